@@ -1,0 +1,18 @@
+// Builds the station from the command line, runs a program on it, and puts everything back.
+#pragma once
+
+#include "sim/bench.h"
+
+namespace runner {
+
+struct Program {
+  const char* name;
+  void (*main)();
+  sim::BenchConfig (*healthy_bench)();
+};
+
+// The process's exit status: 0 after a normal end, 2 for a usage or set-up error, 3 when the
+// keyboard closed, 128 + signal when a signal ended the run.
+int run_program(int argc, char** argv, const Program& program);
+
+}  // namespace runner

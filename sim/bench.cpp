@@ -1,0 +1,35 @@
+#include "sim/bench.h"
+
+namespace sim {
+
+BenchConfig healthy_tervo16_bench() {
+  BenchConfig config;
+  config.board = BoardKind::tervo16;
+  config.tervo.model = TervoModel::tervo16;
+  return config;
+}
+
+BenchConfig healthy_tervo8_bench() {
+  BenchConfig config;
+  config.board = BoardKind::tervo8;
+  config.tervo.model = TervoModel::tervo8;
+  config.tervo.ttl_pattern = {0x5A, 0xA5, 0x0F, 0xF0, 0x00, 0xFF};
+  return config;
+}
+
+Bench::Bench(const BenchConfig& config, station::Station& station)
+    : config_(config), station_(station) {
+  if (config_.board == BoardKind::tervo16 || config_.board == BoardKind::tervo8) {
+    tervo_ = std::make_unique<TervoBoard>(config_.tervo, station.clock(), station.pic());
+    tervo_->attach(station.ports());
+    operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo_);
+    station.add_observer(operator_.get());
+  }
+}
+
+Bench::~Bench() {
+  if (operator_) station_.remove_observer(operator_.get());
+  station_.ports().unmap(0x300, 0x307);
+}
+
+}  // namespace sim

@@ -1,0 +1,42 @@
+// A simulated bench: the board under test on the station's bus, its cabling and its operator.
+#pragma once
+
+#include <memory>
+
+#include "sim/simulated_operator.h"
+#include "sim/tervo_board.h"
+#include "station/station.h"
+
+namespace sim {
+
+enum class BoardKind { tervo16, tervo8, quarn16 };
+
+struct BenchConfig {
+  BoardKind board = BoardKind::tervo16;
+  TervoConfig tervo;
+  OperatorHabits habits;
+};
+
+// The healthy bench each program expects.
+BenchConfig healthy_tervo16_bench();
+BenchConfig healthy_tervo8_bench();
+
+class Bench {
+ public:
+  Bench(const BenchConfig& config, station::Station& station);
+  ~Bench();
+  Bench(const Bench&) = delete;
+  Bench& operator=(const Bench&) = delete;
+
+  const BenchConfig& config() const { return config_; }
+  TervoBoard* tervo() { return tervo_.get(); }
+  SimulatedOperator* simulated_operator() { return operator_.get(); }
+
+ private:
+  BenchConfig config_;
+  station::Station& station_;
+  std::unique_ptr<TervoBoard> tervo_;
+  std::unique_ptr<SimulatedOperator> operator_;
+};
+
+}  // namespace sim

@@ -1,0 +1,154 @@
+#include "sim/tervo_board.h"
+
+#include <cmath>
+#include <memory>
+
+namespace sim {
+
+TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic)
+    : config_(std::move(config)), clock_(clock), pic_(pic) {
+  set_irq_jumper(config_.irq_jumper);
+}
+
+TervoBoard::~TervoBoard() {
+  for (auto id : pending_) clock_.cancel(id);
+  if (irq_event_) clock_.cancel(*irq_event_);
+  if (driven_line_) pic_.set_irq(*driven_line_, false);
+}
+
+void TervoBoard::attach(station::PortBus& bus) {
+  const std::uint16_t base = config_.base;
+  if (config_.model == TervoModel::tervo16) {
+    bus.map(base + 0, base + 2, *this);
+    bus.map(base + 4, base + 5, *this);
+  } else {
+    bus.map(base + 0, base + 3, *this);
+  }
+}
+
+void TervoBoard::schedule(std::uint64_t after_ns, std::function<void()> action) {
+  // The id is only known once scheduled, so the action finds itself through a shared slot.
+  auto slot = std::make_shared<station::BenchClock::EventId>(0);
+  auto id = clock_.schedule_in(after_ns, [this, slot, action = std::move(action)] {
+    pending_.erase(*slot);
+    action();
+  });
+  *slot = id;
+  pending_.insert(id);
+}
+
+std::uint8_t TervoBoard::read(std::uint16_t port) {
+  switch (port - config_.base) {
+    case 1:
+      return static_cast<std::uint8_t>(inputs_ & 0xFF);
+    case 2:
+      return cos_latched_ ? 0x01 : 0x00;
+    case 3:
+      return ttl_value();
+    case 5:
+      return static_cast<std::uint8_t>(inputs_ >> 8);
+    default:
+      return station::PortBus::kOpenBus;  // the relay registers are write-only
+  }
+}
+
+void TervoBoard::write(std::uint16_t port, std::uint8_t value) {
+  switch (port - config_.base) {
+    case 0:
+      relays_ = static_cast<std::uint16_t>((relays_ & 0xFF00) | value);
+      relays_written(0);
+      break;
+    case 4:
+      relays_ = static_cast<std::uint16_t>((relays_ & 0x00FF) | (value << 8));
+      relays_written(1);
+      break;
+    case 1:
+      // The Tervo-16 takes any write of its input register as the interrupt acknowledge.
+      if (config_.model == TervoModel::tervo16) {
+        cos_latched_ = false;
+        update();
+      }
+      break;
+    case 2:
+      // Resets the change-of-state logic: the Tervo-8's acknowledge, the Tervo-16's start-up.
+      cos_latched_ = false;
+      update();
+      break;
+    default:
+      break;
+  }
+}
+
+void TervoBoard::relays_written(int bank) {
+  for (int channel = 0; channel < channels(); ++channel) {
+    const int relay = config_.input_from[channel];
+    if (relay < 0 || relay / 8 != bank) continue;
+    const bool level = (relays_ >> relay) & 1;
+    const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
+    if (((input_targets_ & bit) != 0) == level) continue;
+    input_targets_ =
+        static_cast<std::uint16_t>(level ? (input_targets_ | bit) : (input_targets_ & ~bit));
+    schedule(response_ns(channel), [this, channel, level] { input_settled(channel, level); });
+  }
+}
+
+std::uint64_t TervoBoard::response_ns(int /*channel*/) const {
+  double us = config_.timings.response_us;
+  if (config_.filters_installed) us *= config_.timings.filter_factor;
+  return static_cast<std::uint64_t>(std::llround(us * 1000.0));
+}
+
+void TervoBoard::input_settled(int channel, bool level) {
+  const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
+  inputs_ = static_cast<std::uint16_t>(level ? (inputs_ | bit) : (inputs_ & ~bit));
+  update();
+}
+
+// Every register write and every timer ends here: the change detector and the interrupt output.
+void TervoBoard::update() {
+  if (inputs_ != inputs_seen_) {
+    inputs_seen_ = inputs_;
+    if (!cos_latched_) {
+      cos_latched_ = true;
+      if (irq_event_) clock_.cancel(*irq_event_);
+      irq_event_ =
+          clock_.schedule_in(std::uint64_t{config_.timings.irq_latency_us} * 1000u, [this] {
+            irq_event_.reset();
+            irq_output_ = cos_latched_;
+            drive_irq_line();
+          });
+    }
+  }
+  if (!cos_latched_ && irq_output_) {
+    irq_output_ = false;
+    drive_irq_line();
+  }
+  if (!cos_latched_ && irq_event_) {
+    clock_.cancel(*irq_event_);
+    irq_event_.reset();
+  }
+}
+
+void TervoBoard::drive_irq_line() {
+  if (driven_line_) pic_.set_irq(*driven_line_, irq_output_);
+}
+
+void TervoBoard::set_filters(bool installed) {
+  config_.filters_installed = installed;
+}
+
+void TervoBoard::set_irq_jumper(std::optional<int> line) {
+  if (driven_line_) pic_.set_irq(*driven_line_, false);
+  config_.irq_jumper = line;
+  driven_line_ = line;
+  drive_irq_line();
+}
+
+std::uint8_t TervoBoard::ttl_value() const {
+  if (config_.ttl_pattern.empty()) return 0;
+  const std::uint64_t period_ns = std::uint64_t{config_.ttl_period_ms} * 1'000'000u;
+  const std::uint64_t step = period_ns ? clock_.now_ns() / period_ns : 0;
+  return config_.ttl_pattern[step % config_.ttl_pattern.size()];
+}
+
+}  // namespace sim

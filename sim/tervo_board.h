@@ -1,0 +1,86 @@
+// The Tervo-8 and Tervo-16 relay boards: relays, isolated inputs wired back through the test cable
+// or wrap plug, input filters, the change-of-state interrupt and (Tervo-8) the TTL inputs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "station/clock.h"
+#include "station/pic.h"
+#include "station/ports.h"
+
+namespace sim {
+
+enum class TervoModel { tervo16, tervo8 };
+
+struct TervoTimings {
+  // An input shows its relay's new state this long after the relay register is written.
+  std::uint32_t response_us = 300;
+  // With the input filter in, the input follows this many times slower.
+  double filter_factor = 5.0;
+  // From an input change to the board's interrupt output.
+  std::uint32_t irq_latency_us = 20;
+};
+
+struct TervoConfig {
+  TervoModel model = TervoModel::tervo16;
+  std::uint16_t base = 0x300;
+  TervoTimings timings;
+  bool filters_installed = false;
+  std::optional<int> irq_jumper;  // the IRQ line the jumper selects; none: jumper off
+  // Input channel n is wired to relay input_from[n] (-1: nothing, the input stays off).
+  std::array<int, 16> input_from{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  // The TTL input register of the Tervo-8: the values it steps through, one every period.
+  std::vector<std::uint8_t> ttl_pattern{0x5A};
+  std::uint32_t ttl_period_ms = 700;
+};
+
+class TervoBoard final : public station::PortDevice {
+ public:
+  TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic);
+  ~TervoBoard() override;
+
+  // Claims the board's registers on the bus.
+  void attach(station::PortBus& bus);
+
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+
+  // What the operator does to the board.
+  void set_filters(bool installed);
+  void set_irq_jumper(std::optional<int> line);
+
+  const TervoConfig& config() const { return config_; }
+  int channels() const { return config_.model == TervoModel::tervo16 ? 16 : 8; }
+  std::uint16_t relays() const { return relays_; }
+  std::uint16_t inputs() const { return inputs_; }
+  bool interrupt_output() const { return irq_output_; }
+
+ private:
+  void relays_written(int bank);
+  void input_settled(int channel, bool level);
+  void update();
+  void drive_irq_line();
+  std::uint64_t response_ns(int channel) const;
+  std::uint8_t ttl_value() const;
+
+  TervoConfig config_;
+  station::BenchClock& clock_;
+  station::VirtualPic& pic_;
+  std::uint16_t relays_ = 0;         // as written, bit n = relay n
+  std::uint16_t inputs_ = 0;         // as the input registers read them
+  std::uint16_t inputs_seen_ = 0;    // what the change detector last compared against
+  std::uint16_t input_targets_ = 0;  // where each input is heading
+  bool cos_latched_ = false;
+  bool irq_output_ = false;
+  std::optional<station::BenchClock::EventId> irq_event_;
+  std::unordered_set<station::BenchClock::EventId> pending_;
+  void schedule(std::uint64_t after_ns, std::function<void()> action);
+  std::optional<int> driven_line_;
+};
+
+}  // namespace sim

@@ -1,0 +1,25 @@
+#include "station/bits.h"
+
+#include "station/platform.h"
+
+namespace station {
+
+void printbits(std::int8_t foo) {
+  for (std::int16_t i = 7; i >= 0; i--) {
+    if (foo & (1 << i))
+      putch('1');
+    else
+      putch('0');
+  }
+}
+
+void print16bits(std::uint16_t foo) {
+  for (std::int16_t i = 15; i >= 0; i--) {
+    if (foo & (1 << i))
+      putch('1');
+    else
+      putch('0');
+  }
+}
+
+}  // namespace station

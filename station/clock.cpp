@@ -1,0 +1,102 @@
+#include "station/clock.h"
+
+#include <sys/prctl.h>
+#include <time.h>
+
+#include <algorithm>
+
+namespace station {
+namespace {
+
+constexpr std::uint64_t kSpinNs = 200'000;
+
+std::uint64_t monotonic_ns() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+BenchClock::BenchClock(Mode mode) : mode_(mode), wall_origin_(std::chrono::steady_clock::now()) {
+  // Without this the kernel may wake a sleep up to 50 us late.
+  if (mode_ == Mode::live) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
+BenchClock::EventId BenchClock::schedule_at(std::uint64_t at_ns, std::function<void()> action) {
+  EventId id = next_id_++;
+  at_ns = std::max(at_ns, now_ns_);
+  events_.emplace(std::make_pair(at_ns, id), std::move(action));
+  event_times_.emplace(id, at_ns);
+  return id;
+}
+
+void BenchClock::cancel(EventId id) {
+  auto found = event_times_.find(id);
+  if (found == event_times_.end()) return;
+  events_.erase({found->second, id});
+  event_times_.erase(found);
+}
+
+std::optional<std::uint64_t> BenchClock::next_event_ns() const {
+  if (events_.empty()) return std::nullopt;
+  return events_.begin()->first.first;
+}
+
+void BenchClock::advance_to(std::uint64_t target_ns) {
+  while (!events_.empty()) {
+    auto first = events_.begin();
+    auto [at_ns, id] = first->first;
+    if (at_ns > target_ns) break;
+    now_ns_ = std::max(now_ns_, at_ns);
+    auto action = std::move(first->second);
+    events_.erase(first);
+    event_times_.erase(id);
+    action();
+    if (after_event_) after_event_();
+  }
+  now_ns_ = std::max(now_ns_, target_ns);
+}
+
+void BenchClock::run_until(std::uint64_t target_ns) {
+  if (mode_ == Mode::live) {
+    for (auto next = next_event_ns(); next && *next <= target_ns; next = next_event_ns()) {
+      wait_wall_until(*next);
+      advance_to(*next);
+    }
+    wait_wall_until(target_ns);
+  }
+  advance_to(target_ns);
+}
+
+std::uint64_t BenchClock::wall_elapsed_ns() const {
+  auto elapsed = std::chrono::steady_clock::now() - wall_origin_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void BenchClock::catch_up_with_wall() {
+  if (mode_ != Mode::live) return;
+  advance_to(std::max(now_ns_, wall_elapsed_ns()));
+}
+
+void BenchClock::wait_wall_until(std::uint64_t at_ns) {
+  const std::uint64_t origin = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(wall_origin_.time_since_epoch())
+          .count());
+  const std::uint64_t deadline = origin + at_ns;
+  for (;;) {
+    std::uint64_t now = monotonic_ns();
+    if (now >= deadline) return;
+    if (interrupted_ && interrupted_()) return;
+    if (deadline - now > kSpinNs) {
+      std::uint64_t wake = deadline - kSpinNs;
+      timespec ts{static_cast<time_t>(wake / 1'000'000'000u),
+                  static_cast<long>(wake % 1'000'000'000u)};
+      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+    }
+  }
+}
+
+}  // namespace station

@@ -1,0 +1,66 @@
+// The bench clock: the bench's own timeline in nanoseconds, with the boards' timed events.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+
+namespace station {
+
+class BenchClock {
+ public:
+  // fast: bench time only, nothing waits on the wall clock. live: `delay` also waits on the
+  // wall clock, and bench time never runs behind it.
+  enum class Mode { fast, live };
+  using EventId = std::uint64_t;
+
+  explicit BenchClock(Mode mode);
+
+  Mode mode() const { return mode_; }
+  bool live() const { return mode_ == Mode::live; }
+  std::uint64_t now_ns() const { return now_ns_; }
+
+  EventId schedule_at(std::uint64_t at_ns, std::function<void()> action);
+  EventId schedule_in(std::uint64_t after_ns, std::function<void()> action) {
+    return schedule_at(now_ns_ + after_ns, std::move(action));
+  }
+  void cancel(EventId id);
+  std::optional<std::uint64_t> next_event_ns() const;
+
+  // Runs every event due up to `target_ns` in time order (each followed by the after-event hook,
+  // where the station takes interrupts), and leaves the clock at target_ns.
+  void advance_to(std::uint64_t target_ns);
+  void advance_by(std::uint64_t ns) { advance_to(now_ns_ + ns); }
+
+  // Live mode: waits on the wall clock through every event up to target_ns, so each happens at
+  // its own moment, and ends at target_ns. Fast mode: the same as advance_to.
+  void run_until(std::uint64_t target_ns);
+
+  // Live mode: moves bench time up to the wall clock if it has fallen behind.
+  void catch_up_with_wall();
+  std::uint64_t wall_elapsed_ns() const;
+
+  void set_after_event(std::function<void()> hook) { after_event_ = std::move(hook); }
+  // Asked while waiting on the wall clock; true ends the wait early (a signal arrived).
+  void set_interrupted(std::function<bool()> check) { interrupted_ = std::move(check); }
+
+  // Waits until the wall clock reaches bench time `at_ns`: sleeps to about 200 us before it, then
+  // spins, so the wait is never short and ends within microseconds of the deadline.
+  void wait_wall_until(std::uint64_t at_ns);
+
+ private:
+  Mode mode_;
+  std::uint64_t now_ns_ = 0;
+  std::chrono::steady_clock::time_point wall_origin_;
+  std::map<std::pair<std::uint64_t, EventId>, std::function<void()>> events_;
+  std::unordered_map<EventId, std::uint64_t> event_times_;
+  EventId next_id_ = 1;
+  std::function<void()> after_event_;
+  std::function<bool()> interrupted_;
+};
+
+}  // namespace station

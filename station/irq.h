@@ -1,0 +1,28 @@
+// Hooking the board's interrupt line for the length of an interrupt test.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "station/pic.h"
+#include "station/settings.h"
+
+namespace station {
+
+// Set by the program's ISR on every interrupt; cleared by the interrupt test.
+extern InterruptFlag isr_flag;
+// The vector that initirq replaced.
+extern InterruptHandler oldisr;
+
+// Saves the line's vector, installs ISR and enables the line; returns the mask as read before.
+std::uint8_t initirq(std::int8_t IRQnumber, InterruptHandler ISR);
+// Disables the line and puts the saved vector back.
+void restoreirq(std::int8_t IRQnumber);
+// Non-specific end of interrupt at the master, then at the slave.
+void sendEOI();
+
+// The line hooked now, if any: whatever ends a run early undoes the hook with this.
+std::optional<std::int8_t> hooked_line();
+void restore_hooked_line();
+
+}  // namespace station

@@ -1,0 +1,59 @@
+#include "station/irq_test.h"
+
+#include "station/irq.h"
+#include "station/platform.h"
+#include "station/settings.h"
+
+namespace station {
+
+void IRQTest(const IRQTestEdition& edition) {
+  std::uint8_t outstore = 0xFF;
+  std::uint8_t out = 0;
+  std::int16_t direction = 1;
+  std::uint16_t i = 0;
+
+  isr_flag = FALSE;
+  if (edition.relays_on_first) {
+    outportb(base + 0, 0xFF);
+    outportb(base + 4, 0xFF);
+    outportb(base + 1, 0);
+    delay(100);
+  }
+  clrscr();
+  for (const char* line : edition.instructions) printf("%s", line);
+  getch();
+  initirq(static_cast<std::int8_t>(IRQ & 0xFF), edition.ISR);
+  inportb(base + 2);
+
+  do {
+    if (i == 0) {
+      outstore = static_cast<std::uint8_t>(~outstore);
+      out = outstore;
+      direction = static_cast<std::int16_t>(-direction);
+    }
+    if (i == 8) out = outstore;
+    isr_flag = FALSE;
+    if (direction == -1)
+      out = static_cast<std::uint8_t>(out | (1 << (i % 8)));
+    else
+      out = static_cast<std::uint8_t>(out & ~(1 << (i % 8)));
+    outportb(i < 8 ? base + 0 : base + 4, out);
+    delay(300);
+    if (i < 8)
+      gotoxy(10, 8 + i);
+    else
+      gotoxy(10, 9 + i);
+    if (isr_flag != FALSE)
+      printf("Bit %d Interrupt Passed. value=%02x", i, static_cast<unsigned>(out));
+    else
+      printf("Bit %d Interrupt Failed. value=%02x", i, static_cast<unsigned>(out));
+    i = static_cast<std::uint16_t>((i + 1) % edition.steps);
+    if (edition.acknowledge_after_step) outportb(base + 1, 0);
+  } while (!kbhit());
+
+  getch();
+  restoreirq(static_cast<std::int8_t>(IRQ & 0xFF));
+  clrscr();
+}
+
+}  // namespace station

@@ -1,0 +1,80 @@
+#include "station/keyboard.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace station {
+
+ScriptKeySource::ScriptKeySource(const std::vector<std::uint8_t>& keys) {
+  for (auto code : keys) press(code);
+}
+
+ScriptKeySource& ScriptKeySource::press(std::uint8_t code) {
+  keys_.push_back({code, std::nullopt});
+  return *this;
+}
+
+ScriptKeySource& ScriptKeySource::press_at(std::uint64_t at_ns, std::uint8_t code) {
+  keys_.push_back({code, at_ns});
+  return *this;
+}
+
+void ScriptKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
+  if (!keys_.empty() && !keys_.front().at_ns) {
+    queue.push_back(keys_.front().code);
+    keys_.pop_front();
+    return;
+  }
+  while (!keys_.empty() && keys_.front().at_ns && *keys_.front().at_ns <= now_ns) {
+    queue.push_back(keys_.front().code);
+    keys_.pop_front();
+  }
+}
+
+std::optional<std::uint64_t> ScriptKeySource::next_key_ns() const {
+  if (keys_.empty()) return std::nullopt;
+  return keys_.front().at_ns;
+}
+
+void ByteStreamKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t) {
+  // A poll loop (a live display, the cospoll passes) asks many times a millisecond; one system
+  // call a millisecond is plenty for keys.
+  auto now = std::chrono::steady_clock::now();
+  if (now < next_poll_) return;
+  next_poll_ = now + std::chrono::milliseconds(1);
+  read_available(queue, 0);
+}
+
+void ByteStreamKeySource::wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds timeout,
+                               std::uint64_t) {
+  read_available(queue, static_cast<int>(timeout.count()));
+}
+
+void ByteStreamKeySource::read_available(std::deque<std::uint8_t>& queue, int timeout_ms) {
+  if (closed_) return;
+  pollfd pfd{fd_, POLLIN, 0};
+  int ready = ::poll(&pfd, 1, timeout_ms);
+  if (ready <= 0) return;  // nothing yet, or a signal: the caller looks again
+  unsigned char buffer[256];
+  ssize_t n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    queue.insert(queue.end(), buffer, buffer + n);
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    closed_ = true;
+  }
+}
+
+bool Keyboard::key_waiting(std::uint64_t now_ns) {
+  if (queue_.empty()) source_->poll(queue_, now_ns);
+  return !queue_.empty();
+}
+
+std::uint8_t Keyboard::take() {
+  std::uint8_t code = queue_.front();
+  queue_.pop_front();
+  return code;
+}
+
+}  // namespace station

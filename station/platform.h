@@ -1,0 +1,33 @@
+// The platform operations the programs call, as a DOS PC gave them.
+#pragma once
+
+#include <cstdint>
+
+#include "station/pic.h"
+
+namespace station {
+
+// Console.
+void clrscr();
+void gotoxy(int column, int row);
+void clreol();
+[[gnu::format(printf, 1, 2)]] int printf(const char* format, ...);
+int puts(const char* text);
+int putch(int c);
+
+// Keyboard.
+int kbhit();
+int getch();
+
+// Timing.
+void delay(std::uint16_t milliseconds);
+
+// I/O ports.
+std::uint8_t inportb(std::uint16_t port);
+void outportb(std::uint16_t port, std::uint8_t value);
+
+// Interrupt vectors.
+InterruptHandler getvect(int vector);
+void setvect(int vector, InterruptHandler handler);
+
+}  // namespace station

@@ -1,0 +1,57 @@
+// The I/O port bus: devices claim ports; an unclaimed port reads 0xFF and ignores writes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace station {
+
+class PortDevice {
+ public:
+  virtual ~PortDevice() = default;
+  virtual std::uint8_t read(std::uint16_t port) = 0;
+  virtual void write(std::uint16_t port, std::uint8_t value) = 0;
+};
+
+struct PortAccess {
+  enum class Kind : char { read = 'R', write = 'W' };
+  std::uint64_t time_ns;
+  Kind kind;
+  std::uint16_t port;
+  std::uint8_t value;
+  bool operator==(const PortAccess&) const = default;
+};
+
+class PortBus {
+ public:
+  static constexpr std::uint8_t kOpenBus = 0xFF;
+
+  // Claims ports first..last (inclusive) for `device`; a later claim of a port replaces an earlier.
+  void map(std::uint16_t first, std::uint16_t last, PortDevice& device);
+  void unmap(std::uint16_t first, std::uint16_t last);
+
+  // One access each, at bench time `now_ns` (for the trace).
+  std::uint8_t read(std::uint16_t port, std::uint64_t now_ns);
+  void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns);
+
+  void set_tracing(bool on) { tracing_ = on; }
+  bool tracing() const { return tracing_; }
+  const std::vector<PortAccess>& trace() const { return trace_; }
+  void clear_trace() { trace_.clear(); }
+
+ private:
+  PortDevice* device_at(std::uint16_t port) const;
+  std::unordered_map<std::uint16_t, PortDevice*> devices_;
+  bool tracing_ = false;
+  std::vector<PortAccess> trace_;
+};
+
+// One line per access: "<bench time in ns> <R|W> <port, 4 hex digits> <value, 2 hex digits>".
+std::string format_trace_line(const PortAccess& access);
+// Writes the whole trace to an open file and closes it; false when it could not all be written.
+bool write_trace(std::FILE* file, const std::vector<PortAccess>& trace);
+
+}  // namespace station

@@ -1,0 +1,83 @@
+#include "station/screen.h"
+
+#include <algorithm>
+
+namespace station {
+
+Screen::Screen() {
+  for (auto& row : cells_) row.fill(' ');
+}
+
+void Screen::clear() {
+  for (auto& row : cells_) row.fill(' ');
+  column_ = 1;
+  row_ = 1;
+  touch_all();
+}
+
+void Screen::move_cursor(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > kRows) return;
+  column_ = column;
+  row_ = row;
+}
+
+void Screen::clear_to_end_of_line() {
+  auto& cells = cells_[row_ - 1];
+  std::fill(cells.begin() + (column_ - 1), cells.end(), ' ');
+  touch(row_);
+}
+
+void Screen::write(std::string_view text) {
+  for (char c : text) put_char(c);
+}
+
+void Screen::put_char(char c) {
+  if (c == '\n') {
+    column_ = 1;
+    line_feed();
+    return;
+  }
+  if (c == '\r') {
+    column_ = 1;
+    return;
+  }
+  cells_[row_ - 1][column_ - 1] = c;
+  touch(row_);
+  // Text reaching the right edge goes on at the start of the next row, as on the PC console.
+  if (++column_ > kColumns) {
+    column_ = 1;
+    line_feed();
+  }
+}
+
+void Screen::line_feed() {
+  if (row_ < kRows) {
+    ++row_;
+    return;
+  }
+  std::move(cells_.begin() + 1, cells_.end(), cells_.begin());
+  cells_.back().fill(' ');
+  touch_all();
+}
+
+std::string Screen::row_text(int row) const {
+  const auto& cells = cells_[row - 1];
+  return std::string(cells.begin(), cells.end());
+}
+
+std::string Screen::row_trimmed(int row) const {
+  std::string text = row_text(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void Screen::touch(int row) {
+  row_generation_[row - 1] = ++generation_;
+}
+
+void Screen::touch_all() {
+  ++generation_;
+  row_generation_.fill(generation_);
+}
+
+}  // namespace station

@@ -1,0 +1,169 @@
+#include "station/station.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "station/exit.h"
+
+namespace station {
+
+volatile std::sig_atomic_t pending_exit_signal = 0;
+
+namespace {
+Station* current = nullptr;
+constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
+constexpr auto kKeyWaitSlice = std::chrono::milliseconds(50);
+}  // namespace
+
+Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
+    : config_(std::move(config)), keyboard_(std::move(keys)), clock_(config_.clock_mode) {
+  ports_.map(0x20, 0x21, pic_);
+  ports_.map(0xA0, 0xA1, pic_);
+  clock_.set_after_event([this] { take_interrupts(); });
+  clock_.set_interrupted([] { return pending_exit_signal != 0; });
+}
+
+Station::~Station() {
+  if (current == this) current = nullptr;
+}
+
+void Station::remove_observer(ConsoleObserver* observer) {
+  observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+}
+
+void Station::check_signals() {
+  if (pending_exit_signal == 0) return;
+  int signal = pending_exit_signal;
+  pending_exit_signal = 0;
+  throw StationExit{128 + signal, ""};
+}
+
+void Station::boundary() {
+  check_signals();
+  if (!in_handler_ && pic_.pending()) take_interrupts();
+}
+
+void Station::take_interrupts() {
+  if (in_handler_) return;
+  while (auto vector = pic_.acknowledge()) {
+    InterruptHandler handler = vectors_.get(*vector);
+    in_handler_ = true;
+    try {
+      handler();
+    } catch (...) {
+      in_handler_ = false;
+      throw;
+    }
+    in_handler_ = false;
+  }
+}
+
+void Station::present(bool now) {
+  if (!display_) return;
+  auto wall = std::chrono::steady_clock::now();
+  if (!now && wall < next_frame_) return;
+  display_->present(screen_);
+  next_frame_ = wall + kFrameInterval;
+}
+
+void Station::console_text(std::string_view text) {
+  boundary();
+  if (config_.text_to_stdout) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+  } else {
+    screen_.write(text);
+  }
+  for (auto* observer : observers_) observer->text_written(text);
+}
+
+void Station::console_putch(char c) {
+  boundary();
+  screen_.put_char(c);
+}
+
+bool Station::kbhit() {
+  boundary();
+  if (keyboard_.key_waiting(clock_.now_ns())) return true;
+  // A loop that asks for a key that can never come would never end.
+  if (keyboard_.source_closed()) {
+    present(true);
+    throw StationExit{
+        kExitKeyboardClosed,
+        config_.program +
+            ": the keyboard closed (standard input ended) while the program was "
+            "waiting for a key; run it in a terminal or give it every key it asks for"};
+  }
+  present(false);
+  return false;
+}
+
+std::uint8_t Station::getch() {
+  boundary();
+  for (auto* observer : observers_) observer->key_wait();
+  present(true);
+  while (!keyboard_.key_waiting(clock_.now_ns())) {
+    if (keyboard_.source_closed()) {
+      throw StationExit{kExitKeyboardClosed,
+                        config_.program +
+                            ": the keyboard closed (standard input ended) while the program was "
+                            "waiting for a key; run it in a terminal or give it every key it asks "
+                            "for"};
+    }
+    if (auto at = keyboard_.source().next_key_ns()) {
+      // The operator presses the key later: the bench goes on meanwhile.
+      clock_.run_until(std::max(*at, clock_.now_ns()));
+    } else {
+      keyboard_.wait(kKeyWaitSlice, clock_.now_ns());
+      clock_.catch_up_with_wall();
+    }
+    boundary();
+    present(false);
+  }
+  std::uint8_t code = keyboard_.take();
+  clock_.catch_up_with_wall();
+  boundary();
+  return code;
+}
+
+void Station::delay(std::uint16_t milliseconds) {
+  boundary();
+  present(true);
+  clock_.catch_up_with_wall();
+  clock_.run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);
+  boundary();
+}
+
+std::uint8_t Station::inportb(std::uint16_t port) {
+  boundary();
+  std::uint8_t value = ports_.read(port, clock_.now_ns());
+  clock_.advance_by(config_.io_cycle_ns);
+  return value;
+}
+
+void Station::outportb(std::uint16_t port, std::uint8_t value) {
+  boundary();
+  ports_.write(port, value, clock_.now_ns());
+  clock_.advance_by(config_.io_cycle_ns);
+}
+
+Station& current_station() {
+  if (!current) {
+    std::fputs("internal error: a platform operation ran with no station\n", stderr);
+    std::abort();
+  }
+  return *current;
+}
+
+bool has_station() {
+  return current != nullptr;
+}
+
+StationScope::StationScope(Station& station) {
+  current = &station;
+}
+
+StationScope::~StationScope() {
+  current = nullptr;
+}
+
+}  // namespace station

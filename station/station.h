@@ -1,0 +1,109 @@
+// The PC as the programs see it: one per process, reached by the platform functions.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "station/clock.h"
+#include "station/display.h"
+#include "station/keyboard.h"
+#include "station/pic.h"
+#include "station/ports.h"
+#include "station/screen.h"
+
+namespace station {
+
+// Sees what the program does at the console: the simulated operator, test harnesses.
+class ConsoleObserver {
+ public:
+  virtual ~ConsoleObserver() = default;
+  virtual void text_written(std::string_view /*text*/) {}
+  // The program waits for a key (getch with no key waiting, or with one typed ahead).
+  virtual void key_wait() {}
+};
+
+struct StationConfig {
+  std::string program = "station";
+  BenchClock::Mode clock_mode = BenchClock::Mode::fast;
+  // printf/puts text goes to standard output instead of the screen (standard output is not the
+  // terminal).
+  bool text_to_stdout = false;
+  // Bench time of one ISA I/O cycle.
+  std::uint64_t io_cycle_ns = 1000;
+};
+
+class Station {
+ public:
+  Station(StationConfig config, std::unique_ptr<KeySource> keys);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  const StationConfig& config() const { return config_; }
+  Screen& screen() { return screen_; }
+  Keyboard& keyboard() { return keyboard_; }
+  BenchClock& clock() { return clock_; }
+  PortBus& ports() { return ports_; }
+  VirtualPic& pic() { return pic_; }
+  VectorTable& vectors() { return vectors_; }
+
+  void set_display(Display* display) { display_ = display; }
+  Display* display() const { return display_; }
+  void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
+  void remove_observer(ConsoleObserver* observer);
+
+  // The platform operations.
+  void console_text(std::string_view text);
+  void console_putch(char c);
+  bool kbhit();
+  std::uint8_t getch();
+  void delay(std::uint16_t milliseconds);
+  std::uint8_t inportb(std::uint16_t port);
+  void outportb(std::uint16_t port, std::uint8_t value);
+
+  // An instruction boundary: a pending signal ends the run, a due interrupt is taken.
+  void boundary();
+  void take_interrupts();
+  bool in_interrupt_handler() const { return in_handler_; }
+
+  // Shows the screen now, or only when a frame is due (at most about 60 a second).
+  void present(bool now);
+
+ private:
+  void check_signals();
+
+  StationConfig config_;
+  Screen screen_;
+  Keyboard keyboard_;
+  BenchClock clock_;
+  PortBus ports_;
+  VirtualPic pic_;
+  VectorTable vectors_;
+  Display* display_ = nullptr;
+  std::vector<ConsoleObserver*> observers_;
+  bool in_handler_ = false;
+  std::chrono::steady_clock::time_point next_frame_{};
+};
+
+// The station of this process; a run without one is a programming error.
+Station& current_station();
+bool has_station();
+
+// Makes a station current for its lifetime (one at a time).
+class StationScope {
+ public:
+  explicit StationScope(Station& station);
+  ~StationScope();
+  StationScope(const StationScope&) = delete;
+  StationScope& operator=(const StationScope&) = delete;
+};
+
+// Set by the signal handlers of the runner; the station ends the run at its next boundary.
+extern volatile std::sig_atomic_t pending_exit_signal;
+
+}  // namespace station

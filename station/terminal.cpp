@@ -1,0 +1,229 @@
+#include "station/terminal.h"
+
+#include <curses.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <term.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "station/screen.h"
+
+namespace station {
+namespace {
+
+volatile std::sig_atomic_t window_resized = 0;
+
+void on_window_change(int) {
+  window_resized = 1;
+}
+
+}  // namespace
+
+struct Terminal::Impl {
+  std::FILE* tty = nullptr;
+  SCREEN* screen = nullptr;
+  bool ended = false;
+  bool too_small = false;
+  bool full_redraw = true;
+  std::uint64_t drawn[Screen::kRows] = {};
+
+  ~Impl() {
+    if (screen && !ended) endwin();
+    if (screen) delscreen(screen);
+    if (tty) std::fclose(tty);
+  }
+
+  void check_size() {
+    if (window_resized) {
+      window_resized = 0;
+      winsize size{};
+      if (ioctl(fileno(tty), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+        resizeterm(size.ws_row, size.ws_col);
+      full_redraw = true;
+    }
+    bool small = LINES < Screen::kRows || COLS < Screen::kColumns;
+    if (small != too_small) full_redraw = true;
+    too_small = small;
+  }
+
+  void draw(const Screen& screen) {
+    check_size();
+    if (full_redraw) werase(stdscr);
+    if (too_small) {
+      if (full_redraw) {
+        std::string notice = "This terminal is " + std::to_string(COLS) + "x" +
+                             std::to_string(LINES) + "; enlarge it to at least 80x25.";
+        mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+        curs_set(0);
+        wnoutrefresh(stdscr);
+        doupdate();
+      }
+      full_redraw = false;
+      for (auto& gen : drawn) gen = 0;
+      return;
+    }
+    for (int row = 1; row <= Screen::kRows; ++row) {
+      if (!full_redraw && drawn[row - 1] == screen.row_generation(row)) continue;
+      std::string text = screen.row_text(row);
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+      mvwaddnstr(stdscr, row - 1, 0, text.c_str(), Screen::kColumns);
+      drawn[row - 1] = screen.row_generation(row);
+    }
+    full_redraw = false;
+    curs_set(1);
+    wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
+    wnoutrefresh(stdscr);
+    doupdate();
+  }
+
+  void read_keys(std::deque<std::uint8_t>& queue) {
+    for (;;) {
+      int key = wgetch(stdscr);
+      if (key == ERR) return;
+      if (key == KEY_RESIZE) {
+        window_resized = 1;
+        continue;
+      }
+      for (auto code : Terminal::pc_codes(key)) queue.push_back(code);
+      wtimeout(stdscr, 0);
+    }
+  }
+};
+
+namespace {
+
+class TerminalKeySource final : public KeySource {
+ public:
+  explicit TerminalKeySource(Terminal::Impl& impl) : impl_(impl) {}
+
+  void poll(std::deque<std::uint8_t>& queue, std::uint64_t) override {
+    // Loops ask for keys far more often than anyone types; once a millisecond is plenty.
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_poll_) return;
+    next_poll_ = now + std::chrono::milliseconds(1);
+    wtimeout(stdscr, 0);
+    impl_.read_keys(queue);
+  }
+
+  void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds timeout,
+            std::uint64_t) override {
+    wtimeout(stdscr, static_cast<int>(timeout.count()));
+    impl_.read_keys(queue);
+  }
+
+  bool closed() const override { return false; }
+
+ private:
+  Terminal::Impl& impl_;
+  std::chrono::steady_clock::time_point next_poll_{};
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> Terminal::pc_codes(int key) {
+  if (key >= 0 && key <= 255) return {static_cast<std::uint8_t>(key)};
+  if (key >= KEY_F(1) && key <= KEY_F(10))
+    return {0, static_cast<std::uint8_t>(scan::kF1 + (key - KEY_F(1)))};
+  switch (key) {
+    case KEY_F(11):
+      return {0, scan::kF11};
+    case KEY_F(12):
+      return {0, scan::kF12};
+    case KEY_HOME:
+      return {0, scan::kHome};
+    case KEY_UP:
+      return {0, scan::kUp};
+    case KEY_PPAGE:
+      return {0, scan::kPageUp};
+    case KEY_LEFT:
+      return {0, scan::kLeft};
+    case KEY_RIGHT:
+      return {0, scan::kRight};
+    case KEY_END:
+      return {0, scan::kEnd};
+    case KEY_DOWN:
+      return {0, scan::kDown};
+    case KEY_NPAGE:
+      return {0, scan::kPageDown};
+    case KEY_IC:
+      return {0, scan::kInsert};
+    case KEY_DC:
+      return {0, scan::kDelete};
+    case KEY_ENTER:
+      return {13};
+    case KEY_BACKSPACE:
+      return {8};
+    default:
+      return {};
+  }
+}
+
+Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Terminal::~Terminal() = default;
+
+std::unique_ptr<Terminal> Terminal::open(std::string& why) {
+  auto impl = std::make_unique<Impl>();
+  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = "no terminal (/dev/tty cannot be opened)";
+    return nullptr;
+  }
+  impl->tty = fdopen(fd, "r+");
+  if (!impl->tty) {
+    ::close(fd);
+    why = "no terminal";
+    return nullptr;
+  }
+  struct sigaction action {};
+  action.sa_handler = on_window_change;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGWINCH, &action, nullptr);
+  impl->screen = newterm(nullptr, impl->tty, impl->tty);
+  if (!impl->screen) {
+    why = "the terminal type is unknown (check TERM)";
+    return nullptr;
+  }
+  set_term(impl->screen);
+  cbreak();  // Ctrl-C still raises SIGINT
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  set_escdelay(25);
+  return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
+}
+
+std::unique_ptr<KeySource> Terminal::key_source() {
+  return std::make_unique<TerminalKeySource>(*impl_);
+}
+
+void Terminal::present(const Screen& screen) {
+  if (!impl_->ended) impl_->draw(screen);
+}
+
+void Terminal::restore(const Screen& screen) {
+  if (impl_->ended) return;
+  impl_->draw(screen);
+  // Terminals with an alternate screen take the program's screen away at endwin; DOS left it
+  // standing, so it is written out again on the normal screen, with the prompt below it.
+  const char* exit_alternate = tigetstr("rmcup");
+  const bool alternate = exit_alternate != nullptr &&
+                         exit_alternate != reinterpret_cast<char*>(-1) && *exit_alternate != '\0';
+  endwin();
+  impl_->ended = true;
+  if (alternate) {
+    int last = Screen::kRows;
+    while (last > 0 && screen.row_trimmed(last).empty()) --last;
+    std::string text;
+    for (int row = 1; row <= last; ++row) text += screen.row_trimmed(row) + "\n";
+    std::fputs(text.c_str(), impl_->tty);
+  }
+  std::fflush(impl_->tty);
+}
+
+}  // namespace station

@@ -1,0 +1,37 @@
+// The real terminal: shows the screen with ncurses on /dev/tty and reads its keys.
+// This is the only file that sees curses.h (it defines getch, clear, TRUE and FALSE as macros).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "station/display.h"
+#include "station/keyboard.h"
+
+namespace station {
+
+class Terminal final : public Display {
+ public:
+  // Opens /dev/tty; nullptr (with `why`) when there is no terminal to show the screen on.
+  static std::unique_ptr<Terminal> open(std::string& why);
+  ~Terminal() override;
+
+  void present(const Screen& screen) override;
+  void restore(const Screen& screen) override;
+
+  // Keys typed in this terminal, function and cursor keys as two codes.
+  std::unique_ptr<KeySource> key_source();
+
+  // The PC key codes for what ncurses's wgetch returned (empty: not a key the PC had).
+  static std::vector<std::uint8_t> pc_codes(int curses_key);
+
+  struct Impl;
+
+ private:
+  explicit Terminal(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace station
