@@ -1,0 +1,82 @@
+#include "testing/program_run.h"
+
+#include "station/exit.h"
+#include "station/irq.h"
+
+namespace testing_support {
+
+std::string ScreenShot::text(int row, int column, int length) const {
+  return rows[row - 1].substr(column - 1, length);
+}
+
+std::string ScreenShot::trimmed(int row) const {
+  std::string text = rows[row - 1];
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+ScreenShot shoot(const station::Screen& screen, std::uint64_t now_ns) {
+  ScreenShot shot;
+  for (int row = 1; row <= station::Screen::kRows; ++row) shot.rows[row - 1] = screen.row_text(row);
+  shot.cursor_column = screen.cursor_column();
+  shot.cursor_row = screen.cursor_row();
+  shot.now_ns = now_ns;
+  return shot;
+}
+
+class ProgramRun::Recorder final : public station::ConsoleObserver {
+ public:
+  explicit Recorder(ProgramRun& run) : run_(run) {}
+  void key_wait() override {
+    run_.key_waits_.push_back(shoot(run_.station_->screen(), run_.station_->clock().now_ns()));
+  }
+
+ private:
+  ProgramRun& run_;
+};
+
+ProgramRun::ProgramRun(const sim::BenchConfig& bench, station::ScriptKeySource keys,
+                       station::StationConfig config) {
+  config.clock_mode = station::BenchClock::Mode::fast;
+  config.text_to_stdout = false;
+  station_ = std::make_unique<station::Station>(
+      config, std::make_unique<station::ScriptKeySource>(std::move(keys)));
+  scope_ = std::make_unique<station::StationScope>(*station_);
+  station_->ports().set_tracing(true);
+  bench_ = std::make_unique<sim::Bench>(bench, *station_);
+  recorder_ = std::make_unique<Recorder>(*this);
+  station_->add_observer(recorder_.get());
+}
+
+ProgramRun::~ProgramRun() {
+  station_->remove_observer(recorder_.get());
+  bench_.reset();
+  scope_.reset();
+}
+
+int ProgramRun::run(void (*main)()) {
+  int status = 0;
+  try {
+    main();
+  } catch (const station::StationExit& exit) {
+    status = exit.status;
+    message_ = exit.message;
+  }
+  // As the real runner does: a run that ended while hooked gives the line back.
+  try {
+    station::restore_hooked_line();
+  } catch (const station::StationExit&) {
+  }
+  final_ = shoot(station_->screen(), station_->clock().now_ns());
+  return status;
+}
+
+std::vector<station::PortAccess> accesses_in(const std::vector<station::PortAccess>& trace,
+                                             std::uint16_t first, std::uint16_t last) {
+  std::vector<station::PortAccess> selected;
+  for (const auto& access : trace)
+    if (access.port >= first && access.port <= last) selected.push_back(access);
+  return selected;
+}
+
+}  // namespace testing_support
