@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "station/clock.h"
+#include "station/platform.h"
+#include "station/tests/station_fixture.h"
+
+namespace {
+
+using station::BenchClock;
+
+TEST(BenchClock, EventsRunInTimeOrderAndOnlyWhenDue) {
+  BenchClock clock(BenchClock::Mode::fast);
+  std::vector<int> order;
+  clock.schedule_at(300, [&] { order.push_back(3); });
+  clock.schedule_at(100, [&] { order.push_back(1); });
+  clock.schedule_at(200, [&] { order.push_back(2); });
+  clock.schedule_at(200, [&] { order.push_back(22); });  // same time: in the order scheduled
+  clock.advance_to(199);
+  EXPECT_EQ(order, (std::vector<int>{1}));
+  clock.advance_to(300);
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 22, 3}));
+  EXPECT_EQ(clock.now_ns(), 300u);
+}
+
+TEST(BenchClock, CancelledEventNeverRuns) {
+  BenchClock clock(BenchClock::Mode::fast);
+  bool ran = false;
+  auto id = clock.schedule_at(10, [&] { ran = true; });
+  clock.cancel(id);
+  clock.advance_to(100);
+  EXPECT_FALSE(ran);
+}
+
+TEST(BenchClock, EventSeesTheClockAtItsOwnTime) {
+  BenchClock clock(BenchClock::Mode::fast);
+  std::uint64_t seen = 0;
+  clock.schedule_at(1234, [&] { seen = clock.now_ns(); });
+  clock.advance_to(5000);
+  EXPECT_EQ(seen, 1234u);
+}
+
+TEST(BenchClock, EveryPortAccessCostsOneIoCycleAndDelayAddsItsMilliseconds) {
+  station_test::StationFixture f;
+  station::inportb(0x300);
+  station::outportb(0x300, 1);
+  EXPECT_EQ(f.pc.clock().now_ns(), 2'000u);
+  station::delay(5);
+  EXPECT_EQ(f.pc.clock().now_ns(), 5'002'000u);
+  station::delay(65535);
+  EXPECT_EQ(f.pc.clock().now_ns(), 5'002'000u + 65'535'000'000u);
+}
+
+TEST(BenchClock, FastModeDoesNotWaitOnTheWallClock) {
+  station_test::StationFixture f;
+  auto start = std::chrono::steady_clock::now();
+  station::delay(500);
+  station::delay(500);
+  // A wall-clock wait would take a second; this only shows that none happened.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+}
+
+TEST(BenchClock, LiveDelayIsNeverShortOnTheWallClock) {
+  station::StationConfig config;
+  config.clock_mode = BenchClock::Mode::live;
+  station_test::StationFixture f({}, config);
+  for (std::uint16_t ms : {1, 5, 10}) {
+    auto start = std::chrono::steady_clock::now();
+    station::delay(ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms)) << ms;
+  }
+  EXPECT_GE(f.pc.clock().now_ns() + 1'000'000, f.pc.clock().wall_elapsed_ns())
+      << "bench time never runs behind the wall clock";
+}
+
+}  // namespace

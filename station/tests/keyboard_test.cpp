@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "station/exit.h"
+#include "station/keyboard.h"
+#include "station/platform.h"
+#include "station/tests/station_fixture.h"
+
+namespace {
+
+using station_test::StationFixture;
+
+TEST(Keyboard, KbhitStaysTrueUntilGetchTakesTheKey) {
+  station::ScriptKeySource keys;
+  keys.press_at(0, 'x');
+  StationFixture f(std::move(keys));
+  EXPECT_TRUE(station::kbhit());
+  EXPECT_TRUE(station::kbhit());
+  EXPECT_EQ(station::getch(), 'x');
+}
+
+TEST(Keyboard, KbhitNeverWaitsForAKeyTypedLater) {
+  station::ScriptKeySource keys;
+  keys.press_at(5'000'000, 'x');
+  StationFixture f(std::move(keys));
+  EXPECT_FALSE(station::kbhit());
+  EXPECT_EQ(f.pc.clock().now_ns(), 0u);
+  station::delay(5);
+  EXPECT_TRUE(station::kbhit());
+}
+
+TEST(Keyboard, GetchWaitsOnTheBenchClockForAKeyTypedLater) {
+  station::ScriptKeySource keys;
+  keys.press_at(2'000'000'000, 'x');
+  StationFixture f(std::move(keys));
+  EXPECT_EQ(station::getch(), 'x');
+  EXPECT_EQ(f.pc.clock().now_ns(), 2'000'000'000u);
+}
+
+TEST(Keyboard, TwoCodeKeyEndsTwoWaits) {
+  station::ScriptKeySource keys;
+  keys.press_at(0, 0).press_at(0, station::scan::kF1).press('q');
+  StationFixture f(std::move(keys));
+  EXPECT_EQ(station::getch(), 0);
+  EXPECT_EQ(station::getch(), 59);
+  EXPECT_EQ(station::getch(), 'q');
+}
+
+TEST(Keyboard, ClosedSourceEndsAWaitWithStatusThreeNotAHang) {
+  StationFixture f(station::ScriptKeySource({'a'}));
+  EXPECT_EQ(station::getch(), 'a');
+  try {
+    station::getch();
+    FAIL() << "getch returned with no key";
+  } catch (const station::StationExit& exit) {
+    EXPECT_EQ(exit.status, station::kExitKeyboardClosed);
+    EXPECT_NE(exit.message.find("keyboard closed"), std::string::npos);
+    EXPECT_EQ(exit.message.find('\n'), std::string::npos);
+  }
+}
+
+TEST(Keyboard, PollLoopOnAClosedSourceEndsToo) {
+  StationFixture f;
+  EXPECT_THROW(station::kbhit(), station::StationExit);
+}
+
+TEST(Keyboard, StandardInputBytesAreKeysUntilEndOfFile) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "ab", 2), 2);
+  close(fds[1]);
+  station::ByteStreamKeySource source(fds[0]);
+  std::deque<std::uint8_t> queue;
+  source.wait(queue, std::chrono::milliseconds(100), 0);
+  EXPECT_EQ(queue, (std::deque<std::uint8_t>{'a', 'b'}));
+  EXPECT_FALSE(source.closed());
+  source.wait(queue, std::chrono::milliseconds(100), 0);
+  EXPECT_TRUE(source.closed());
+  close(fds[0]);
+}
+
+TEST(Keyboard, SignalDuringAKeyWaitEndsTheRunWithTheSignalStatus) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  station::Station pc({}, std::make_unique<station::ByteStreamKeySource>(fds[0]));
+  station::StationScope scope(pc);
+  station::pending_exit_signal = SIGINT;
+  try {
+    station::getch();
+    FAIL();
+  } catch (const station::StationExit& exit) {
+    EXPECT_EQ(exit.status, 130);
+  }
+  EXPECT_EQ(station::pending_exit_signal, 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
