@@ -27,9 +27,7 @@ using station::printf;
 using station::sendEOI;
 using station::TRUE;
 
-namespace {
-
-constexpr station::RelayTestEdition kRelayTest{
+const station::RelayTestEdition relay_test_edition{
     16,
     "Verify FLT jumpers are OFF, then hit any key to continue.\n",
     "Install FLT jumpers and press any key.\n\n",
@@ -40,7 +38,7 @@ constexpr station::RelayTestEdition kRelayTest{
     {"%3d      %8d    %8d\n", "%3d      %8d    %8d  LOW\n", "%3d      %8d    %8d  HIGH\n"},
 };
 
-const station::IRQTestEdition kIRQTest{
+const station::IRQTestEdition irq_test_edition{
     16,
     true,
     {"Install IRQ jumper on 5.\n",
@@ -50,8 +48,6 @@ const station::IRQTestEdition kIRQTest{
     true,
     &ISR,
 };
-
-}  // namespace
 
 void ISR() {
   isr_flag = TRUE;
@@ -89,11 +85,11 @@ void ReadBackTest() {
 }
 
 void RelayTest() {
-  station::RelayTest(kRelayTest);
+  station::RelayTest(relay_test_edition);
 }
 
 void IRQTest() {
-  station::IRQTest(kIRQTest);
+  station::IRQTest(irq_test_edition);
 }
 
 void InputDisplay() {

@@ -12,25 +12,34 @@ ScriptKeySource::ScriptKeySource(const std::vector<std::uint8_t>& keys) {
 }
 
 ScriptKeySource& ScriptKeySource::press(std::uint8_t code) {
-  keys_.push_back({code, std::nullopt});
+  keys_.push_back({code, std::nullopt, std::nullopt});
   return *this;
 }
 
 ScriptKeySource& ScriptKeySource::press_at(std::uint64_t at_ns, std::uint8_t code) {
-  keys_.push_back({code, at_ns});
+  keys_.push_back({code, at_ns, std::nullopt});
   return *this;
+}
+
+ScriptKeySource& ScriptKeySource::press_after(std::uint64_t after_ns, std::uint8_t code) {
+  const bool first = keys_.empty();
+  keys_.push_back({code, first ? std::optional(after_ns) : std::nullopt, after_ns});
+  return *this;
+}
+
+void ScriptKeySource::give_front(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
+  queue.push_back(keys_.front().code);
+  keys_.pop_front();
+  if (!keys_.empty() && keys_.front().after_ns) keys_.front().at_ns = now_ns + *keys_.front().after_ns;
 }
 
 void ScriptKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
   if (!keys_.empty() && !keys_.front().at_ns) {
-    queue.push_back(keys_.front().code);
-    keys_.pop_front();
+    give_front(queue, now_ns);
     return;
   }
-  while (!keys_.empty() && keys_.front().at_ns && *keys_.front().at_ns <= now_ns) {
-    queue.push_back(keys_.front().code);
-    keys_.pop_front();
-  }
+  while (!keys_.empty() && keys_.front().at_ns && *keys_.front().at_ns <= now_ns)
+    give_front(queue, now_ns);
 }
 
 std::optional<std::uint64_t> ScriptKeySource::next_key_ns() const {

@@ -52,6 +52,8 @@ class ScriptKeySource final : public KeySource {
   explicit ScriptKeySource(const std::vector<std::uint8_t>& keys);
   ScriptKeySource& press(std::uint8_t code);
   ScriptKeySource& press_at(std::uint64_t at_ns, std::uint8_t code);
+  // Typed `after_ns` of bench time after the previous key was given.
+  ScriptKeySource& press_after(std::uint64_t after_ns, std::uint8_t code);
 
   void poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) override;
   void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds,
@@ -65,7 +67,9 @@ class ScriptKeySource final : public KeySource {
   struct Key {
     std::uint8_t code;
     std::optional<std::uint64_t> at_ns;
+    std::optional<std::uint64_t> after_ns;
   };
+  void give_front(std::deque<std::uint8_t>& queue, std::uint64_t now_ns);
   std::deque<Key> keys_;
 };
 
