@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# End to end: relaytest16 in a real 80x25 terminal (tmux), keys typed, screens read back.
+set -euo pipefail
+bin="$1"
+work=$(mktemp -d)
+socket="rt16-e2e-$$"
+t() { tmux -L "$socket" "$@"; }
+cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t e2e || true; exit 1; }
+screen() { t capture-pane -p -t e2e; }
+# Waits up to 10 s for a text on the screen.
+wait_for() {
+  for _ in $(seq 100); do
+    screen | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "never saw: $1"
+}
+row() { screen | sed -n "${1}p"; }
+expect_row() { [ "$(row "$1")" == "$2" ] || fail "row $1 is '$(row "$1")', expected '$2'"; }
+
+t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "TERM=xterm $bin --sim --fast --trace=$work/trace; echo \"EXIT=\$?\"; sleep 60"
+wait_for "hit any key to start loopback test."
+expect_row 1 "   Tervo-8 / 16 Test Program."
+t send-keys -t e2e a
+wait_for "Press any key to continue with filter test."
+expect_row 8 "     Output                 Input    (MSB -> LSB)"
+expect_row 10 " 0000000000000000      0000000000000000"
+expect_row 12 " 0101010101010101      0101010101010101"
+expect_row 14 " 1010101010101010      1010101010101010"
+expect_row 16 " 1111111111111111      1111111111111111"
+t send-keys -t e2e b
+wait_for "Verify FLT jumpers are OFF"
+t send-keys -t e2e c
+wait_for "Install FLT jumpers"
+t send-keys -t e2e d
+wait_for "Hit any key to continue with IRQ test."
+expect_row 21 " Test PASSED"
+expect_row 4 "    0           300        1500"
+t send-keys -t e2e e
+wait_for "Press any key to begin the IRQ test."
+t send-keys -t e2e F1   # two codes: begins the test and ends it after one step
+wait_for "Displaying TTL inputs(Tervo-8 only)..."
+t send-keys -t e2e g
+wait_for "EXIT=0"
+# The last screen stays in the terminal with the prompt below it.
+screen | grep -qF "Displaying TTL inputs(Tervo-8 only)..." || fail "TTL screen not left standing"
+screen | grep -qE '^         FF$' || fail "no TTL sample left standing"
+head -2 "$work/trace" | tail -1 | grep -qE '^[0-9]+ W 0302 00$' || fail "trace does not start with the base+2 write"
+
+# Ctrl-C during the interrupt test: status 130, the terminal back in order.
+t kill-session -t e2e
+t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "TERM=xterm $bin --sim --fast; echo \"EXIT=\$?\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON; sleep 60"
+wait_for "hit any key to start loopback test."
+for k in a b c d e f; do t send-keys -t e2e "$k"; sleep 0.3; done
+wait_for "Interrupt Passed"
+t send-keys -t e2e C-c
+wait_for "EXIT=130"
+wait_for "ECHO-"
+screen | grep -qF "ECHO-ON" || fail "terminal left without echo"
+echo "e2e: 1 passed, 0 failed"
