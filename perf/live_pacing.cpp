@@ -1,0 +1,60 @@
+// Wall-clock pace of relaytest16's interrupt steps and TTL samples in live mode.
+// Run: build/bin/live_pacing   (about ten seconds)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "relaytest16/relaytest16.h"
+#include "sim/bench.h"
+#include "station/settings.h"
+#include "station/station.h"
+
+namespace {
+
+class StepClock final : public station::ConsoleObserver {
+ public:
+  void text_written(std::string_view text) override {
+    const auto now = std::chrono::steady_clock::now();
+    if (text.rfind("Bit ", 0) == 0) steps.push_back(now);
+    if (text.size() == 2) samples.push_back(now);  // "%02lX"
+  }
+  std::vector<std::chrono::steady_clock::time_point> steps, samples;
+};
+
+void report(const char* what, const std::vector<std::chrono::steady_clock::time_point>& times) {
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i)
+    gaps.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+  if (gaps.empty()) return;
+  std::sort(gaps.begin(), gaps.end());
+  std::printf("%-14s %zu intervals: min %.3f ms, median %.3f ms, max %.3f ms\n", what, gaps.size(),
+              gaps.front(), gaps[gaps.size() / 2], gaps.back());
+}
+
+void irq_then_ttl() {
+  station::base = 0x300;
+  station::IRQ = 5;
+  relaytest16::IRQTest();
+  relaytest16::InputDisplay();
+}
+
+}  // namespace
+
+int main() {
+  constexpr std::uint64_t kMs = 1'000'000;
+  station::StationConfig config;
+  config.clock_mode = station::BenchClock::Mode::live;
+  auto keys = std::make_unique<station::ScriptKeySource>();
+  keys->press('a').press_after(16 * 300 * kMs + 100 * kMs, 'b').press_after(16 * 300 * kMs, 'c');
+  station::Station pc(config, std::move(keys));
+  station::StationScope scope(pc);
+  sim::Bench bench(sim::healthy_tervo16_bench(), pc);
+  StepClock clock;
+  pc.add_observer(&clock);
+  irq_then_ttl();
+  report("IRQ steps", clock.steps);
+  report("TTL samples", clock.samples);
+}
