@@ -1,0 +1,7 @@
+#include "relaytest8/relaytest8.h"
+#include "runner/run_program.h"
+
+int main(int argc, char** argv) {
+  return runner::run_program(argc, argv,
+                             {"relaytest8", &relaytest8::main, &sim::healthy_tervo8_bench});
+}

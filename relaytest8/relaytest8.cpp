@@ -1,0 +1,106 @@
+#include "relaytest8/relaytest8.h"
+
+#include <cstdint>
+
+#include "station/bits.h"
+#include "station/irq.h"
+#include "station/loopback.h"
+#include "station/platform.h"
+#include "station/settings.h"
+
+namespace relaytest8 {
+
+using station::base;
+using station::clrscr;
+using station::delay;
+using station::getch;
+using station::gotoxy;
+using station::inportb;
+using station::IRQ;
+using station::isr_flag;
+using station::kbhit;
+using station::outportb;
+using station::printbits;
+using station::printf;
+using station::sendEOI;
+using station::TRUE;
+
+const station::RelayTestEdition relay_test_edition{
+    8,
+    "First, put filters in programmable mode, then hit any key to continue.\n",
+    "Now enable all manual filters and press any key.\n\n",
+    3.0f,
+    6.0f,
+    5,
+    13,
+    {"%d        %d        %d\n", "%d        %d        %d  LOW\n", "%d        %d        %d  HIGH\n"},
+};
+
+const station::IRQTestEdition irq_test_edition{
+    8,
+    false,
+    {"IRQ needs to be set to 5.\n", "8 bits will be written to by the program which tests\n",
+     "each to see if an interrupt was generated.\n", "Press any key to begin writing.\n"},
+    false,
+    &ISR,
+};
+
+void ISR() {
+  isr_flag = TRUE;
+  outportb(base + 2, 0);
+  inportb(base + 2);  // the read completes the board's acknowledge
+  sendEOI();
+}
+
+void ReadBackTest() {
+  static constexpr std::uint8_t kPatterns[] = {0x00, 0x55, 0xAA, 0xFF};
+
+  printf("   Tervo-8 Test Program.\n");
+  printf("Base Address needs to be set to 300 hex.\n");
+  printf("Apply a +5V external power source to the relay common pin (PIN8)\n");
+  printf("and a ground to input low (PINxx), disable manual filters and install\n");
+  printf("an extension card. Install wrap plug on extension card and hit any\n");
+  printf("key to start test.\n\n");
+  getch();
+  station::loopback_heading();
+  int row = 10;
+  for (std::uint8_t pattern : kPatterns) {
+    gotoxy(2, row);
+    printbits(static_cast<std::int8_t>(pattern));
+    outportb(base + 0, pattern);
+    delay(10);
+    printf("      ");
+    printbits(static_cast<std::int8_t>(inportb(base + 1)));
+    delay(500);
+    printf("\n\n");
+    row += 2;
+  }
+  station::loopback_close();
+}
+
+void RelayTest() {
+  station::RelayTest(relay_test_edition);
+}
+
+void IRQTest() {
+  station::IRQTest(irq_test_edition);
+}
+
+void main() {
+  clrscr();
+  printf("Tervo-8 Test program.\n\nReading back data from base+3\nPress any key to move on.");
+  base = 0x300;
+  IRQ = 5;
+  while (!kbhit()) {
+    gotoxy(1, 10);
+    printf("DATA=");
+    printbits(static_cast<std::int8_t>(inportb(base + 3)));
+  }
+  getch();
+  clrscr();
+  ReadBackTest();
+  RelayTest();
+  IRQTest();
+}
+
+}  // namespace relaytest8
