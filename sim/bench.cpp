@@ -17,6 +17,12 @@ BenchConfig healthy_tervo8_bench() {
   return config;
 }
 
+BenchConfig healthy_quarn16_bench() {
+  BenchConfig config;
+  config.board = BoardKind::quarn16;
+  return config;
+}
+
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
   if (config_.board == BoardKind::tervo16 || config_.board == BoardKind::tervo8) {
@@ -24,6 +30,10 @@ Bench::Bench(const BenchConfig& config, station::Station& station)
     tervo_->attach(station.ports());
     operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo_);
     station.add_observer(operator_.get());
+  }
+  if (config_.board == BoardKind::quarn16) {
+    quarn_ = std::make_unique<QuarnBoard>(config_.quarn, station.clock());
+    quarn_->attach(station.ports());
   }
 }
 

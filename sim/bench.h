@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "sim/quarn_board.h"
 #include "sim/simulated_operator.h"
 #include "sim/tervo_board.h"
 #include "station/station.h"
@@ -14,12 +15,14 @@ enum class BoardKind { tervo16, tervo8, quarn16 };
 struct BenchConfig {
   BoardKind board = BoardKind::tervo16;
   TervoConfig tervo;
+  QuarnConfig quarn;
   OperatorHabits habits;
 };
 
 // The healthy bench each program expects.
 BenchConfig healthy_tervo16_bench();
 BenchConfig healthy_tervo8_bench();
+BenchConfig healthy_quarn16_bench();
 
 class Bench {
  public:
@@ -30,12 +33,14 @@ class Bench {
 
   const BenchConfig& config() const { return config_; }
   TervoBoard* tervo() { return tervo_.get(); }
+  QuarnBoard* quarn() { return quarn_.get(); }
   SimulatedOperator* simulated_operator() { return operator_.get(); }
 
  private:
   BenchConfig config_;
   station::Station& station_;
   std::unique_ptr<TervoBoard> tervo_;
+  std::unique_ptr<QuarnBoard> quarn_;
   std::unique_ptr<SimulatedOperator> operator_;
 };
 
