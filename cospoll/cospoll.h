@@ -1,0 +1,8 @@
+// cospoll: the engineering test of the Quarn-16's change-of-state detection.
+#pragma once
+
+namespace cospoll {
+
+void main();
+
+}  // namespace cospoll
