@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runner/command_line.h"
+#include "sim/bench_file.h"
 #include "station/exit.h"
 #include "station/irq.h"
 #include "station/station.h"
@@ -60,9 +61,14 @@ int run_program(int argc, char** argv, const Program& program) {
                 "drives the real board at 0x300, but this build has no real-board backend yet; "
                 "run it on the simulated bench with --sim");
   }
+  // The bench is read before anything touches the screen, so a bad file is one line on stderr.
+  sim::BenchConfig bench_config = program.healthy_bench();
   if (options.bench_file) {
-    return fail(program, "bench files are not supported by this build yet (" + *options.bench_file +
-                             "); run the healthy bench with --sim");
+    try {
+      bench_config = sim::load_bench_file(*options.bench_file);
+    } catch (const sim::BenchFileError& error) {
+      return fail(program, error.what());
+    }
   }
 
   std::FILE* trace = nullptr;
@@ -102,7 +108,8 @@ int run_program(int argc, char** argv, const Program& program) {
   int status = 0;
   std::string message;
   {
-    sim::Bench bench(program.healthy_bench(), pc);
+    sim::Bench bench(bench_config, pc);
+    pc.set_panel(&bench);
     try {
       program.main();
     } catch (const station::StationExit& exit) {
@@ -117,6 +124,7 @@ int run_program(int argc, char** argv, const Program& program) {
       station::restore_hooked_line();
     } catch (const station::StationExit&) {
     }
+    pc.set_panel(nullptr);
   }
   station::pending_exit_signal = 0;
   if (terminal) terminal->restore(pc.screen());

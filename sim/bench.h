@@ -2,10 +2,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sim/quarn_board.h"
 #include "sim/simulated_operator.h"
 #include "sim/tervo_board.h"
+#include "station/panel.h"
 #include "station/station.h"
 
 namespace sim {
@@ -24,12 +27,15 @@ BenchConfig healthy_tervo16_bench();
 BenchConfig healthy_tervo8_bench();
 BenchConfig healthy_quarn16_bench();
 
-class Bench {
+// Shows itself beside the PC's screen: board, cabling, jumpers, lamps and faults.
+class Bench final : public station::PanelSource {
  public:
   Bench(const BenchConfig& config, station::Station& station);
-  ~Bench();
+  ~Bench() override;
   Bench(const Bench&) = delete;
   Bench& operator=(const Bench&) = delete;
+
+  std::vector<std::string> panel_lines() const override;
 
   const BenchConfig& config() const { return config_; }
   TervoBoard* tervo() { return tervo_.get(); }

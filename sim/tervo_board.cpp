@@ -7,6 +7,15 @@ namespace sim {
 
 TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic)
     : config_(std::move(config)), clock_(clock), pic_(pic) {
+  // A welded relay or a stuck input reads 1 from power-up; the change detector starts there too.
+  for (int channel = 0; channel < channels(); ++channel) {
+    const auto& faults = config_.faults.channels[channel];
+    const int relay = wired_relay(channel);
+    if (faults.input_dead) continue;
+    if (faults.input_stuck_on || (relay >= 0 && contact_closed(relay)))
+      inputs_ = static_cast<std::uint16_t>(inputs_ | (1u << channel));
+  }
+  input_targets_ = inputs_seen_ = inputs_;
   set_irq_jumper(config_.irq_jumper);
 }
 
@@ -79,11 +88,34 @@ void TervoBoard::write(std::uint16_t port, std::uint8_t value) {
   }
 }
 
+bool TervoBoard::contact_closed(int relay) const {
+  const auto& faults = config_.faults.channels[relay];
+  if (faults.relay_stuck_on) return true;
+  if (faults.relay_dead) return false;
+  return (relays_ >> relay) & 1;
+}
+
+int TervoBoard::wired_relay(int channel) const {
+  const auto plugged = [this](int n) { return (config_.connectors >> (n / 8)) & 1; };
+  if (config_.cable == TervoCable::none || !plugged(channel)) return -1;
+  const int relay = config_.input_from[channel];
+  return relay >= 0 && plugged(relay) ? relay : -1;
+}
+
+std::uint16_t TervoBoard::contacts() const {
+  std::uint16_t closed = 0;
+  for (int relay = 0; relay < channels(); ++relay)
+    if (contact_closed(relay)) closed = static_cast<std::uint16_t>(closed | (1u << relay));
+  return closed;
+}
+
 void TervoBoard::relays_written(int bank) {
   for (int channel = 0; channel < channels(); ++channel) {
-    const int relay = config_.input_from[channel];
+    const int relay = wired_relay(channel);
     if (relay < 0 || relay / 8 != bank) continue;
-    const bool level = (relays_ >> relay) & 1;
+    const auto& faults = config_.faults.channels[channel];
+    if (faults.input_dead || faults.input_stuck_on) continue;
+    const bool level = contact_closed(relay);
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
     if (((input_targets_ & bit) != 0) == level) continue;
     input_targets_ =
@@ -92,9 +124,12 @@ void TervoBoard::relays_written(int bank) {
   }
 }
 
-std::uint64_t TervoBoard::response_ns(int /*channel*/) const {
+std::uint64_t TervoBoard::response_ns(int channel) const {
+  const auto& faults = config_.faults.channels[channel];
   double us = config_.timings.response_us;
-  if (config_.filters_installed) us *= config_.timings.filter_factor;
+  if (config_.filters_installed && !faults.filter_missing)
+    us *= faults.filter_factor.value_or(config_.timings.filter_factor);
+  us += config_.timings.relay_settle_us;
   return static_cast<std::uint64_t>(std::llround(us * 1000.0));
 }
 
@@ -108,7 +143,7 @@ void TervoBoard::input_settled(int channel, bool level) {
 void TervoBoard::update() {
   if (inputs_ != inputs_seen_) {
     inputs_seen_ = inputs_;
-    if (!cos_latched_) {
+    if (!cos_latched_ && !config_.faults.no_interrupt) {
       cos_latched_ = true;
       if (irq_event_) clock_.cancel(*irq_event_);
       irq_event_ =

@@ -18,7 +18,9 @@ namespace sim {
 enum class TervoModel { tervo16, tervo8 };
 
 struct TervoTimings {
-  // An input shows its relay's new state this long after the relay register is written.
+  // A relay's contacts follow its register bit this long after the write.
+  std::uint32_t relay_settle_us = 0;
+  // An input shows its contact's new state this long after the contact changes.
   std::uint32_t response_us = 300;
   // With the input filter in, the input follows this many times slower.
   double filter_factor = 5.0;
@@ -26,17 +28,45 @@ struct TervoTimings {
   std::uint32_t irq_latency_us = 20;
 };
 
+// What can be wrong with one channel of the board.
+struct TervoChannelFaults {
+  bool relay_stuck_on = false;          // the contacts are welded shut
+  bool relay_dead = false;              // the relay never operates
+  bool input_dead = false;              // the input always reads 0
+  bool input_stuck_on = false;          // the input always reads 1
+  bool filter_missing = false;          // the FLT jumper makes no difference on this input
+  std::optional<double> filter_factor;  // this input's filter slows it by its own factor
+
+  bool any() const {
+    return relay_stuck_on || relay_dead || input_dead || input_stuck_on || filter_missing ||
+           filter_factor.has_value();
+  }
+};
+
+struct TervoFaults {
+  std::array<TervoChannelFaults, 16> channels{};
+  bool no_interrupt = false;  // the change-of-state logic never drives the interrupt output
+};
+
+// What joins each relay's contacts to the isolated input of the same channel.
+enum class TervoCable { test_cable, wrap_plug, none };
+
 struct TervoConfig {
   TervoModel model = TervoModel::tervo16;
   std::uint16_t base = 0x300;
+  TervoCable cable = TervoCable::test_cable;
+  // The connectors the cable or plug is on: bit 0 P1 (channels 0-7), bit 1 P2 (channels 8-15).
+  std::uint8_t connectors = 0b11;
   TervoTimings timings;
   bool filters_installed = false;
   std::optional<int> irq_jumper;  // the IRQ line the jumper selects; none: jumper off
-  // Input channel n is wired to relay input_from[n] (-1: nothing, the input stays off).
+  // Inside the cable, input channel n is wired to relay input_from[n] (-1: nothing, the input
+  // stays off).
   std::array<int, 16> input_from{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
   // The TTL input register of the Tervo-8: the values it steps through, one every period.
   std::vector<std::uint8_t> ttl_pattern{0x5A};
   std::uint32_t ttl_period_ms = 700;
+  TervoFaults faults;
 };
 
 class TervoBoard final : public station::PortDevice {
@@ -57,11 +87,17 @@ class TervoBoard final : public station::PortDevice {
   const TervoConfig& config() const { return config_; }
   int channels() const { return config_.model == TervoModel::tervo16 ? 16 : 8; }
   std::uint16_t relays() const { return relays_; }
+  // The relays whose contacts are closed (the register as the faults let it act).
+  std::uint16_t contacts() const;
   std::uint16_t inputs() const { return inputs_; }
   bool interrupt_output() const { return irq_output_; }
+  bool change_latched() const { return cos_latched_; }
 
  private:
   void relays_written(int bank);
+  bool contact_closed(int relay) const;
+  // The relay whose contacts input `channel` sees through the cable; -1 when none.
+  int wired_relay(int channel) const;
   void input_settled(int channel, bool level);
   void update();
   void drive_irq_line();

@@ -3,6 +3,7 @@
 
 namespace station {
 
+class PanelSource;
 class Screen;
 
 class Display {
@@ -12,6 +13,8 @@ class Display {
   virtual void present(const Screen& screen) = 0;
   // Gives the terminal back as it was found, leaving the last screen visible.
   virtual void restore(const Screen& screen) = 0;
+  // Something to show beside the screen when there is room (nullptr: nothing).
+  virtual void set_panel(const PanelSource* /*panel*/) {}
 };
 
 }  // namespace station

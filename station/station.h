@@ -12,6 +12,7 @@
 #include "station/clock.h"
 #include "station/display.h"
 #include "station/keyboard.h"
+#include "station/panel.h"
 #include "station/pic.h"
 #include "station/ports.h"
 #include "station/screen.h"
@@ -52,8 +53,16 @@ class Station {
   VirtualPic& pic() { return pic_; }
   VectorTable& vectors() { return vectors_; }
 
-  void set_display(Display* display) { display_ = display; }
+  void set_display(Display* display) {
+    display_ = display;
+    if (display_) display_->set_panel(panel_);
+  }
   Display* display() const { return display_; }
+  // The panel the display shows beside the screen (the simulated bench); nullptr for none.
+  void set_panel(const PanelSource* panel) {
+    panel_ = panel;
+    if (display_) display_->set_panel(panel_);
+  }
   void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
   void remove_observer(ConsoleObserver* observer);
 
@@ -85,6 +94,7 @@ class Station {
   VirtualPic pic_;
   VectorTable vectors_;
   Display* display_ = nullptr;
+  const PanelSource* panel_ = nullptr;
   std::vector<ConsoleObserver*> observers_;
   bool in_handler_ = false;
   std::chrono::steady_clock::time_point next_frame_{};

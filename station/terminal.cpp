@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "station/panel.h"
 #include "station/screen.h"
 
 namespace station {
@@ -30,6 +31,12 @@ struct Terminal::Impl {
   bool too_small = false;
   bool full_redraw = true;
   std::uint64_t drawn[Screen::kRows] = {};
+  const PanelSource* panel = nullptr;
+  std::vector<std::string> panel_drawn;
+
+  // The panel goes right of the screen with a one-column gap, only where it has room to be read.
+  static constexpr int kPanelColumn = Screen::kColumns + 1;  // counted from 0: column 82
+  static constexpr int kPanelMinimumColumns = 112;
 
   ~Impl() {
     if (screen && !ended) endwin();
@@ -74,11 +81,33 @@ struct Terminal::Impl {
       mvwaddnstr(stdscr, row - 1, 0, text.c_str(), Screen::kColumns);
       drawn[row - 1] = screen.row_generation(row);
     }
+    draw_panel();
     full_redraw = false;
     curs_set(1);
     wmove(stdscr, screen.cursor_row() - 1, screen.cursor_column() - 1);
     wnoutrefresh(stdscr);
     doupdate();
+  }
+
+  void draw_panel() {
+    if (!panel || COLS < kPanelMinimumColumns) {
+      panel_drawn.clear();
+      return;
+    }
+    if (full_redraw) panel_drawn.clear();
+    const int width = COLS - kPanelColumn;
+    std::vector<std::string> panel_text = panel->panel_lines();
+    panel_text.resize(static_cast<std::size_t>(LINES));
+    panel_drawn.resize(panel_text.size());
+    for (std::size_t row = 0; row < panel_text.size(); ++row) {
+      std::string& text = panel_text[row];
+      for (char& c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '?';
+      text.resize(static_cast<std::size_t>(width), ' ');
+      if (text == panel_drawn[row]) continue;
+      mvwaddnstr(stdscr, static_cast<int>(row), kPanelColumn, text.c_str(), width);
+      panel_drawn[row] = std::move(text);
+    }
   }
 
   void read_keys(std::deque<std::uint8_t>& queue) {
@@ -200,6 +229,12 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
 
 std::unique_ptr<KeySource> Terminal::key_source() {
   return std::make_unique<TerminalKeySource>(*impl_);
+}
+
+void Terminal::set_panel(const PanelSource* panel) {
+  if (panel == impl_->panel) return;
+  impl_->panel = panel;
+  impl_->full_redraw = true;  // a panel taken away must not stay standing
 }
 
 void Terminal::present(const Screen& screen) {

@@ -20,6 +20,7 @@ class Terminal final : public Display {
 
   void present(const Screen& screen) override;
   void restore(const Screen& screen) override;
+  void set_panel(const PanelSource* panel) override;
 
   // Keys typed in this terminal, function and cursor keys as two codes.
   std::unique_ptr<KeySource> key_source();

@@ -1,0 +1,24 @@
+// Bench files: a simulated bench described in TOML (the keys are listed in docs/bench-files.md).
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "sim/bench.h"
+
+namespace sim {
+
+// A bench file that cannot be used. The message is one line: "FILE:LINE: key 'x': what is wrong"
+// (or "FILE:LINE: what is wrong" where no key can be named, as for a TOML syntax error).
+class BenchFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The bench the file describes; everything it leaves out is as on the board's healthy bench.
+BenchConfig load_bench_file(const std::string& path);
+
+// The same, from text already read; `name` stands for the file in messages.
+BenchConfig parse_bench_text(const std::string& text, const std::string& name);
+
+}  // namespace sim
