@@ -1,4 +1,5 @@
-// The options that build the station: PROGRAM [--sim[=BENCH.toml]] [--fast] [--trace=FILE]
+// The options that build the station:
+// PROGRAM [--sim[=BENCH.toml]] [--fast] [--uio=/dev/uioN] [--trace=FILE]
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@ struct Options {
   std::optional<std::string> bench_file;  // --sim=FILE
   bool fast = false;
   std::optional<std::string> trace_file;
+  std::optional<std::string> uio_device;  // the real board's interrupt
   bool help = false;
   bool version = false;
 };

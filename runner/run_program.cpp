@@ -2,17 +2,22 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runner/command_line.h"
 #include "sim/bench_file.h"
 #include "station/exit.h"
+#include "station/hardware/board_ports.h"
+#include "station/hardware/privileges.h"
+#include "station/hardware/uio_interrupt.h"
 #include "station/irq.h"
 #include "station/station.h"
 #include "station/terminal.h"
@@ -37,6 +42,16 @@ int fail(const Program& program, const std::string& message) {
   return station::kExitUsage;
 }
 
+// The board's change-of-state interrupt line.
+constexpr int kBoardIrq = 5;
+
+std::string executable_path(const char* argv0) {
+  char path[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return argv0;
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv, const Program& program) {
@@ -56,10 +71,29 @@ int run_program(int argc, char** argv, const Program& program) {
     std::printf("%s %s\n", program.name, BENCH_VERSION);
     return 0;
   }
+  // The real board's ports are opened with the privileges the binary was given; those are then
+  // given up for good, before anything the user names (bench, trace, --uio device) or the
+  // terminal is opened. This is the main thread and no other has started yet.
+  namespace hardware = station::hardware;
+  std::unique_ptr<hardware::BoardPorts> board_ports;
   if (!options.sim) {
-    return fail(program,
-                "drives the real board at 0x300, but this build has no real-board backend yet; "
-                "run it on the simulated bench with --sim");
+    std::string error;
+    board_ports =
+        hardware::BoardPorts::open(hardware::current_system(), executable_path(argv[0]), error);
+    if (!board_ports) return fail(program, error);
+  }
+  if (auto error = hardware::drop_privileges(); !error.empty()) return fail(program, error);
+  std::unique_ptr<hardware::UioInterrupt> board_interrupt;
+  if (options.uio_device) {
+    std::string error;
+    board_interrupt =
+        hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq, error);
+    if (!board_interrupt) return fail(program, error);
+  } else if (!options.sim) {
+    std::fprintf(stderr,
+                 "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "
+                 "test will fail every step; see docs/hardware.md\n",
+                 program.name);
   }
   // The bench is read before anything touches the screen, so a bad file is one line on stderr.
   sim::BenchConfig bench_config = program.healthy_bench();
@@ -99,17 +133,23 @@ int run_program(int argc, char** argv, const Program& program) {
   config.program = program.name;
   config.clock_mode =
       options.fast ? station::BenchClock::Mode::fast : station::BenchClock::Mode::live;
+  config.wall_clock = board_ports != nullptr;
   config.text_to_stdout = !isatty(STDOUT_FILENO);
   station::Station pc(config, std::move(keys));
   station::StationScope scope(pc);
   if (terminal) pc.set_display(terminal.get());
   pc.ports().set_tracing(trace != nullptr);
+  if (board_ports) board_ports->attach(pc.ports());
+  if (board_interrupt) pc.add_interrupt_source(*board_interrupt);
 
   int status = 0;
   std::string message;
   {
-    sim::Bench bench(bench_config, pc);
-    pc.set_panel(&bench);
+    std::optional<sim::Bench> bench;
+    if (options.sim) {
+      bench.emplace(bench_config, pc);
+      pc.set_panel(&*bench);
+    }
     try {
       program.main();
     } catch (const station::StationExit& exit) {
@@ -130,6 +170,17 @@ int run_program(int argc, char** argv, const Program& program) {
   if (terminal) terminal->restore(pc.screen());
   std::fflush(stdout);
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (board_interrupt && board_interrupt->missed() > 0) {
+    std::fprintf(stderr,
+                 "%s: %s counted %llu interrupts that came while the line was still being "
+                 "served; the program did not see them\n",
+                 program.name, board_interrupt->name().c_str(),
+                 static_cast<unsigned long long>(board_interrupt->missed()));
+  }
+  if (board_ports && board_ports->failed() > 0) {
+    std::fprintf(stderr, "%s: %llu accesses to the board's ports through /dev/port failed\n",
+                 program.name, static_cast<unsigned long long>(board_ports->failed()));
+  }
   if (trace && !station::write_trace(trace, pc.ports().trace())) {
     std::fprintf(stderr, "%s: the trace file %s could not be written completely\n", program.name,
                  options.trace_file->c_str());

@@ -1,5 +1,6 @@
 #include "station/clock.h"
 
+#include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
 
@@ -90,13 +91,25 @@ void BenchClock::wait_wall_until(std::uint64_t at_ns) {
     std::uint64_t now = monotonic_ns();
     if (now >= deadline) return;
     if (interrupted_ && interrupted_()) return;
-    if (deadline - now > kSpinNs) {
+    const std::uint64_t sleep_ns = deadline - now > kSpinNs ? deadline - kSpinNs - now : 0;
+    if (!wake_fds_.empty()) {
+      if (sleep_or_wake(sleep_ns) && woke_) woke_();
+    } else if (sleep_ns > 0) {
       std::uint64_t wake = deadline - kSpinNs;
       timespec ts{static_cast<time_t>(wake / 1'000'000'000u),
                   static_cast<long>(wake % 1'000'000'000u)};
       clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
     }
   }
+}
+
+bool BenchClock::sleep_or_wake(std::uint64_t ns) {
+  std::vector<pollfd> fds;
+  fds.reserve(wake_fds_.size());
+  for (int fd : wake_fds_) fds.push_back({fd, POLLIN, 0});
+  timespec timeout{static_cast<time_t>(ns / 1'000'000'000u),
+                   static_cast<long>(ns % 1'000'000'000u)};
+  return ppoll(fds.data(), fds.size(), &timeout, nullptr) > 0;
 }
 
 }  // namespace station

@@ -8,6 +8,7 @@
 #include <optional>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace station {
 
@@ -48,6 +49,13 @@ class BenchClock {
   // Asked while waiting on the wall clock; true ends the wait early (a signal arrived).
   void set_interrupted(std::function<bool()> check) { interrupted_ = std::move(check); }
 
+  // Descriptors that wake a wall-clock wait when readable (interrupt sources): `woke` runs then,
+  // and the wait goes on to its deadline.
+  void set_wake_fds(std::vector<int> fds, std::function<void()> woke) {
+    wake_fds_ = std::move(fds);
+    woke_ = std::move(woke);
+  }
+
   // Waits until the wall clock reaches bench time `at_ns`: sleeps to about 200 us before it, then
   // spins, so the wait is never short and ends within microseconds of the deadline.
   void wait_wall_until(std::uint64_t at_ns);
@@ -61,6 +69,11 @@ class BenchClock {
   EventId next_id_ = 1;
   std::function<void()> after_event_;
   std::function<bool()> interrupted_;
+  std::vector<int> wake_fds_;
+  std::function<void()> woke_;
+
+  // Sleeps at most `ns` (0: only looks), ending early when a wake descriptor is readable.
+  bool sleep_or_wake(std::uint64_t ns);
 };
 
 }  // namespace station

@@ -1,5 +1,7 @@
 #include "station/station.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,6 +15,11 @@ namespace {
 Station* current = nullptr;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 constexpr auto kKeyWaitSlice = std::chrono::milliseconds(50);
+// With interrupt sources a key wait sleeps on them and looks at the keys this often.
+constexpr auto kKeyWaitSliceWithSources = std::chrono::milliseconds(10);
+// A poll loop passes boundaries every microsecond or so; looking at the sources with a system call
+// at each would slow the loop that the response-time test counts.
+constexpr auto kSourcePollInterval = std::chrono::microseconds(20);
 }  // namespace
 
 Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
@@ -38,8 +45,43 @@ void Station::check_signals() {
   throw StationExit{128 + signal, ""};
 }
 
+void Station::add_interrupt_source(InterruptSource& source) {
+  interrupt_sources_.push_back(&source);
+  std::vector<int> fds;
+  for (auto* each : interrupt_sources_) fds.push_back(each->fd());
+  clock_.set_wake_fds(std::move(fds), [this] {
+    poll_interrupt_sources(std::chrono::nanoseconds(0));
+    take_interrupts();
+    settle_interrupt_sources();
+  });
+}
+
+void Station::poll_interrupt_sources(std::chrono::nanoseconds timeout) {
+  std::vector<pollfd> fds;
+  for (auto* source : interrupt_sources_) fds.push_back({source->fd(), POLLIN, 0});
+  const auto ns = timeout.count();
+  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) return;
+  clock_.catch_up_with_wall();
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents != 0) interrupt_sources_[i]->deliver(pic_);
+  }
+}
+
+void Station::settle_interrupt_sources() {
+  for (auto* source : interrupt_sources_) source->settle(pic_);
+}
+
 void Station::boundary() {
   check_signals();
+  if (!interrupt_sources_.empty()) {
+    settle_interrupt_sources();
+    auto wall = std::chrono::steady_clock::now();
+    if (wall >= next_source_poll_) {
+      next_source_poll_ = wall + kSourcePollInterval;
+      poll_interrupt_sources(std::chrono::nanoseconds(0));
+    }
+  }
   if (!in_handler_ && pic_.pending()) take_interrupts();
 }
 
@@ -112,6 +154,10 @@ std::uint8_t Station::getch() {
     if (auto at = keyboard_.source().next_key_ns()) {
       // The operator presses the key later: the bench goes on meanwhile.
       clock_.run_until(std::max(*at, clock_.now_ns()));
+    } else if (!interrupt_sources_.empty()) {
+      poll_interrupt_sources(kKeyWaitSliceWithSources);
+      keyboard_.wait(std::chrono::milliseconds(0), clock_.now_ns());
+      clock_.catch_up_with_wall();
     } else {
       keyboard_.wait(kKeyWaitSlice, clock_.now_ns());
       clock_.catch_up_with_wall();
@@ -135,6 +181,10 @@ void Station::delay(std::uint16_t milliseconds) {
 
 std::uint8_t Station::inportb(std::uint16_t port) {
   boundary();
+  if (config_.wall_clock) {
+    clock_.catch_up_with_wall();
+    return ports_.read(port, clock_.now_ns());
+  }
   std::uint8_t value = ports_.read(port, clock_.now_ns());
   clock_.advance_by(config_.io_cycle_ns);
   return value;
@@ -142,6 +192,11 @@ std::uint8_t Station::inportb(std::uint16_t port) {
 
 void Station::outportb(std::uint16_t port, std::uint8_t value) {
   boundary();
+  if (config_.wall_clock) {
+    clock_.catch_up_with_wall();
+    ports_.write(port, value, clock_.now_ns());
+    return;
+  }
   ports_.write(port, value, clock_.now_ns());
   clock_.advance_by(config_.io_cycle_ns);
 }

@@ -11,6 +11,7 @@
 
 #include "station/clock.h"
 #include "station/display.h"
+#include "station/interrupt_source.h"
 #include "station/keyboard.h"
 #include "station/panel.h"
 #include "station/pic.h"
@@ -36,6 +37,9 @@ struct StationConfig {
   bool text_to_stdout = false;
   // Bench time of one ISA I/O cycle.
   std::uint64_t io_cycle_ns = 1000;
+  // Bench time is the wall clock (the real board): a port access takes the time it really takes.
+  // Needs the live clock.
+  bool wall_clock = false;
 };
 
 class Station {
@@ -65,6 +69,9 @@ class Station {
   }
   void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
   void remove_observer(ConsoleObserver* observer);
+  // Real interrupts from outside (the board's, through the kernel); the source outlives the
+  // station's use of it.
+  void add_interrupt_source(InterruptSource& source);
 
   // The platform operations.
   void console_text(std::string_view text);
@@ -85,6 +92,9 @@ class Station {
 
  private:
   void check_signals();
+  // Waits at most `timeout` (0: only looks) for a source's descriptor, then delivers what came.
+  void poll_interrupt_sources(std::chrono::nanoseconds timeout);
+  void settle_interrupt_sources();
 
   StationConfig config_;
   Screen screen_;
@@ -98,6 +108,8 @@ class Station {
   std::vector<ConsoleObserver*> observers_;
   bool in_handler_ = false;
   std::chrono::steady_clock::time_point next_frame_{};
+  std::vector<InterruptSource*> interrupt_sources_;
+  std::chrono::steady_clock::time_point next_source_poll_{};
 };
 
 // The station of this process; a run without one is a programming error.

@@ -1,0 +1,169 @@
+// SPDX-License-Identifier: GPL-2.0
+/*
+ * uio_tervo - the Tervo relay board's ports and change-of-state interrupt as a UIO device
+ *
+ * The bench-test programs drive the board's eight ports (0x300-0x307) themselves and take its
+ * interrupt (IRQ 5) from /dev/uioN: a read gives the interrupt count, writing 1 unmasks the line.
+ * The handler only masks the line: the program acknowledges the board and then unmasks it, so an
+ * interrupt never reaches it twice and never storms while the board still holds its line.
+ */
+#include <linux/interrupt.h>
+#include <linux/ioport.h>
+#include <linux/module.h>
+#include <linux/platform_device.h>
+#include <linux/spinlock.h>
+#include <linux/uio_driver.h>
+#include <linux/version.h>
+
+#define UIO_TERVO_NAME "uio_tervo"
+#define UIO_TERVO_PORTS 8
+#define UIO_TERVO_MASKED 0
+
+static unsigned int io = 0x300;
+module_param(io, uint, 0444);
+MODULE_PARM_DESC(io, "I/O base of the board (default 0x300)");
+
+static int irq = 5;
+module_param(irq, int, 0444);
+MODULE_PARM_DESC(irq, "interrupt line of the board's IRQ jumper (default 5)");
+
+struct uio_tervo {
+	struct uio_info info;
+	spinlock_t lock;
+	unsigned long flags;
+};
+
+static irqreturn_t uio_tervo_handler(int line, struct uio_info *info)
+{
+	struct uio_tervo *board = container_of(info, struct uio_tervo, info);
+
+	spin_lock(&board->lock);
+	if (!__test_and_set_bit(UIO_TERVO_MASKED, &board->flags))
+		disable_irq_nosync(line);
+	spin_unlock(&board->lock);
+	return IRQ_HANDLED;
+}
+
+static int uio_tervo_irqcontrol(struct uio_info *info, s32 on)
+{
+	struct uio_tervo *board = container_of(info, struct uio_tervo, info);
+	unsigned long flags;
+
+	spin_lock_irqsave(&board->lock, flags);
+	if (on) {
+		if (__test_and_clear_bit(UIO_TERVO_MASKED, &board->flags))
+			enable_irq(info->irq);
+	} else {
+		if (!__test_and_set_bit(UIO_TERVO_MASKED, &board->flags))
+			disable_irq_nosync(info->irq);
+	}
+	spin_unlock_irqrestore(&board->lock, flags);
+	return 0;
+}
+
+static int uio_tervo_probe(struct platform_device *pdev)
+{
+	struct uio_tervo *board;
+	int ret;
+
+	if (irq < 1 || irq > 15) {
+		dev_err(&pdev->dev, "irq=%d is not an ISA interrupt line\n", irq);
+		return -EINVAL;
+	}
+	if (!devm_request_region(&pdev->dev, io, UIO_TERVO_PORTS, UIO_TERVO_NAME)) {
+		dev_err(&pdev->dev, "ports 0x%x-0x%x are in use (see /proc/ioports)\n", io,
+			io + UIO_TERVO_PORTS - 1);
+		return -EBUSY;
+	}
+	board = devm_kzalloc(&pdev->dev, sizeof(*board), GFP_KERNEL);
+	if (!board)
+		return -ENOMEM;
+	spin_lock_init(&board->lock);
+
+	board->info.name = UIO_TERVO_NAME;
+	board->info.version = "1";
+	board->info.port[0].name = "board";
+	board->info.port[0].start = io;
+	board->info.port[0].size = UIO_TERVO_PORTS;
+	board->info.port[0].porttype = UIO_PORT_X86;
+	board->info.irq = irq;
+	/* An ISA line: edge-triggered and never shared. */
+	board->info.irq_flags = 0;
+	board->info.handler = uio_tervo_handler;
+	board->info.irqcontrol = uio_tervo_irqcontrol;
+
+	ret = uio_register_device(&pdev->dev, &board->info);
+	if (ret) {
+		dev_err(&pdev->dev, "cannot register the UIO device (IRQ %d busy? see /proc/interrupts): %d\n",
+			irq, ret);
+		return ret;
+	}
+	platform_set_drvdata(pdev, board);
+	dev_info(&pdev->dev, "ports 0x%x-0x%x, IRQ %d\n", io, io + UIO_TERVO_PORTS - 1, irq);
+	return 0;
+}
+
+static void uio_tervo_unregister(struct platform_device *pdev)
+{
+	struct uio_tervo *board = platform_get_drvdata(pdev);
+
+	uio_unregister_device(&board->info);
+}
+
+#if LINUX_VERSION_CODE >= KERNEL_VERSION(6, 11, 0)
+static void uio_tervo_remove(struct platform_device *pdev)
+{
+	uio_tervo_unregister(pdev);
+}
+#else
+static int uio_tervo_remove(struct platform_device *pdev)
+{
+	uio_tervo_unregister(pdev);
+	return 0;
+}
+#endif
+
+static struct platform_driver uio_tervo_driver = {
+	.probe = uio_tervo_probe,
+	.remove = uio_tervo_remove,
+	.driver = {
+		.name = UIO_TERVO_NAME,
+	},
+};
+
+/* An ISA board announces nothing: the module stands for it with a platform device. */
+static struct platform_device *uio_tervo_device;
+
+static int __init uio_tervo_init(void)
+{
+	int ret;
+
+	ret = platform_driver_register(&uio_tervo_driver);
+	if (ret)
+		return ret;
+	uio_tervo_device = platform_device_register_simple(UIO_TERVO_NAME, PLATFORM_DEVID_NONE,
+							   NULL, 0);
+	if (IS_ERR(uio_tervo_device)) {
+		platform_driver_unregister(&uio_tervo_driver);
+		return PTR_ERR(uio_tervo_device);
+	}
+	/* The probe ran just now; a module that found no board should not stay loaded. */
+	if (!platform_get_drvdata(uio_tervo_device)) {
+		platform_device_unregister(uio_tervo_device);
+		platform_driver_unregister(&uio_tervo_driver);
+		return -ENODEV;
+	}
+	return 0;
+}
+
+static void __exit uio_tervo_exit(void)
+{
+	platform_device_unregister(uio_tervo_device);
+	platform_driver_unregister(&uio_tervo_driver);
+}
+
+module_init(uio_tervo_init);
+module_exit(uio_tervo_exit);
+
+MODULE_LICENSE("GPL");
+MODULE_DESCRIPTION("Tervo relay board ports and change-of-state interrupt as a UIO device");

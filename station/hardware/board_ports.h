@@ -1,0 +1,60 @@
+// The board's eight ports on the real I/O bus of a Linux PC, and no other port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "station/hardware/system.h"
+#include "station/ports.h"
+
+namespace station::hardware {
+
+class BoardPorts final : public PortDevice {
+ public:
+  static constexpr std::uint16_t kFirst = 0x300;
+  static constexpr std::uint16_t kCount = 8;
+  static constexpr std::uint16_t kLast = kFirst + kCount - 1;
+  enum class Method { ioperm, dev_port };
+
+  // Gains access to exactly ports 0x300-0x307: ioperm where the kernel has it, else /dev/port.
+  // Needs CAP_SYS_RAWIO, which the caller drops right after. Call it in the main thread before
+  // any other thread starts: ioperm grants the calling thread and the threads it creates later.
+  // nullptr with a one-line `error` (the cause and its remedy) when there is no access;
+  // `executable` is named in the remedy.
+  static std::unique_ptr<BoardPorts> open(const System& system, const std::string& executable,
+                                          std::string& error);
+  ~BoardPorts() override;
+  BoardPorts(const BoardPorts&) = delete;
+  BoardPorts& operator=(const BoardPorts&) = delete;
+
+  // Claims 0x300-0x307 on the station's bus.
+  void attach(PortBus& bus) { bus.map(kFirst, kLast, *this); }
+
+  // A port outside 0x300-0x307 never reaches the real bus: it reads as open bus and a write to it
+  // is dropped, whoever maps this device where.
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+
+  Method method() const { return method_; }
+  std::uint64_t refused() const { return refused_; }
+  // /dev/port accesses the kernel did not carry out.
+  std::uint64_t failed() const { return failed_; }
+
+ private:
+  BoardPorts(const System& system, Method method, int fd)
+      : system_(system), method_(method), fd_(fd) {}
+  static bool is_board_port(std::uint16_t port) { return port >= kFirst && port <= kLast; }
+
+  const System& system_;
+  Method method_;
+  int fd_;
+  std::uint64_t refused_ = 0;
+  std::uint64_t failed_ = 0;
+};
+
+// The lockdown mode of /sys/kernel/security/lockdown's text ("integrity" for
+// "none [integrity] confidentiality"); empty when the kernel is not locked down.
+std::string active_lockdown(const std::string& text);
+
+}  // namespace station::hardware

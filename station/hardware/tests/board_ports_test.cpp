@@ -1,0 +1,201 @@
+#include "station/hardware/board_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "fake_system.h"
+#include "station/station.h"
+
+namespace {
+
+using hardware_test::fake;
+using hardware_test::fake_system;
+using hardware_test::FakeSystemScope;
+using hardware_test::kDevPortFd;
+using hardware_test::PortCall;
+using station::hardware::BoardPorts;
+
+constexpr const char* kExecutable = "/opt/bench/relaytest16";
+
+std::unique_ptr<BoardPorts> open_ports(std::string& error) {
+  return BoardPorts::open(fake_system(), kExecutable, error);
+}
+
+struct RefusedCase {
+  const char* name;
+  int ioperm_errno;
+  int open_errno;
+  const char* lockdown;
+  std::vector<const char*> says;
+  bool tries_dev_port;
+};
+
+class BoardPortsRefused : public ::testing::TestWithParam<RefusedCase> {};
+
+TEST_P(BoardPortsRefused, OneLineWithCauseAndRemedy) {
+  FakeSystemScope scope;
+  const RefusedCase& c = GetParam();
+  fake().ioperm_errno = c.ioperm_errno;
+  fake().open_errno = c.open_errno;
+  fake().lockdown = c.lockdown;
+  std::string error;
+  EXPECT_EQ(open_ports(error), nullptr);
+  EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  for (const char* text : c.says) EXPECT_NE(error.find(text), std::string::npos) << error;
+  EXPECT_EQ(fake().opened.empty(), !c.tries_dev_port);
+  EXPECT_TRUE(fake().port_calls.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BoardPortsRefused,
+    ::testing::Values(
+        RefusedCase{"NoIopermNoDevPort",
+                    ENOSYS,
+                    ENOENT,
+                    "",
+                    {"no access to I/O ports", "ioperm: Function not implemented",
+                     "/dev/port: No such file or directory", "--sim"},
+                    true},
+        RefusedCase{
+            "IopermNotPermitted",
+            EPERM,
+            0,
+            "",
+            {"0x300-0x307", "CAP_SYS_RAWIO", "'setcap cap_sys_rawio+ep /opt/bench/relaytest16'"},
+            false},
+        RefusedCase{"IopermNotPermittedLockdownNone",
+                    EPERM,
+                    0,
+                    "[none] integrity confidentiality",
+                    {"CAP_SYS_RAWIO", "setcap cap_sys_rawio+ep"},
+                    false},
+        RefusedCase{"IopermLockedDown",
+                    EPERM,
+                    0,
+                    "none [integrity] confidentiality",
+                    {"locked down (lockdown: integrity)", "even to root", "Secure Boot"},
+                    false},
+        RefusedCase{"DevPortDenied",
+                    ENOSYS,
+                    EACCES,
+                    "",
+                    {"/dev/port", "Permission denied", "CAP_SYS_RAWIO",
+                     "setcap cap_sys_rawio,cap_dac_override+ep /opt/bench/relaytest16"},
+                    true},
+        RefusedCase{"DevPortLockedDown",
+                    ENOSYS,
+                    EPERM,
+                    "none integrity [confidentiality]",
+                    {"locked down (lockdown: confidentiality)"},
+                    true},
+        RefusedCase{"SomethingElse",
+                    EINVAL,
+                    EIO,
+                    "",
+                    {"cannot reach the board's ports", "Invalid argument", "Input/output error"},
+                    true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoardPorts, IopermAsksForExactlyTheBoardsPortsAndGivesThemBack) {
+  FakeSystemScope scope;
+  std::string error;
+  {
+    auto ports = open_ports(error);
+    ASSERT_NE(ports, nullptr) << error;
+    EXPECT_EQ(ports->method(), BoardPorts::Method::ioperm);
+    ASSERT_EQ(fake().ioperm_calls.size(), 1u);
+    EXPECT_EQ(fake().ioperm_calls[0].first, 0x300u);
+    EXPECT_EQ(fake().ioperm_calls[0].count, 8u);
+    EXPECT_EQ(fake().ioperm_calls[0].turn_on, 1);
+    EXPECT_TRUE(fake().opened.empty());
+  }
+  ASSERT_EQ(fake().ioperm_calls.size(), 2u);
+  EXPECT_EQ(fake().ioperm_calls[1].first, 0x300u);
+  EXPECT_EQ(fake().ioperm_calls[1].count, 8u);
+  EXPECT_EQ(fake().ioperm_calls[1].turn_on, 0);
+}
+
+TEST(BoardPorts, FallsBackToDevPortWithoutIoperm) {
+  FakeSystemScope scope;
+  fake().ioperm_errno = ENOSYS;
+  std::string error;
+  {
+    auto ports = open_ports(error);
+    ASSERT_NE(ports, nullptr) << error;
+    EXPECT_EQ(ports->method(), BoardPorts::Method::dev_port);
+    EXPECT_EQ(fake().opened, std::vector<std::string>{"/dev/port"});
+    ports->write(0x304, 0xA5);
+    EXPECT_EQ(ports->read(0x305), 0x5A);
+  }
+  EXPECT_EQ(fake().port_calls, (std::vector<PortCall>{{'w', 0x304, 0xA5}, {'r', 0x305, 0x5A}}));
+  EXPECT_EQ(fake().closed, std::vector<int>{kDevPortFd});
+}
+
+// Whatever port the device is handed, only 0x300-0x307 ever reach the real bus.
+class BoardPortsGuard : public ::testing::TestWithParam<int> {};
+
+TEST_P(BoardPortsGuard, NoOtherPortReachesTheRealBus) {
+  FakeSystemScope scope;
+  fake().ioperm_errno = GetParam();
+  std::string error;
+  auto ports = open_ports(error);
+  ASSERT_NE(ports, nullptr) << error;
+  std::vector<PortCall> expected;
+  const char out = GetParam() ? 'w' : 'o';
+  const char in = GetParam() ? 'r' : 'i';
+  for (unsigned port = 0; port <= 0xFFFF; ++port) {
+    const auto p = static_cast<std::uint16_t>(port);
+    ports->write(p, 0x11);
+    const std::uint8_t value = ports->read(p);
+    if (port >= 0x300 && port <= 0x307) {
+      expected.push_back({out, p, 0x11});
+      expected.push_back({in, p, 0x5A});
+      EXPECT_EQ(value, 0x5A);
+    } else {
+      EXPECT_EQ(value, 0xFF) << port;
+    }
+  }
+  EXPECT_EQ(fake().port_calls, expected);
+  EXPECT_EQ(ports->refused(), 2u * (0x10000 - 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothMethods, BoardPortsGuard, ::testing::Values(0, ENOSYS),
+                         [](const auto& info) {
+                           return std::string(info.param ? "DevPort" : "Ioperm");
+                         });
+
+TEST(BoardPorts, OnTheStationTheInterruptControllersStayVirtual) {
+  FakeSystemScope scope;
+  std::string error;
+  auto ports = open_ports(error);
+  ASSERT_NE(ports, nullptr) << error;
+  station::StationConfig config;
+  station::Station pc(config, std::make_unique<station::ScriptKeySource>());
+  ports->attach(pc.ports());
+  for (std::uint16_t port : {0x20, 0x21, 0xA0, 0xA1, 0x2FF, 0x308, 0x2F8, 0x3F8, 0x61})
+    pc.outportb(port, 0x20);
+  pc.inportb(0x21);
+  pc.inportb(0x2FF);
+  pc.inportb(0x308);
+  EXPECT_TRUE(fake().port_calls.empty());
+  EXPECT_EQ(pc.pic().master().mask(), 0x20);  // the virtual master took the mask write
+
+  pc.outportb(0x300, 0x01);
+  pc.outportb(0x307, 0x02);
+  EXPECT_EQ(pc.inportb(0x303), 0x5A);
+  EXPECT_EQ(fake().port_calls,
+            (std::vector<PortCall>{{'o', 0x300, 0x01}, {'o', 0x307, 0x02}, {'i', 0x303, 0x5A}}));
+}
+
+TEST(Lockdown, TheBracketedModeCountsUnlessItIsNone) {
+  using station::hardware::active_lockdown;
+  EXPECT_EQ(active_lockdown("[none] integrity confidentiality"), "");
+  EXPECT_EQ(active_lockdown("none [integrity] confidentiality"), "integrity");
+  EXPECT_EQ(active_lockdown("none integrity [confidentiality]"), "confidentiality");
+  EXPECT_EQ(active_lockdown(""), "");
+}
+
+}  // namespace

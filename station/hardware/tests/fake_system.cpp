@@ -1,0 +1,90 @@
+#include "fake_system.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace hardware_test {
+namespace {
+
+FakeState state;
+
+int fake_ioperm(unsigned long first, unsigned long count, int turn_on) {
+  state.ioperm_calls.push_back({first, count, turn_on, static_cast<unsigned>(geteuid())});
+  if (turn_on && state.ioperm_errno) {
+    errno = state.ioperm_errno;
+    return -1;
+  }
+  return 0;
+}
+
+int fake_open(const char* path, int) {
+  state.opened.emplace_back(path);
+  if (state.open_errno) {
+    errno = state.open_errno;
+    return -1;
+  }
+  return kDevPortFd;
+}
+
+int fake_close(int fd) {
+  state.closed.push_back(fd);
+  return 0;
+}
+
+ssize_t fake_pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  if (fd != kDevPortFd || size != 1) {
+    errno = EBADF;
+    return -1;
+  }
+  state.port_calls.push_back({'r', static_cast<std::uint16_t>(offset), state.port_value});
+  *static_cast<std::uint8_t*>(buffer) = state.port_value;
+  return 1;
+}
+
+ssize_t fake_pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
+  if (fd != kDevPortFd || size != 1) {
+    errno = EBADF;
+    return -1;
+  }
+  state.port_calls.push_back(
+      {'w', static_cast<std::uint16_t>(offset), *static_cast<const std::uint8_t*>(buffer)});
+  return 1;
+}
+
+std::uint8_t fake_inb(std::uint16_t port) {
+  state.port_calls.push_back({'i', port, state.port_value});
+  return state.port_value;
+}
+
+void fake_outb(std::uint16_t port, std::uint8_t value) {
+  state.port_calls.push_back({'o', port, value});
+}
+
+std::string fake_lockdown() {
+  return state.lockdown;
+}
+
+const station::hardware::System kFake{fake_ioperm, fake_open, fake_close, fake_pread,
+                                      fake_pwrite, fake_inb,  fake_outb,  fake_lockdown};
+
+}  // namespace
+
+FakeState& fake() {
+  return state;
+}
+
+const station::hardware::System& fake_system() {
+  return kFake;
+}
+
+FakeSystemScope::FakeSystemScope() {
+  state = FakeState{};
+  station::hardware::set_system(&kFake);
+}
+
+FakeSystemScope::~FakeSystemScope() {
+  station::hardware::set_system(nullptr);
+}
+
+}  // namespace hardware_test

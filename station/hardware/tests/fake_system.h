@@ -1,0 +1,48 @@
+// A stand-in for the system calls behind the board's ports: records every call, fails on request.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "station/hardware/system.h"
+
+namespace hardware_test {
+
+struct PortCall {
+  char kind;  // 'i' inb, 'o' outb, 'r' pread, 'w' pwrite
+  std::uint16_t port;
+  std::uint8_t value;
+  bool operator==(const PortCall&) const = default;
+};
+
+struct IopermCall {
+  unsigned long first, count;
+  int turn_on;
+  unsigned effective_uid;  // who asked
+};
+
+struct FakeState {
+  int ioperm_errno = 0;  // 0: ioperm succeeds
+  int open_errno = 0;    // 0: /dev/port opens as kDevPortFd
+  std::string lockdown;
+  std::uint8_t port_value = 0x5A;  // what every read returns
+  std::vector<IopermCall> ioperm_calls;
+  std::vector<std::string> opened;
+  std::vector<int> closed;
+  std::vector<PortCall> port_calls;
+};
+
+inline constexpr int kDevPortFd = 42;
+
+// The one fake, reset by each test through FakeSystemScope.
+FakeState& fake();
+const station::hardware::System& fake_system();
+
+class FakeSystemScope {
+ public:
+  FakeSystemScope();
+  ~FakeSystemScope();
+};
+
+}  // namespace hardware_test

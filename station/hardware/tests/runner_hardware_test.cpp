@@ -1,0 +1,173 @@
+// The runner on the real board's path, with the ports stood in for: what it opens in which order,
+// with which privileges, and how it refuses.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fake_system.h"
+#include "runner/run_program.h"
+#include "station/hardware/privileges.h"
+#include "station/platform.h"
+
+namespace {
+
+using hardware_test::fake;
+using hardware_test::FakeSystemScope;
+
+constexpr uid_t kOperator = 65534;
+
+// What the probe program found when it ran; reported to the parent through the exit status.
+int probe_findings = 0;
+
+void probe_main() {
+  const auto now = station::hardware::current_privileges();
+  if (now.effective_uid != kOperator || now.saved_uid != kOperator) probe_findings |= 1;
+  if (now.effective != 0 || now.permitted != 0) probe_findings |= 2;
+  station::outportb(0x300, 0x12);
+  station::outportb(0x21, 0xB8);
+  if (station::inportb(0x303) != 0x5A) probe_findings |= 4;
+}
+
+sim::BenchConfig no_bench() {
+  return {};
+}
+
+struct ChildResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(int fd) {
+  std::string text;
+  char buffer[512];
+  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+// Runs `body` in a child with no terminal and standard input at end of file; its return value is
+// the exit status.
+template <typename Body>
+ChildResult in_child(Body body) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    setsid();  // no controlling terminal: the runner finds no /dev/tty to draw on
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    dup2(err[1], STDERR_FILENO);
+    close(out[0]);
+    close(err[0]);
+    int status = body();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(status);
+  }
+  close(out[1]);
+  close(err[1]);
+  ChildResult result;
+  result.out = slurp(out[0]);
+  result.err = slurp(err[0]);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+int run(std::vector<std::string> arguments) {
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  return runner::run_program(static_cast<int>(arguments.size()), argv.data(),
+                             {"probe", &probe_main, &no_bench});
+}
+
+TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting as a setuid-root program needs root";
+  char folder[] = "/tmp/hardware-runner-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  ASSERT_EQ(chmod(folder, 0777), 0);
+  const std::string trace = std::string(folder) + "/trace.txt";
+
+  ChildResult result = in_child([&] {
+    FakeSystemScope scope;
+    // As a setuid-root binary started by an operator.
+    if (setresgid(kOperator, 0, 0) != 0 || setresuid(kOperator, 0, 0) != 0) return 90;
+    int status = run({"probe", "--trace=" + trace});
+    if (status != 0) return status;
+    if (fake().ioperm_calls.empty() || fake().ioperm_calls[0].effective_uid != 0) return 91;
+    return 100 + probe_findings;
+  });
+
+  EXPECT_EQ(result.status, 100) << result.err;
+  EXPECT_NE(result.err.find("probe: no interrupt source is connected"), std::string::npos)
+      << result.err;
+  struct stat status {};
+  ASSERT_EQ(stat(trace.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, kOperator) << "the trace file was opened with privileges";
+  std::FILE* file = std::fopen(trace.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  char line[64] = {};
+  std::vector<std::string> ports;
+  while (std::fgets(line, sizeof line, file)) {
+    std::string text(line);
+    if (text[0] == '#') continue;
+    ports.push_back(text.substr(text.find(' ') + 1, 7));
+  }
+  std::fclose(file);
+  EXPECT_EQ(ports, (std::vector<std::string>{"W 0300 ", "W 0021 ", "R 0303 "}));
+  unlink(trace.c_str());
+  rmdir(folder);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int ioperm_errno;
+  const char* says;
+};
+
+class RunnerRefuses : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RunnerRefuses, WithOneLineAndStatus2BeforeTheTerminal) {
+  const RefusalCase& c = GetParam();
+  ChildResult result = in_child([&] {
+    FakeSystemScope scope;
+    fake().ioperm_errno = c.ioperm_errno;
+    fake().open_errno = ENOENT;
+    std::vector<std::string> arguments{"probe"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    return run(arguments);
+  });
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  ASSERT_FALSE(result.err.empty());
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+  EXPECT_EQ(result.err.rfind("probe: ", 0), 0u) << result.err;
+  EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, RunnerRefuses,
+    ::testing::Values(RefusalCase{"NoPortAccess", {}, ENOSYS, "no access to I/O ports"},
+                      RefusalCase{"NoPermission", {}, EPERM, "setcap cap_sys_rawio+ep /"},
+                      RefusalCase{"MissingUioDevice",
+                                  {"--uio=/dev/uio-none-such"},
+                                  0,
+                                  "cannot open the board's interrupt device /dev/uio-none-such"},
+                      RefusalCase{
+                          "UnreadableUioDevice", {"--uio=/dev/null"}, 0, "is not a UIO device"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
