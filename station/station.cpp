@@ -20,6 +20,8 @@ constexpr auto kKeyWaitSliceWithSources = std::chrono::milliseconds(10);
 // A poll loop passes boundaries every microsecond or so; looking at the sources with a system call
 // at each would slow the loop that the response-time test counts.
 constexpr auto kSourcePollInterval = std::chrono::microseconds(20);
+// How far a loop that asks for keys may run bench time ahead of the wall clock in live mode.
+constexpr std::uint64_t kPaceSlackNs = 1'000'000;
 }  // namespace
 
 Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
@@ -134,6 +136,13 @@ bool Station::kbhit() {
         config_.program +
             ": the keyboard closed (standard input ended) while the program was "
             "waiting for a key; run it in a terminal or give it every key it asks for"};
+  }
+  // A port access only adds its bus cycle to bench time, so a live loop that never waits would
+  // run the bench ahead of the wall clock, and the board's activity with it.
+  if (clock_.live() && !config_.wall_clock) {
+    clock_.catch_up_with_wall();
+    if (clock_.now_ns() > clock_.wall_elapsed_ns() + kPaceSlackNs)
+      clock_.wait_wall_until(clock_.now_ns() - kPaceSlackNs);
   }
   present(false);
   return false;
