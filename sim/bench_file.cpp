@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
+#include <limits>
 #include <set>
 #include <sstream>
 #include <string_view>
@@ -191,6 +192,9 @@ class Reader {
   void read_timings(const toml::table& timings);
   void read_ttl(const toml::table& ttl);
   void read_faults(const toml::table& faults);
+  void read_quarn(const toml::table& quarn);
+  void read_quarn_faults(const toml::table& faults);
+  std::uint8_t bits(const toml::table& parent, std::string_view path, std::string_view key) const;
   void not_on_this_board(const toml::table& parent, std::string_view path,
                          std::string_view key) const;
 
@@ -215,9 +219,8 @@ void Reader::read_board() {
     config_ = healthy_tervo8_bench();
     channels_ = 8;
   } else {
-    config_ = healthy_tervo16_bench();  // replaced once the Quarn-16 model is in
-    config_.board = BoardKind::quarn16;
-    channels_ = 16;
+    config_ = healthy_quarn16_bench();
+    channels_ = 0;
   }
 }
 
@@ -314,7 +317,13 @@ void Reader::read_ttl(const toml::table& ttl) {
     config_.tervo.ttl_period_ms = static_cast<std::uint32_t>(*ms);
 }
 
+constexpr std::string_view kTervoFaults[] = {"relay_stuck_on", "relay_dead",  "input_dead",
+                                             "input_stuck_on", "crossed",     "filter_missing",
+                                             "filter_slow",    "no_interrupt"};
+constexpr std::string_view kQuarnFaults[] = {"port_a", "port_b", "glitch_interval_ms"};
+
 void Reader::read_faults(const toml::table& faults) {
+  for (auto key : kQuarnFaults) not_on_this_board(faults, "faults", key);
   only(faults, "faults",
        {"relay_stuck_on", "relay_dead", "input_dead", "input_stuck_on", "crossed", "filter_missing",
         "filter_slow", "no_interrupt"});
@@ -379,6 +388,71 @@ void Reader::read_faults(const toml::table& faults) {
     config_.tervo.faults.no_interrupt = *dead;
 }
 
+// A list of distinct bit numbers 0 to 7, as a mask.
+std::uint8_t Reader::bits(const toml::table& parent, std::string_view path,
+                          std::string_view key) const {
+  const toml::node* node = parent.get(key);
+  if (!node) return 0;
+  const std::string full = join(path, key);
+  std::uint8_t mask = 0;
+  for (const toml::node& element : array_in(*node, full, "an array of bit numbers (0 to 7)")) {
+    const auto bit = integer_in(element, full, 0, 7, "a bit number");
+    if (mask & (1u << bit)) fail(element, full, "bit " + std::to_string(bit) + " is listed twice");
+    mask = static_cast<std::uint8_t>(mask | (1u << bit));
+  }
+  return mask;
+}
+
+void Reader::read_quarn(const toml::table& quarn) {
+  only(quarn, "quarn", {"inputs_a", "inputs_b", "activity"});
+  auto& q = config_.quarn;
+  if (auto a = integer(quarn, "quarn", "inputs_a", 0, 255, "a byte value"))
+    q.initial_inputs[0] = static_cast<std::uint8_t>(*a);
+  if (auto b = integer(quarn, "quarn", "inputs_b", 0, 255, "a byte value"))
+    q.initial_inputs[1] = static_cast<std::uint8_t>(*b);
+  const toml::table* activity = table(quarn, "quarn", "activity");
+  if (!activity) return;
+  constexpr std::string_view path = "quarn.activity";
+  only(*activity, path, {"mean_interval_ms", "min_bits", "max_bits", "seed", "between_polls"});
+  auto& a = q.activity;
+  if (auto ms = integer(*activity, path, "mean_interval_ms", 0, 60'000, "milliseconds"))
+    a.mean_interval_ms = static_cast<std::uint32_t>(*ms);
+  if (auto n = integer(*activity, path, "min_bits", 1, 16, "a number of inputs"))
+    a.min_bits = static_cast<int>(*n);
+  if (auto n = integer(*activity, path, "max_bits", 1, 16, "a number of inputs"))
+    a.max_bits = static_cast<int>(*n);
+  if (a.max_bits < a.min_bits) {
+    const bool max_given = activity->get("max_bits") != nullptr;
+    fail(*activity->get(max_given ? "max_bits" : "min_bits"),
+         max_given ? "quarn.activity.max_bits" : "quarn.activity.min_bits",
+         "max_bits (" + std::to_string(a.max_bits) + ") is below min_bits (" +
+             std::to_string(a.min_bits) + ")");
+  }
+  if (auto seed = integer(*activity, path, "seed", 0, std::numeric_limits<std::int64_t>::max(),
+                          "a whole number"))
+    a.seed = static_cast<std::uint64_t>(*seed);
+  if (auto between = boolean(*activity, path, "between_polls")) a.between_polls = *between;
+}
+
+void Reader::read_quarn_faults(const toml::table& faults) {
+  for (auto key : kTervoFaults) not_on_this_board(faults, "faults", key);
+  only(faults, "faults", {"port_a", "port_b", "glitch_interval_ms"});
+  auto& f = config_.quarn.faults;
+  for (int port = 0; port < 2; ++port) {
+    const std::string name = port == 0 ? "port_a" : "port_b";
+    const toml::table* table_of_port = table(faults, "faults", name);
+    if (!table_of_port) continue;
+    const std::string path = "faults." + name;
+    only(*table_of_port, path, {"latch_misses", "status_never_sets", "glitches"});
+    f.ports[port].latch_misses = bits(*table_of_port, path, "latch_misses");
+    f.ports[port].glitches = bits(*table_of_port, path, "glitches");
+    if (auto never = boolean(*table_of_port, path, "status_never_sets"))
+      f.ports[port].status_never_sets = *never;
+  }
+  if (auto ms = integer(faults, "faults", "glitch_interval_ms", 1, 60'000, "milliseconds"))
+    f.glitch_interval_ms = static_cast<std::uint32_t>(*ms);
+}
+
 BenchConfig Reader::read() {
   only(root_, "", {"board", "cable", "jumpers", "operator", "timings", "ttl", "quarn", "faults"});
   read_board();
@@ -398,6 +472,8 @@ BenchConfig Reader::read() {
   } else {
     for (std::string_view key : {"cable", "jumpers", "operator", "timings", "ttl"})
       not_on_this_board(root_, "", key);
+    if (auto* quarn = table(root_, "", "quarn")) read_quarn(*quarn);
+    if (auto* faults = table(root_, "", "faults")) read_quarn_faults(*faults);
   }
   return config_;
 }

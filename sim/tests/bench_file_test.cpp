@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -76,6 +77,24 @@ TEST(BenchFile, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
        "bench.toml:3: key 'ttl.pattern': ", "needs at least one value"},
       {"a value where a table goes", "board = \"Tervo-16\"\nfaults = 3\n",
        "bench.toml:2: key 'faults': ", "must be a table, not an integer"},
+      {"relay fault on the Quarn-16", "board = \"Quarn-16\"\n[faults]\nrelay_dead = [1]\n",
+       "bench.toml:3: key 'faults.relay_dead': ", "the Quarn-16 bench has no such setting"},
+      {"Quarn fault on a Tervo", "board = \"Tervo-16\"\n[faults.port_a]\nglitches = [1]\n",
+       "bench.toml:2: key 'faults.port_a': ", "the Tervo-16 bench has no such setting"},
+      {"cable on the Quarn-16", "board = \"Quarn-16\"\n[cable]\nkind = \"none\"\n",
+       "bench.toml:2: key 'cable': ", "the Quarn-16 bench has no such setting"},
+      {"Quarn table on a Tervo", "board = \"Tervo-8\"\n[quarn]\ninputs_a = 1\n",
+       "bench.toml:2: key 'quarn': ", "only a Quarn-16 bench"},
+      {"latch bit past the port", "board = \"Quarn-16\"\n[faults.port_b]\nlatch_misses = [8]\n",
+       "bench.toml:3: key 'faults.port_b.latch_misses': ",
+       "8 is out of range (a bit number, 0 to 7)"},
+      {"typo in a port fault", "board = \"Quarn-16\"\n[faults.port_a]\nstatus_never_set = true\n",
+       "bench.toml:3: key 'faults.port_a.status_never_set': ", "unknown key"},
+      {"fewest bits above most",
+       "board = \"Quarn-16\"\n[quarn.activity]\nmin_bits = 5\nmax_bits = 2\n",
+       "bench.toml:4: key 'quarn.activity.max_bits': ", "is below min_bits"},
+      {"input byte out of range", "board = \"Quarn-16\"\n[quarn]\ninputs_b = 300\n",
+       "bench.toml:3: key 'quarn.inputs_b': ", "300 is out of range"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,6 +179,63 @@ no_interrupt = true
   int faulty = 0;
   for (const auto& channel : f) faulty += channel.any();
   EXPECT_EQ(faulty, 6);
+}
+
+TEST(BenchFile, ReadsEveryQuarnKey) {
+  const auto config = parse_bench_text(R"(
+board = "Quarn-16"
+[quarn]
+inputs_a = 0x0F
+inputs_b = 0xF0
+[quarn.activity]
+mean_interval_ms = 40
+min_bits = 2
+max_bits = 6
+seed = 99
+between_polls = false
+[faults]
+glitch_interval_ms = 70
+[faults.port_a]
+latch_misses = [0, 7]
+glitches = [3]
+[faults.port_b]
+status_never_sets = true
+)",
+                                       "quarn.toml");
+  EXPECT_EQ(config.board, sim::BoardKind::quarn16);
+  const auto& q = config.quarn;
+  EXPECT_EQ(q.initial_inputs, (std::array<std::uint8_t, 2>{0x0F, 0xF0}));
+  EXPECT_EQ(q.activity.mean_interval_ms, 40u);
+  EXPECT_EQ(q.activity.min_bits, 2);
+  EXPECT_EQ(q.activity.max_bits, 6);
+  EXPECT_EQ(q.activity.seed, 99u);
+  EXPECT_FALSE(q.activity.between_polls);
+  EXPECT_EQ(q.faults.glitch_interval_ms, 70u);
+  EXPECT_EQ(q.faults.ports[0].latch_misses, 0x81);
+  EXPECT_EQ(q.faults.ports[0].glitches, 0x08);
+  EXPECT_FALSE(q.faults.ports[0].status_never_sets);
+  EXPECT_TRUE(q.faults.ports[1].status_never_sets);
+  EXPECT_EQ(q.faults.ports[1].latch_misses, 0);
+}
+
+// Every shipped bench loads, and opens with a comment that says what the operator will see.
+TEST(BenchFile, EveryShippedBenchLoadsAndSaysWhatItShows) {
+  int benches = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(BENCH_DIR)) {
+    if (entry.path().extension() != ".toml") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++benches;
+    EXPECT_NO_THROW(sim::load_bench_file(entry.path().string()));
+    // The opening comment names the program the operator runs on this bench.
+    std::ifstream file(entry.path());
+    std::string comment, line;
+    while (std::getline(file, line) && line.starts_with("#")) comment += line + "\n";
+    EXPECT_TRUE(comment.find("relaytest16") != std::string::npos ||
+                comment.find("relaytest8") != std::string::npos ||
+                comment.find("cospoll") != std::string::npos)
+        << comment;
+  }
+  EXPECT_GE(benches, 20);
 }
 
 TEST(BenchFile, LeftOutKeysAreTheHealthyBenchOfTheBoard) {

@@ -1,0 +1,104 @@
+// The shipped Tervo-8 benches run through relaytest8: each shows what its bench's comment says.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "relaytest8/relaytest8.h"
+#include "sim/bench_file.h"
+#include "testing/program_run.h"
+
+namespace {
+
+using testing_support::ProgramRun;
+using testing_support::ScreenShot;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+// The key waits of a whole run.
+enum Wait {
+  kLiveDisplay,
+  kInstructions,
+  kLoopback,
+  kFirstPrompt,
+  kSecondPrompt,
+  kTable,
+  kIrqPrompt,
+  kIrq
+};
+
+struct BenchRun {
+  explicit BenchRun(const std::string& bench_file)
+      : run(sim::load_bench_file(std::string(BENCH_DIR) + "/" + bench_file), keys()) {
+    status = run.run(&relaytest8::main);
+  }
+  static station::ScriptKeySource keys() {
+    station::ScriptKeySource keys;
+    keys.press_at(800 * kMs, '1');  // the live display has reached the second TTL value
+    keys.press('2').press('3').press('4').press('5').press('6').press('7');
+    keys.press_after(8 * 300 * kMs + 10 * kMs, '8');  // one whole pass of the interrupt test
+    return keys;
+  }
+  const ScreenShot& at(Wait wait) const { return run.key_waits().at(wait); }
+
+  ProgramRun run;
+  int status = -1;
+};
+
+std::map<int, std::vector<int>> loopback_differences(const ScreenShot& table) {
+  std::map<int, std::vector<int>> differs;
+  for (int row : {10, 12, 14, 16})
+    for (int column = 16; column <= 23; ++column)
+      if (table.text(row, column, 1) != table.text(row, column - 14, 1))
+        differs[row].push_back(column);
+  return differs;
+}
+
+// The channels whose row in the final response-time table (channel i on row 12 + i) ends in
+// `mark`.
+std::vector<int> marked(const ScreenShot& table, const std::string& mark) {
+  std::vector<int> channels;
+  for (int channel = 0; channel < 8; ++channel) {
+    const std::string row = table.trimmed(12 + channel);
+    EXPECT_EQ(row.substr(0, 5), "    " + std::to_string(channel)) << row;
+    if (row.ends_with("  " + mark)) channels.push_back(channel);
+  }
+  return channels;
+}
+
+std::vector<int> failed_steps(const ScreenShot& screen) {
+  std::vector<int> failed;
+  for (int step = 0; step < 8; ++step) {
+    const std::string text = screen.trimmed(8 + step).substr(9);
+    EXPECT_EQ(text.rfind("Bit " + std::to_string(step) + " Interrupt ", 0), 0u) << text;
+    if (text.find("Failed. value=") != std::string::npos) failed.push_back(step);
+  }
+  return failed;
+}
+
+TEST(RelayTest8Benches, HealthyBenchPassesEveryTestAndShowsItsTtlPattern) {
+  BenchRun bench("tervo8-healthy.toml");
+  ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
+  ASSERT_EQ(bench.run.key_waits().size(), 8u);
+  EXPECT_EQ(bench.at(kLiveDisplay).trimmed(10), "DATA=10100101");  // 0xA5, from 700 ms on
+  EXPECT_TRUE(loopback_differences(bench.at(kLoopback)).empty());
+  EXPECT_TRUE(marked(bench.at(kTable), "LOW").empty());
+  EXPECT_TRUE(marked(bench.at(kTable), "HIGH").empty());
+  EXPECT_EQ(bench.at(kTable).trimmed(21), " Test PASSED");
+  EXPECT_TRUE(failed_steps(bench.at(kIrq)).empty());
+}
+
+TEST(RelayTest8Benches, DeadRelayShowsInItsDigitItsRowAndItsStep) {
+  BenchRun bench("tervo8-relay2-dead.toml");
+  ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
+  EXPECT_EQ(loopback_differences(bench.at(kLoopback)),
+            (std::map<int, std::vector<int>>{{12, {21}}, {16, {21}}}));
+  EXPECT_TRUE(marked(bench.at(kTable), "LOW").empty());
+  EXPECT_EQ(marked(bench.at(kTable), "HIGH"), std::vector<int>{2});
+  EXPECT_EQ(bench.at(kTable).trimmed(14), "    2        -6552        -6552  HIGH");
+  EXPECT_EQ(bench.at(kTable).trimmed(21), " Test FAILED");
+  EXPECT_EQ(failed_steps(bench.at(kIrq)), std::vector<int>{2});
+}
+
+}  // namespace
