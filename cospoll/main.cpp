@@ -2,5 +2,6 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(argc, argv, {"cospoll", &cospoll::main, &sim::healthy_quarn16_bench});
+  return runner::run_program(argc, argv,
+                             {"cospoll", &cospoll::main, &sim::healthy_quarn16_bench, false});
 }

@@ -71,6 +71,9 @@ int run_program(int argc, char** argv, const Program& program) {
     std::printf("%s %s\n", program.name, BENCH_VERSION);
     return 0;
   }
+  if (options.uio_device && !program.takes_board_interrupt) {
+    return fail(program, "takes no interrupt from the board; leave out --uio");
+  }
   // The real board's ports are opened with the privileges the binary was given; those are then
   // given up for good, before anything the user names (bench, trace, --uio device) or the
   // terminal is opened. This is the main thread and no other has started yet.
@@ -89,7 +92,7 @@ int run_program(int argc, char** argv, const Program& program) {
     board_interrupt =
         hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq, error);
     if (!board_interrupt) return fail(program, error);
-  } else if (!options.sim) {
+  } else if (!options.sim && program.takes_board_interrupt) {
     std::fprintf(stderr,
                  "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "
                  "test will fail every step; see docs/hardware.md\n",

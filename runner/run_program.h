@@ -9,6 +9,8 @@ struct Program {
   const char* name;
   void (*main)();
   sim::BenchConfig (*healthy_bench)();
+  // The program hooks the board's interrupt (so on the real board it wants --uio).
+  bool takes_board_interrupt = true;
 };
 
 // The process's exit status: 0 after a normal end, 2 for a usage or set-up error, 3 when the

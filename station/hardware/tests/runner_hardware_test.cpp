@@ -85,12 +85,12 @@ ChildResult in_child(Body body) {
   return result;
 }
 
-int run(std::vector<std::string> arguments) {
+int run(std::vector<std::string> arguments, bool takes_board_interrupt = true) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   return runner::run_program(static_cast<int>(arguments.size()), argv.data(),
-                             {"probe", &probe_main, &no_bench});
+                             {"probe", &probe_main, &no_bench, takes_board_interrupt});
 }
 
 TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
@@ -169,5 +169,22 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{
                           "UnreadableUioDevice", {"--uio=/dev/null"}, 0, "is not a UIO device"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RunnerOnTheRealBoard, AProgramWithoutTheInterruptNeitherWarnsNorTakesUio) {
+  ChildResult plain = in_child([] {
+    FakeSystemScope scope;
+    return run({"probe"}, false);
+  });
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.err, "");
+
+  ChildResult with_uio = in_child([] {
+    FakeSystemScope scope;
+    int status = run({"probe", "--uio=/dev/uio0"}, false);
+    return fake().ioperm_calls.empty() ? status : 99;
+  });
+  EXPECT_EQ(with_uio.status, 2);
+  EXPECT_EQ(with_uio.err, "probe: takes no interrupt from the board; leave out --uio\n");
+}
 
 }  // namespace
