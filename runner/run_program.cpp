@@ -170,7 +170,11 @@ int run_program(int argc, char** argv, const Program& program) {
     pc.set_panel(nullptr);
   }
   station::pending_exit_signal = 0;
-  if (terminal) terminal->restore(pc.screen());
+  if (terminal) {
+    terminal->restore(pc.screen());
+    // As DOS did, a key the program left unread waits for the shell.
+    if (keys_from_terminal) terminal->give_back(pc.keyboard().take_unread());
+  }
   std::fflush(stdout);
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
   if (board_interrupt && board_interrupt->missed() > 0) {

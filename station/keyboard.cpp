@@ -83,6 +83,7 @@ bool Keyboard::key_waiting(std::uint64_t now_ns) {
 std::uint8_t Keyboard::take() {
   std::uint8_t code = queue_.front();
   queue_.pop_front();
+  took_first_of_two_ = code == 0 && !took_first_of_two_;
   return code;
 }
 

@@ -104,10 +104,19 @@ class Keyboard {
   KeySource& source() { return *source_; }
   // Puts codes straight into the queue (a key decoded elsewhere).
   void push(std::uint8_t code) { queue_.push_back(code); }
+  // Removes and returns every key still queued: what the program left unread. The second code of
+  // a key whose first code was taken is not a key of its own and is dropped.
+  std::vector<std::uint8_t> take_unread() {
+    if (took_first_of_two_ && !queue_.empty()) queue_.pop_front();
+    std::vector<std::uint8_t> codes(queue_.begin(), queue_.end());
+    queue_.clear();
+    return codes;
+  }
 
  private:
   std::unique_ptr<KeySource> source_;
   std::deque<std::uint8_t> queue_;
+  bool took_first_of_two_ = false;
 };
 
 }  // namespace station

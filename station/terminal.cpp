@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <term.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -229,6 +230,30 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
 
 std::unique_ptr<KeySource> Terminal::key_source() {
   return std::make_unique<TerminalKeySource>(*impl_);
+}
+
+void Terminal::give_back(const std::vector<std::uint8_t>& codes) {
+  if (codes.empty()) return;
+  const int fd = fileno(impl_->tty);
+  // The shell shows the keys when it reads them; echoed now they would show twice.
+  termios modes{};
+  const bool quiet = tcgetattr(fd, &modes) == 0;
+  if (quiet) {
+    termios no_echo = modes;
+    no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(fd, TCSANOW, &no_echo);
+  }
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    // A function or cursor key (0 and its scan code) has no one byte to give back.
+    if (codes[i] == 0) {
+      ++i;
+      continue;
+    }
+    char c = static_cast<char>(codes[i]);
+    // Where the kernel forbids it (dev.tty.legacy_tiocsti = 0) the keys are lost, as before.
+    if (ioctl(fd, TIOCSTI, &c) != 0) break;
+  }
+  if (quiet) tcsetattr(fd, TCSANOW, &modes);
 }
 
 void Terminal::set_panel(const PanelSource* panel) {

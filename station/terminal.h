@@ -24,6 +24,9 @@ class Terminal final : public Display {
 
   // Keys typed in this terminal, function and cursor keys as two codes.
   std::unique_ptr<KeySource> key_source();
+  // After restore: puts keys the program left unread back into the terminal's input, where the
+  // shell reads them next.
+  void give_back(const std::vector<std::uint8_t>& codes);
 
   // The PC key codes for what ncurses's wgetch returned (empty: not a key the PC had).
   static std::vector<std::uint8_t> pc_codes(int curses_key);

@@ -98,4 +98,29 @@ TEST(Keyboard, SignalDuringAKeyWaitEndsTheRunWithTheSignalStatus) {
   close(fds[1]);
 }
 
+TEST(Keyboard, UnreadKeysAreWhatIsLeftWithoutTheSecondCodeOfAKeyHalfTaken) {
+  struct Case {
+    const char* name;
+    int taken;
+    std::vector<std::uint8_t> unread;
+  };
+  const Case cases[] = {
+      {"nothing taken", 0, {'a', 0, station::scan::kF1, 'b'}},
+      {"plain key taken", 1, {0, station::scan::kF1, 'b'}},
+      {"first code of F1 taken", 2, {'b'}},
+      {"both codes of F1 taken", 3, {'b'}},
+      {"everything taken", 4, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    station::Keyboard keyboard(std::make_unique<station::ScriptKeySource>());
+    for (std::uint8_t code :
+         {std::uint8_t{'a'}, std::uint8_t{0}, station::scan::kF1, std::uint8_t{'b'}})
+      keyboard.push(code);
+    for (int i = 0; i < c.taken; ++i) keyboard.take();
+    EXPECT_EQ(keyboard.take_unread(), c.unread);
+    EXPECT_FALSE(keyboard.key_waiting(0));
+  }
+}
+
 }  // namespace
