@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <vector>
 
 namespace sim {
 namespace {
@@ -71,11 +73,36 @@ class Reader {
       bool known = false;
       for (auto name : allowed) known = known || key.str() == name;
       if (known) continue;
+      std::string_view nearest;
+      std::size_t best = 4;  // a typo is a few letters off; anything further is no suggestion
+      for (auto name : allowed) {
+        const std::size_t distance = edit_distance(key.str(), name);
+        if (distance < best) best = distance, nearest = name;
+      }
       std::string hint;
-      for (auto name : allowed) hint += (hint.empty() ? "" : ", ") + std::string(name);
-      fail_at(key.source().begin.line, join(path, key.str()),
-              "unknown key" + (hint.empty() ? std::string() : " (known here: " + hint + ")"));
+      if (!nearest.empty()) {
+        hint = " (did you mean '" + std::string(nearest) + "'?)";
+      } else {
+        for (auto name : allowed) hint += (hint.empty() ? "" : ", ") + std::string(name);
+        hint = " (known here: " + hint + ")";
+      }
+      fail_at(key.source().begin.line, join(path, key.str()), "unknown key" + hint);
     }
+  }
+
+  static std::size_t edit_distance(std::string_view a, std::string_view b) {
+    std::vector<std::size_t> row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t above = row[j];
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+        diagonal = above;
+      }
+    }
+    return row[b.size()];
   }
 
   static std::string join(std::string_view path, std::string_view key) {

@@ -27,9 +27,12 @@ TEST(BenchFile, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
     const char* says;    // part of what is wrong
   } cases[] = {
       {"typo in a key", "board = \"Tervo-16\"\n\n[faults]\nrelay_stuk_on = [3]\n",
-       "bench.toml:4: key 'faults.relay_stuk_on': ", "unknown key"},
+       "bench.toml:4: key 'faults.relay_stuk_on': ",
+       "unknown key (did you mean 'relay_stuck_on'?)"},
+      {"key like none known", "board = \"Tervo-16\"\ncolour = \"red\"\n",
+       "bench.toml:2: key 'colour': ", "unknown key (known here: board, cable, jumpers"},
       {"typo in a table", "board = \"Tervo-16\"\n[timing]\nresponse_us = 3\n",
-       "bench.toml:2: key 'timing': ", "unknown key"},
+       "bench.toml:2: key 'timing': ", "did you mean 'timings'?"},
       {"unknown board", "board = \"Tervo-32\"\n", "bench.toml:1: key 'board': ",
        "\"Tervo-32\" is not one of \"Tervo-16\", \"Tervo-8\", \"Quarn-16\""},
       {"no board", "[jumpers]\nfilters = true\n", "bench.toml:1: key 'board': ", "missing"},
