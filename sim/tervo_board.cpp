@@ -72,11 +72,9 @@ void TervoBoard::write(std::uint16_t port, std::uint8_t value) {
       relays_written(1);
       break;
     case 1:
-      // The Tervo-16 takes any write of its input register as the interrupt acknowledge.
-      if (config_.model == TervoModel::tervo16) {
-        cos_latched_ = false;
-        update();
-      }
+      // Both boards take a write of their input register as the interrupt acknowledge.
+      cos_latched_ = false;
+      update();
       break;
     case 2:
       // Resets the change-of-state logic: the Tervo-8's acknowledge, the Tervo-16's start-up.

@@ -109,9 +109,13 @@ TEST_F(RelayTest16OnTervo8, InterruptTestStillDrivesBasePlusFour) {
     if (access.time_ns > from) written.push_back(access.value);
   EXPECT_EQ(written,
             (std::vector<std::uint8_t>{0xFF, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF}));
-  // Nothing answers a change of base+4 on a Tervo-8.
+  // The eight channels the Tervo-8 has interrupt as on a Tervo-16 (it takes the base+1 write as
+  // its acknowledge too); nothing answers a change of base+4.
   const auto& shot = run_->key_waits().at(kIRQInstructions + 1);
   const char* const values[] = {"01", "03", "07", "0f", "1f", "3f", "7f", "ff"};
+  for (int step = 0; step < 8; ++step)
+    EXPECT_EQ(shot.trimmed(8 + step).substr(9),
+              "Bit " + std::to_string(step) + " Interrupt Passed. value=" + values[step]);
   for (int step = 8; step < 16; ++step)
     EXPECT_EQ(shot.trimmed(9 + step).substr(9),
               "Bit " + std::to_string(step) + " Interrupt Failed. value=" + values[step - 8]);
