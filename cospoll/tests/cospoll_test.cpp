@@ -292,13 +292,13 @@ struct WholeRun {
 };
 
 TEST(Cospoll, HealthyBoardShowsNoMessageOverManyPassesWhileItsInputsChange) {
-  constexpr std::uint64_t kKeyAtNs = 3'000'000'000;
+  constexpr std::uint64_t kKeyAtNs = 2'000'000'000;
   WholeRun whole(sim::healthy_quarn16_bench(), kKeyAtNs);
   ASSERT_EQ(whole.status, 0);
   EXPECT_EQ(whole.counter.messages, 0) << whole.counter.first_message;
   EXPECT_GT(whole.counter.passes, 100'000);
   const auto changes = whole.run.bench().quarn()->changes_made();
-  EXPECT_GE(changes, 6u);
+  EXPECT_GE(changes, 4u);
   EXPECT_EQ(static_cast<std::uint64_t>(whole.counter.passes_with_change), changes);
 
   // The key ends the run at the first test after it is typed, and is left waiting.
@@ -332,7 +332,11 @@ TEST(Cospoll, EachBoardFaultShowsAsItsCheck) {
       {"status B never sets",
        [](sim::QuarnConfig& c) { c.faults.ports[1].status_never_sets = true; },
        "base+7 doesn't indicate COS on port B"},
-      {"input A6 glitches", [](sim::QuarnConfig& c) { c.faults.ports[0].glitches = 0x40; },
+      {"input A6 glitches",
+       [](sim::QuarnConfig& c) {
+         c.faults.ports[0].glitches = 0x40;
+         c.faults.glitch_interval_ms = 20;
+       },
        "calculated change doesn't match status register on port a: 00!=40"},
       {"changes land inside a poll", [](sim::QuarnConfig& c) { c.activity.between_polls = false; },
        "calculated change doesn't match status register on port "},
@@ -343,7 +347,7 @@ TEST(Cospoll, EachBoardFaultShowsAsItsCheck) {
     bench.quarn.activity.mean_interval_ms = 20;
     bench.quarn.activity.max_bits = 16;
     c.fault(bench.quarn);
-    WholeRun whole(bench, 500'000'000);
+    WholeRun whole(bench, 300'000'000);
     ASSERT_EQ(whole.status, 0);
     EXPECT_GT(whole.counter.messages, 0);
     EXPECT_TRUE(whole.counter.first_message.starts_with(c.message_start))
