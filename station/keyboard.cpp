@@ -1,4 +1,5 @@
 #include "station/keyboard.h"
+#include "station/coarse_clock.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -30,7 +31,8 @@ ScriptKeySource& ScriptKeySource::press_after(std::uint64_t after_ns, std::uint8
 void ScriptKeySource::give_front(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
   queue.push_back(keys_.front().code);
   keys_.pop_front();
-  if (!keys_.empty() && keys_.front().after_ns) keys_.front().at_ns = now_ns + *keys_.front().after_ns;
+  if (!keys_.empty() && keys_.front().after_ns)
+    keys_.front().at_ns = now_ns + *keys_.front().after_ns;
 }
 
 void ScriptKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
@@ -50,7 +52,7 @@ std::optional<std::uint64_t> ScriptKeySource::next_key_ns() const {
 void ByteStreamKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t) {
   // A poll loop (a live display, the cospoll passes) asks many times a millisecond; one system
   // call a millisecond is plenty for keys.
-  auto now = std::chrono::steady_clock::now();
+  auto now = coarse_now();
   if (now < next_poll_) return;
   next_poll_ = now + std::chrono::milliseconds(1);
   read_available(queue, 0);

@@ -86,7 +86,7 @@ class ByteStreamKeySource final : public KeySource {
   void read_available(std::deque<std::uint8_t>& queue, int timeout_ms);
   int fd_;
   bool closed_ = false;
-  std::chrono::steady_clock::time_point next_poll_{};
+  std::chrono::nanoseconds next_poll_{};
 };
 
 class Keyboard {

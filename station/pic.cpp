@@ -53,6 +53,7 @@ std::uint8_t VirtualPic::read(std::uint16_t port) {
 }
 
 void VirtualPic::write(std::uint16_t port, std::uint8_t value) {
+  changed();
   switch (port) {
     // Only the non-specific EOI is honoured on the command ports; the programs send nothing else,
     // and re-initialising the PC's controllers is not theirs to do.
@@ -74,6 +75,7 @@ void VirtualPic::write(std::uint16_t port, std::uint8_t value) {
 }
 
 void VirtualPic::set_irq(int line, bool level) {
+  changed();
   if (line < 0 || line > 15) return;
   if (line < 8) {
     master_.set_line(line, level);
@@ -83,10 +85,15 @@ void VirtualPic::set_irq(int line, bool level) {
 }
 
 bool VirtualPic::pending() const {
-  return master_.deliverable(slave_output()).has_value();
+  if (!pending_known_) {
+    pending_ = master_.deliverable(slave_output()).has_value();
+    pending_known_ = true;
+  }
+  return pending_;
 }
 
 std::optional<std::uint8_t> VirtualPic::acknowledge() {
+  changed();
   auto line = master_.deliverable(slave_output());
   if (!line) return std::nullopt;
   if (*line == 2) {
@@ -101,6 +108,7 @@ std::optional<std::uint8_t> VirtualPic::acknowledge() {
 }
 
 void VirtualPic::end_of_interrupt_all() {
+  changed();
   if (slave_.in_service()) slave_.end_of_interrupt();
   master_.end_of_interrupt();
 }

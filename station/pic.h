@@ -64,8 +64,12 @@ class VirtualPic final : public PortDevice {
 
  private:
   std::uint8_t slave_output() const { return slave_.deliverable() ? 1u << 2 : 0u; }
+  void changed() { pending_known_ = false; }
   Pic8259 master_;
   Pic8259 slave_;
+  // pending() is asked at every instruction boundary; it is worked out again only after a change.
+  mutable bool pending_known_ = false;
+  mutable bool pending_ = false;
 };
 
 class VectorTable {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "station/coarse_clock.h"
 #include "station/exit.h"
 
 namespace station {
@@ -104,7 +105,7 @@ void Station::take_interrupts() {
 
 void Station::present(bool now) {
   if (!display_) return;
-  auto wall = std::chrono::steady_clock::now();
+  auto wall = coarse_now();
   if (!now && wall < next_frame_) return;
   display_->present(screen_);
   next_frame_ = wall + kFrameInterval;

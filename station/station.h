@@ -107,7 +107,7 @@ class Station {
   const PanelSource* panel_ = nullptr;
   std::vector<ConsoleObserver*> observers_;
   bool in_handler_ = false;
-  std::chrono::steady_clock::time_point next_frame_{};
+  std::chrono::nanoseconds next_frame_{};
   std::vector<InterruptSource*> interrupt_sources_;
   std::chrono::steady_clock::time_point next_source_poll_{};
 };

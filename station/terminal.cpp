@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "station/coarse_clock.h"
 #include "station/panel.h"
 #include "station/screen.h"
 
@@ -133,7 +134,7 @@ class TerminalKeySource final : public KeySource {
 
   void poll(std::deque<std::uint8_t>& queue, std::uint64_t) override {
     // Loops ask for keys far more often than anyone types; once a millisecond is plenty.
-    auto now = std::chrono::steady_clock::now();
+    auto now = coarse_now();
     if (now < next_poll_) return;
     next_poll_ = now + std::chrono::milliseconds(1);
     wtimeout(stdscr, 0);
@@ -150,7 +151,7 @@ class TerminalKeySource final : public KeySource {
 
  private:
   Terminal::Impl& impl_;
-  std::chrono::steady_clock::time_point next_poll_{};
+  std::chrono::nanoseconds next_poll_{};
 };
 
 }  // namespace
