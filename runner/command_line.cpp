@@ -46,7 +46,7 @@ std::string usage(const std::string& program) {
          "  --sim=BENCH.toml  run on the simulated bench described in that file\n"
          "  --fast            bench time only: no waiting on the wall clock (with --sim)\n"
          "  --uio=/dev/uioN   the real board's interrupt (IRQ 5) through its UIO driver\n"
-         "  --trace=FILE      write every port access to FILE when the program ends\n"
+         "  --trace=FILE      write every port access to FILE as the run goes\n"
          "  --help            show this text\n"
          "  --version         show the version\n";
 }

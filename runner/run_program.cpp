@@ -29,12 +29,37 @@ void on_exit_signal(int signal) {
   station::pending_exit_signal = signal;
 }
 
+// Every signal that would end the process on its own ends the run instead, so that the interrupt
+// line and the terminal are put back first.
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
 void install_signal_handlers() {
   struct sigaction action {};
   action.sa_handler = on_exit_signal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: a wait ends so the run can end
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  for (int signal : kExitSignals) {
+    // A signal ignored when we start stays ignored (nohup, a background job's Ctrl-C).
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
+}
+
+// A run ended by a signal ends the process by that signal, once everything is put back, so that
+// the shell (and a script's loop) sees what happened.
+void end_by_signal(int status) {
+  const int signal = status - 128;
+  for (int each : kExitSignals) {
+    if (each != signal) continue;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+  }
 }
 
 int fail(const Program& program, const std::string& message) {
@@ -108,13 +133,14 @@ int run_program(int argc, char** argv, const Program& program) {
     }
   }
 
-  std::FILE* trace = nullptr;
+  std::unique_ptr<station::TraceFile> trace;
   if (options.trace_file) {
-    trace = std::fopen(options.trace_file->c_str(), "w");
-    if (!trace) {
+    std::FILE* file = std::fopen(options.trace_file->c_str(), "w");
+    if (!file) {
       return fail(program, "cannot write the trace file " + *options.trace_file + ": " +
                                std::strerror(errno) + "; name a file in a writable folder");
     }
+    trace = std::make_unique<station::TraceFile>(file);
   }
 
   install_signal_handlers();
@@ -125,6 +151,7 @@ int run_program(int argc, char** argv, const Program& program) {
   std::unique_ptr<station::Terminal> terminal;
   const bool keys_from_terminal = isatty(STDIN_FILENO);
   terminal = station::Terminal::open(why_no_terminal);
+  if (!terminal && !why_no_terminal.empty()) return fail(program, why_no_terminal);
   std::unique_ptr<station::KeySource> keys;
   if (keys_from_terminal && terminal) {
     keys = terminal->key_source();
@@ -141,7 +168,7 @@ int run_program(int argc, char** argv, const Program& program) {
   station::Station pc(config, std::move(keys));
   station::StationScope scope(pc);
   if (terminal) pc.set_display(terminal.get());
-  pc.ports().set_tracing(trace != nullptr);
+  pc.ports().set_trace_sink(trace.get());
   if (board_ports) board_ports->attach(pc.ports());
   if (board_interrupt) pc.add_interrupt_source(*board_interrupt);
 
@@ -172,8 +199,9 @@ int run_program(int argc, char** argv, const Program& program) {
   station::pending_exit_signal = 0;
   if (terminal) {
     terminal->restore(pc.screen());
-    // As DOS did, a key the program left unread waits for the shell.
-    if (keys_from_terminal) terminal->give_back(pc.keyboard().take_unread());
+    // As DOS did, a key the program left unread waits for the shell; not after a break, when
+    // the operator wants the run gone, keys and all.
+    if (keys_from_terminal && status == 0) terminal->give_back(pc.keyboard().take_unread());
   }
   std::fflush(stdout);
   if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
@@ -188,11 +216,12 @@ int run_program(int argc, char** argv, const Program& program) {
     std::fprintf(stderr, "%s: %llu accesses to the board's ports through /dev/port failed\n",
                  program.name, static_cast<unsigned long long>(board_ports->failed()));
   }
-  if (trace && !station::write_trace(trace, pc.ports().trace())) {
+  if (trace && !trace->close()) {
     std::fprintf(stderr, "%s: the trace file %s could not be written completely\n", program.name,
                  options.trace_file->c_str());
     if (status == 0) status = station::kExitUsage;
   }
+  if (status > 128) end_by_signal(status);
   return status;
 }
 

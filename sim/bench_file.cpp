@@ -1,9 +1,11 @@
 #include "sim/bench_file.h"
 
+#include <sys/stat.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -62,8 +64,23 @@ class Reader {
   [[noreturn]] void fail_at(std::uint32_t line, std::string_view key,
                             const std::string& what) const {
     std::ostringstream text;
-    text << name_ << ':' << (line ? line : 1) << ": key '" << key << "': " << what;
+    text << name_ << ':' << (line ? line : 1) << ": key '" << printable(key) << "': " << what;
     throw BenchFileError(text.str());
+  }
+
+  // A quoted key may hold any character; the message stays one line.
+  static std::string printable(std::string_view key) {
+    std::string shown;
+    for (unsigned char c : key) {
+      if (c < 0x20 || c == 0x7F) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+        shown += escaped;
+      } else {
+        shown += static_cast<char>(c);
+      }
+    }
+    return shown;
   }
 
   // Every key of `table` must be one of `allowed`.
@@ -521,6 +538,16 @@ BenchConfig parse_bench_text(const std::string& text, const std::string& name) {
 }
 
 BenchConfig load_bench_file(const std::string& path) {
+  // A bench file is a few hundred bytes; anything else named by mistake (a folder, a device, a
+  // pipe, a huge file) is refused rather than read.
+  constexpr std::uintmax_t kLargest = 1 << 20;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    throw BenchFileError(path + ": cannot read the bench file (" + std::strerror(errno) + ")");
+  if (S_ISDIR(info.st_mode)) throw BenchFileError(path + ": is a folder, not a bench file");
+  if (!S_ISREG(info.st_mode)) throw BenchFileError(path + ": is not a regular file");
+  if (static_cast<std::uintmax_t>(info.st_size) > kLargest)
+    throw BenchFileError(path + ": is larger than 1 MiB; not a bench file");
   std::ifstream file(path, std::ios::binary);
   if (!file)
     throw BenchFileError(path + ": cannot read the bench file (" + std::strerror(errno) + ")");

@@ -64,6 +64,8 @@ std::uint8_t QuarnBoard::read(std::uint16_t port) {
       const std::uint8_t value = status();
       status_held_ = {false, false};
       poll_started_ns_.reset();
+      changed_since_poll_ = false;
+      status_polled_ = true;
       return value;
     }
     default:
@@ -121,7 +123,10 @@ void QuarnBoard::schedule_pulse() {
 
 void QuarnBoard::change_due() {
   change_event_.reset();
-  if (config_.activity.between_polls && polling()) {
+  // One change per gap between polls (once someone polls the status): after a stall (a suspended
+  // run, a loaded machine) the bench clock catches up in one step, and the changes it owes must
+  // not all land in one gap.
+  if (config_.activity.between_polls && (polling() || (status_polled_ && changed_since_poll_))) {
     change_event_ = clock_.schedule_in(kPollRetryNs, [this] { change_due(); });
     return;
   }
@@ -137,6 +142,7 @@ void QuarnBoard::change_due() {
     --count;
   }
   change_inputs(static_cast<std::uint8_t>(flips & 0xFF), static_cast<std::uint8_t>(flips >> 8));
+  changed_since_poll_ = true;
   schedule_change();
 }
 

@@ -113,6 +113,8 @@ class QuarnBoard final : public station::PortDevice {
   // before it reads status still sees the change there.
   std::array<bool, 2> status_held_{};
   std::optional<std::uint64_t> poll_started_ns_;
+  bool changed_since_poll_ = false;
+  bool status_polled_ = false;
   std::optional<station::BenchClock::EventId> change_event_;
   std::optional<station::BenchClock::EventId> pulse_event_;
   std::uint64_t changes_made_ = 0;

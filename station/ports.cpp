@@ -24,11 +24,13 @@ std::uint8_t PortBus::read(std::uint16_t port, std::uint64_t now_ns) {
   PortDevice* device = device_at(port);
   std::uint8_t value = device ? device->read(port) : kOpenBus;
   if (tracing_) trace_.push_back({now_ns, PortAccess::Kind::read, port, value});
+  if (sink_) sink_->record({now_ns, PortAccess::Kind::read, port, value});
   return value;
 }
 
 void PortBus::write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
   if (tracing_) trace_.push_back({now_ns, PortAccess::Kind::write, port, value});
+  if (sink_) sink_->record({now_ns, PortAccess::Kind::write, port, value});
   if (PortDevice* device = device_at(port)) device->write(port, value);
 }
 
@@ -40,14 +42,29 @@ std::string format_trace_line(const PortAccess& access) {
   return line;
 }
 
-bool write_trace(std::FILE* file, const std::vector<PortAccess>& trace) {
-  std::fputs("# bench-time-ns R|W port value\n", file);
-  for (const auto& access : trace) {
-    std::fputs(format_trace_line(access).c_str(), file);
-    std::fputc('\n', file);
-  }
-  bool ok = std::fflush(file) == 0;
-  return std::fclose(file) == 0 && ok;
+TraceFile::TraceFile(std::FILE* file) : file_(file) {
+  static char buffer[1 << 20];
+  std::setvbuf(file_, buffer, _IOFBF, sizeof buffer);
+  if (std::fputs("# bench-time-ns R|W port value\n", file_) < 0) failed_ = true;
+}
+
+TraceFile::~TraceFile() {
+  if (file_) close();
+}
+
+void TraceFile::record(const PortAccess& access) {
+  if (!file_) return;
+  std::string line = format_trace_line(access);
+  line += '\n';
+  if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
+}
+
+bool TraceFile::close() {
+  if (!file_) return !failed_;
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
 }
 
 }  // namespace station

@@ -25,6 +25,13 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
+// Receives every access as it is made (the --trace file).
+class TraceSink {
+ public:
+  virtual ~TraceSink() = default;
+  virtual void record(const PortAccess& access) = 0;
+};
+
 class PortBus {
  public:
   static constexpr std::uint8_t kOpenBus = 0xFF;
@@ -37,7 +44,10 @@ class PortBus {
   std::uint8_t read(std::uint16_t port, std::uint64_t now_ns);
   void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns);
 
+  // Keeps every access in memory (tests).
   void set_tracing(bool on) { tracing_ = on; }
+  // Streams every access to a sink, so a long run's trace does not grow in memory.
+  void set_trace_sink(TraceSink* sink) { sink_ = sink; }
   bool tracing() const { return tracing_; }
   const std::vector<PortAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
@@ -46,12 +56,24 @@ class PortBus {
   PortDevice* device_at(std::uint16_t port) const;
   std::unordered_map<std::uint16_t, PortDevice*> devices_;
   bool tracing_ = false;
+  TraceSink* sink_ = nullptr;
   std::vector<PortAccess> trace_;
 };
 
 // One line per access: "<bench time in ns> <R|W> <port, 4 hex digits> <value, 2 hex digits>".
 std::string format_trace_line(const PortAccess& access);
-// Writes the whole trace to an open file and closes it; false when it could not all be written.
-bool write_trace(std::FILE* file, const std::vector<PortAccess>& trace);
+// The --trace file: a header line, then one line per access, written as the run goes.
+class TraceFile final : public TraceSink {
+ public:
+  explicit TraceFile(std::FILE* file);
+  ~TraceFile() override;
+  void record(const PortAccess& access) override;
+  // Flushes and closes the file; false when any of it could not be written.
+  bool close();
+
+ private:
+  std::FILE* file_;
+  bool failed_ = false;
+};
 
 }  // namespace station

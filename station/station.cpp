@@ -104,10 +104,12 @@ void Station::take_interrupts() {
 }
 
 void Station::present(bool now) {
-  if (!display_) return;
+  if (!display_ && !config_.text_to_stdout) return;
   auto wall = coarse_now();
   if (!now && wall < next_frame_) return;
-  display_->present(screen_);
+  // Text sent to standard output is out by the time the program waits, as the screen is.
+  if (config_.text_to_stdout) std::fflush(stdout);
+  if (display_) display_->present(screen_);
   next_frame_ = wall + kFrameInterval;
 }
 

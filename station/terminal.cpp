@@ -2,6 +2,7 @@
 
 #include <curses.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <term.h>
 #include <termios.h>
@@ -9,7 +10,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "station/coarse_clock.h"
 #include "station/panel.h"
@@ -112,10 +115,16 @@ struct Terminal::Impl {
     }
   }
 
+  // The terminal went away (hung up, or its device failed) without a SIGHUP reaching us.
+  bool hung_up = false;
+
   void read_keys(std::deque<std::uint8_t>& queue) {
     for (;;) {
       int key = wgetch(stdscr);
-      if (key == ERR) return;
+      if (key == ERR) {
+        check_hangup();
+        return;
+      }
       if (key == KEY_RESIZE) {
         window_resized = 1;
         continue;
@@ -123,6 +132,11 @@ struct Terminal::Impl {
       for (auto code : Terminal::pc_codes(key)) queue.push_back(code);
       wtimeout(stdscr, 0);
     }
+  }
+
+  void check_hangup() {
+    pollfd pfd{fileno(tty), POLLIN, 0};
+    if (::poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL))) hung_up = true;
   }
 };
 
@@ -147,7 +161,7 @@ class TerminalKeySource final : public KeySource {
     impl_.read_keys(queue);
   }
 
-  bool closed() const override { return false; }
+  bool closed() const override { return impl_.hung_up; }
 
  private:
   Terminal::Impl& impl_;
@@ -158,8 +172,21 @@ class TerminalKeySource final : public KeySource {
 
 std::vector<std::uint8_t> Terminal::pc_codes(int key) {
   if (key >= 0 && key <= 255) return {static_cast<std::uint8_t>(key)};
-  if (key >= KEY_F(1) && key <= KEY_F(10))
-    return {0, static_cast<std::uint8_t>(scan::kF1 + (key - KEY_F(1)))};
+  // ncurses numbers the shifted function keys F13-F24 and the control ones F25-F36; the PC gives
+  // Shift-F1..F10 the codes 84..93 and Ctrl-F1..F10 94..103.
+  auto in = [key](int first, int count) {
+    return key >= KEY_F(first) && key < KEY_F(first) + count;
+  };
+  auto code = [key](int first, int pc_first) {
+    return std::vector<std::uint8_t>{0, static_cast<std::uint8_t>(pc_first + (key - KEY_F(first)))};
+  };
+  if (in(1, 10)) return code(1, scan::kF1);
+  if (in(13, 10)) return code(13, 84);
+  if (in(25, 10)) return code(25, 94);
+  if (key == KEY_F(23)) return {0, 135};
+  if (key == KEY_F(24)) return {0, 136};
+  if (key == KEY_F(35)) return {0, 137};
+  if (key == KEY_F(36)) return {0, 138};
   switch (key) {
     case KEY_F(11):
       return {0, scan::kF11};
@@ -189,9 +216,26 @@ std::vector<std::uint8_t> Terminal::pc_codes(int key) {
       return {13};
     case KEY_BACKSPACE:
       return {8};
-    default:
+    case KEY_BTAB:
+      return {0, 15};
+    case KEY_RESIZE:
+    case KEY_MOUSE:
       return {};
+    default:
+      break;
   }
+  // Keys the terminal describes by name only (with Ctrl or Shift held).
+  if (const char* name = keyname(key)) {
+    static const struct {
+      const char* name;
+      std::uint8_t code;
+    } named[] = {{"kLFT5", 115}, {"kRIT5", 116}, {"kEND5", 117}, {"kNXT5", 118}, {"kHOM5", 119},
+                 {"kPRV5", 132}, {"kUP5", 141},  {"kDN5", 145},  {"kIC5", 146},  {"kDC5", 147}};
+    for (const auto& entry : named)
+      if (std::string_view(name) == entry.name) return {0, entry.code};
+  }
+  // Any other key is still a key: "hit any key" must not ignore it.
+  return {0, 0};
 }
 
 Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -201,14 +245,10 @@ Terminal::~Terminal() = default;
 std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   auto impl = std::make_unique<Impl>();
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    why = "no terminal (/dev/tty cannot be opened)";
-    return nullptr;
-  }
+  if (fd < 0) return nullptr;  // no terminal at all: nothing to show the screen on
   impl->tty = fdopen(fd, "r+");
   if (!impl->tty) {
     ::close(fd);
-    why = "no terminal";
     return nullptr;
   }
   struct sigaction action {};
@@ -217,7 +257,9 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   sigaction(SIGWINCH, &action, nullptr);
   impl->screen = newterm(nullptr, impl->tty, impl->tty);
   if (!impl->screen) {
-    why = "the terminal type is unknown (check TERM)";
+    const char* term = std::getenv("TERM");
+    why = std::string("the terminal type '") + (term ? term : "") +
+          "' is unknown; set TERM to your terminal's type (for example TERM=xterm)";
     return nullptr;
   }
   set_term(impl->screen);

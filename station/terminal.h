@@ -14,7 +14,8 @@ namespace station {
 
 class Terminal final : public Display {
  public:
-  // Opens /dev/tty; nullptr (with `why`) when there is no terminal to show the screen on.
+  // Opens /dev/tty. nullptr with `why` empty: there is no terminal (the screen is not shown);
+  // nullptr with `why` set: there is one, but it cannot be used.
   static std::unique_ptr<Terminal> open(std::string& why);
   ~Terminal() override;
 

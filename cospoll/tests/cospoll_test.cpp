@@ -314,6 +314,35 @@ TEST(Cospoll, HealthyBoardShowsNoMessageOverManyPassesWhileItsInputsChange) {
   EXPECT_EQ(screen.cursor_row, 21);
 }
 
+// Holds the run up once, as a suspended program or a loaded machine does: the bench clock then
+// catches up with the wall clock in one step.
+class Stall final : public station::ConsoleObserver {
+ public:
+  explicit Stall(station::Station& pc) : pc_(pc) {}
+  void text_written(std::string_view text) override {
+    if (text.rfind("base1", 0) == 0 && ++headers_ == 1000) pc_.clock().advance_by(5'000'000'000);
+  }
+
+ private:
+  station::Station& pc_;
+  int headers_ = 0;
+};
+
+TEST(Cospoll, HealthyBoardShowsNoMessageAfterTheBenchClockJumps) {
+  ProgramRun run(sim::healthy_quarn16_bench(),
+                 station::ScriptKeySource().press_at(7'000'000'000, 'q'));
+  run.station().ports().set_tracing(false);
+  Stall stall(run.station());
+  PassCounter counter;
+  run.station().add_observer(&stall);
+  run.station().add_observer(&counter);
+  ASSERT_EQ(run.run(&cospoll::main), 0);
+  run.station().remove_observer(&counter);
+  run.station().remove_observer(&stall);
+  EXPECT_EQ(counter.messages, 0) << counter.first_message;
+  EXPECT_GE(run.bench().quarn()->changes_made(), 5u) << "the changes owed still come";
+}
+
 TEST(Cospoll, EachBoardFaultShowsAsItsCheck) {
   struct Case {
     const char* name;

@@ -51,15 +51,27 @@ screen | grep -qF "Displaying TTL inputs(Tervo-8 only)..." || fail "TTL screen n
 screen | grep -qE '^         FF$' || fail "no TTL sample left standing"
 head -2 "$work/trace" | tail -1 | grep -qE '^[0-9]+ W 0302 00$' || fail "trace does not start with the base+2 write"
 
-# Ctrl-C during the interrupt test: status 130, the terminal back in order.
+# Ctrl-C during the interrupt test, typed at an operator's interactive shell: the program ends
+# by the signal (status 130) and the terminal is back in order.
 t kill-session -t e2e
-t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-  "TERM=xterm $bin --sim --fast; echo \"EXIT=\$?\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON; sleep 60"
+t -f /dev/null new-session -d -s e2e -x 80 -y 25 "TERM=xterm bash --norc --noprofile -i"
+sleep 0.3
+t send-keys -t e2e "$bin --sim --fast" Enter
 wait_for "hit any key to start loopback test."
 for k in a b c d e f; do t send-keys -t e2e "$k"; sleep 0.3; done
 wait_for "Interrupt Passed"
 t send-keys -t e2e C-c
+sleep 0.5
+t send-keys -t e2e "echo \"EXIT=\$?\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON" Enter
 wait_for "EXIT=130"
 wait_for "ECHO-"
 screen | grep -qF "ECHO-ON" || fail "terminal left without echo"
+
+# A pipe that closes (SIGPIPE) ends the run the same way, terminal restored.
+t send-keys -t e2e clear Enter
+t send-keys -t e2e "printf 'abcdef' | $bin --sim --fast | head -c 10 >/dev/null; echo \"PIPE=\${PIPESTATUS[1]}\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON" Enter
+wait_for "PIPE="
+wait_for "ECHO-"
+screen | grep -qF "PIPE=141" || fail "a closed pipe did not end the run by SIGPIPE"
+screen | grep -qF "ECHO-ON" || fail "terminal left without echo after SIGPIPE"
 echo "e2e: 1 passed, 0 failed"

@@ -98,6 +98,8 @@ TEST(BenchFile, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
        "bench.toml:4: key 'quarn.activity.max_bits': ", "is below min_bits"},
       {"input byte out of range", "board = \"Quarn-16\"\n[quarn]\ninputs_b = 300\n",
        "bench.toml:3: key 'quarn.inputs_b': ", "300 is out of range"},
+      {"line break in a quoted key", "board = \"Tervo-16\"\n\"a\\nb\" = 1\n",
+       "bench.toml:2: key 'a\\x0Ab': ", "unknown key"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +122,27 @@ TEST(BenchFile, SyntaxErrorsAndMissingFilesNameTheFile) {
     EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/bench.toml: cannot read", 0), 0u)
         << error.what();
   }
+}
+
+TEST(BenchFile, RefusesWhatIsNotABenchFileWithoutReadingIt) {
+  const auto folder = std::filesystem::temp_directory_path() / "bench-file-test-folder.toml";
+  std::filesystem::create_directories(folder);
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {folder.string(), ": is a folder, not a bench file"},
+      {"/dev/zero", ": is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      sim::load_bench_file(c.path);
+      ADD_FAILURE() << c.path << " was accepted";
+    } catch (const BenchFileError& error) {
+      EXPECT_EQ(std::string(error.what()), c.path + c.says);
+    }
+  }
+  std::filesystem::remove(folder);
 }
 
 TEST(BenchFile, ReadsEveryTervoKey) {
