@@ -1,5 +1,5 @@
-// Wall-clock pace of relaytest16's interrupt steps and TTL samples in live mode.
-// Run: build/bin/live_pacing   (about ten seconds)
+// Wall-clock pace of relaytest16's loopback rows, interrupt steps and TTL samples in live mode.
+// Run: build/bin/live_pacing   (about twelve seconds)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,9 +19,14 @@ class StepClock final : public station::ConsoleObserver {
   void text_written(std::string_view text) override {
     const auto now = std::chrono::steady_clock::now();
     if (text.rfind("Bit ", 0) == 0) steps.push_back(now);
-    if (text.size() == 2) samples.push_back(now);  // "%02lX"
+    if (text == "      ") rows.push_back(now);  // the gap before a loopback row's inputs
+    if (text.rfind("Displaying TTL", 0) == 0) ttl_ = true;
+    if (ttl_ && text.size() == 2) samples.push_back(now);  // "%02lX"
   }
-  std::vector<std::chrono::steady_clock::time_point> steps, samples;
+  std::vector<std::chrono::steady_clock::time_point> rows, steps, samples;
+
+ private:
+  bool ttl_ = false;
 };
 
 void report(const char* what, const std::vector<std::chrono::steady_clock::time_point>& times) {
@@ -34,9 +39,10 @@ void report(const char* what, const std::vector<std::chrono::steady_clock::time_
               gaps.front(), gaps[gaps.size() / 2], gaps.back());
 }
 
-void irq_then_ttl() {
+void loopback_irq_then_ttl() {
   station::base = 0x300;
   station::IRQ = 5;
+  relaytest16::ReadBackTest();
   relaytest16::IRQTest();
   relaytest16::InputDisplay();
 }
@@ -48,13 +54,15 @@ int main() {
   station::StationConfig config;
   config.clock_mode = station::BenchClock::Mode::live;
   auto keys = std::make_unique<station::ScriptKeySource>();
+  keys->press('l').press('m');  // the loopback test's two keys
   keys->press('a').press_after(16 * 300 * kMs + 100 * kMs, 'b').press_after(16 * 300 * kMs, 'c');
   station::Station pc(config, std::move(keys));
   station::StationScope scope(pc);
   sim::Bench bench(sim::healthy_tervo16_bench(), pc);
   StepClock clock;
   pc.add_observer(&clock);
-  irq_then_ttl();
+  loopback_irq_then_ttl();
+  report("loopback rows", clock.rows);
   report("IRQ steps", clock.steps);
   report("TTL samples", clock.samples);
 }
