@@ -162,10 +162,20 @@ TEST(CospollBenches, GlitchingInputShowsInTheLatchButNeverInTheCalculation) {
 TEST(CospollBenches, ChangesInsideAPollMismatchOnASoundBoard) {
   BenchRun bench("quarn16-changes-during-polls.toml");
   ASSERT_EQ(bench.status, 0);
-  int mismatches = 0;
-  for (const auto& pass : bench.log.passes)
-    mismatches += pass.shows(kMessageA) || pass.shows(kMessageB);
-  EXPECT_GE(mismatches, 1);
+  // A change that lands between the read of port A and the read of its latch is in the latch a
+  // pass early: that pass shows the latch ahead of the calculation, the next the other way round.
+  const auto& passes = bench.log.passes;
+  int races = 0;
+  for (std::size_t i = 0; i + 1 < passes.size(); ++i) {
+    const unsigned early = passes[i].cos_a & ~passes[i].calc_a;
+    if (early == 0) continue;
+    ++races;
+    EXPECT_TRUE(passes[i].shows(kMessageA)) << "pass " << i;
+    EXPECT_EQ(passes[i + 1].calc_a & early, early) << "pass " << i + 1;
+    EXPECT_EQ(passes[i + 1].cos_a & early, 0u) << "pass " << i + 1;
+    EXPECT_TRUE(passes[i + 1].shows(kMessageA)) << "pass " << i + 1;
+  }
+  EXPECT_GE(races, 1);
 }
 
 }  // namespace
