@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "sim/bench.h"
+#include "sim/bench_file.h"
+#include "station/platform.h"
+#include "station/station.h"
+
+namespace {
+
+bool has_line(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+struct PanelFixture {
+  explicit PanelFixture(const sim::BenchConfig& config)
+      : pc({}, std::make_unique<station::ScriptKeySource>()), scope(pc), bench(config, pc) {}
+  station::Station pc;
+  station::StationScope scope;
+  sim::Bench bench;
+};
+
+TEST(BenchPanel, ShowsTheBoardItsWiringAndItsLampsAsTheyAreNow) {
+  PanelFixture f(sim::healthy_tervo16_bench());
+  auto before = f.bench.panel_lines();
+  EXPECT_TRUE(has_line(before, "Tervo-16"));
+  EXPECT_TRUE(has_line(before, "test cable P1 P2"));
+  EXPECT_TRUE(has_line(before, "Relays   ................"));
+
+  station::outportb(0x300, 0x81);
+  station::delay(10);  // the inputs follow
+  auto after = f.bench.panel_lines();
+  EXPECT_TRUE(has_line(after, "Relays   ........*......*"));
+  EXPECT_TRUE(has_line(after, "Inputs   ........*......*"));
+  EXPECT_TRUE(has_line(after, "Faults   none"));
+}
+
+TEST(BenchPanel, NamesTheFaultsOfTheBench) {
+  auto config = sim::load_bench_file(std::string(BENCH_DIR) + "/tervo16-relay3-stuck-on.toml");
+  PanelFixture f(config);
+  auto lines = f.bench.panel_lines();
+  EXPECT_TRUE(has_line(lines, "Faults"));
+  EXPECT_TRUE(has_line(lines, "relay stuck on: 3"));
+}
+
+}  // namespace
