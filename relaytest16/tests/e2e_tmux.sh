@@ -18,6 +18,13 @@ wait_for() {
   done
   fail "never saw: $1"
 }
+wait_for_either() {
+  for _ in $(seq 100); do
+    screen | grep -qF -e "$1" -e "$2" && return 0
+    sleep 0.1
+  done
+  fail "never saw: $1 or $2"
+}
 row() { screen | sed -n "${1}p"; }
 expect_row() { [ "$(row "$1")" == "$2" ] || fail "row $1 is '$(row "$1")', expected '$2'"; }
 
@@ -62,16 +69,16 @@ for k in a b c d e f; do t send-keys -t e2e "$k"; sleep 0.3; done
 wait_for "Interrupt Passed"
 t send-keys -t e2e C-c
 sleep 0.5
-t send-keys -t e2e "echo \"EXIT=\$?\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON" Enter
+t send-keys -t e2e "echo \"EX\"\"IT=\$?\"; stty -a | grep -qw -- -echo && echo NO''ECHO || echo ECHO''-ON" Enter
 wait_for "EXIT=130"
-wait_for "ECHO-"
+wait_for_either "ECHO-ON" "NOECHO"
 screen | grep -qF "ECHO-ON" || fail "terminal left without echo"
 
 # A pipe that closes (SIGPIPE) ends the run the same way, terminal restored.
 t send-keys -t e2e clear Enter
-t send-keys -t e2e "printf 'abcdef' | $bin --sim --fast | head -c 10 >/dev/null; echo \"PIPE=\${PIPESTATUS[1]}\"; stty -a | grep -qw -- -echo && echo NOECHO || echo ECHO-ON" Enter
+t send-keys -t e2e "printf 'abcdef' | $bin --sim --fast | head -c 10 >/dev/null; echo \"PI\"\"PE=\${PIPESTATUS[1]}\"; stty -a | grep -qw -- -echo && echo NO''ECHO || echo ECHO''-ON" Enter
 wait_for "PIPE="
-wait_for "ECHO-"
+wait_for_either "ECHO-ON" "NOECHO"
 screen | grep -qF "PIPE=141" || fail "a closed pipe did not end the run by SIGPIPE"
 screen | grep -qF "ECHO-ON" || fail "terminal left without echo after SIGPIPE"
 echo "e2e: 1 passed, 0 failed"
