@@ -13,6 +13,7 @@ BenchConfig healthy_tervo8_bench() {
   BenchConfig config;
   config.board = BoardKind::tervo8;
   config.tervo.model = TervoModel::tervo8;
+  config.tervo.cable = TervoCable::wrap_plug;  // relaytest8's instructions ask for the wrap plug
   config.tervo.ttl_pattern = {0x5A, 0xA5, 0x0F, 0xF0, 0x00, 0xFF};
   return config;
 }

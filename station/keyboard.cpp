@@ -1,5 +1,4 @@
 #include "station/keyboard.h"
-#include "station/coarse_clock.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -49,12 +48,12 @@ std::optional<std::uint64_t> ScriptKeySource::next_key_ns() const {
   return keys_.front().at_ns;
 }
 
-void ByteStreamKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t) {
+void ByteStreamKeySource::poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) {
   // A poll loop (a live display, the cospoll passes) asks many times a millisecond; one system
-  // call a millisecond is plenty for keys.
-  auto now = coarse_now();
-  if (now < next_poll_) return;
-  next_poll_ = now + std::chrono::milliseconds(1);
+  // call a millisecond is plenty for keys. Counted in bench time, so that a run fed from a file
+  // or a pipe sees its keys, and their end, at the same points every time.
+  if (now_ns < next_poll_ns_) return;
+  next_poll_ns_ = now_ns + kPollIntervalNs;
   read_available(queue, 0);
 }
 

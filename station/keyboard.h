@@ -86,7 +86,8 @@ class ByteStreamKeySource final : public KeySource {
   void read_available(std::deque<std::uint8_t>& queue, int timeout_ms);
   int fd_;
   bool closed_ = false;
-  std::chrono::nanoseconds next_poll_{};
+  static constexpr std::uint64_t kPollIntervalNs = 1'000'000;
+  std::uint64_t next_poll_ns_ = 0;
 };
 
 class Keyboard {
