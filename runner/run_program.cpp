@@ -1,7 +1,9 @@
 #include "runner/run_program.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -80,6 +82,13 @@ std::string executable_path(const char* argv0) {
 }  // namespace
 
 int run_program(int argc, char** argv, const Program& program) {
+  // A standard descriptor left closed by whoever started us would be handed to the next file
+  // opened (the board's ports, the trace), and text meant for the screen would land there.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (::open("/dev/null", O_RDWR) != fd) return station::kExitUsage;
+    }
+  }
   std::vector<std::string> arguments(argv + 1, argv + argc);
   ParseResult parsed = parse_command_line(arguments);
   if (!parsed.error.empty()) {

@@ -19,9 +19,8 @@
 #define UIO_TERVO_PORTS 8
 #define UIO_TERVO_MASKED 0
 
-static unsigned int io = 0x300;
-module_param(io, uint, 0444);
-MODULE_PARM_DESC(io, "I/O base of the board (default 0x300)");
+/* The programs address the board at 0x300 only. */
+static const unsigned int io = 0x300;
 
 static int irq = 5;
 module_param(irq, int, 0444);
@@ -128,6 +127,8 @@ static struct platform_driver uio_tervo_driver = {
 	.remove = uio_tervo_remove,
 	.driver = {
 		.name = UIO_TERVO_NAME,
+		/* init looks at the probe's result straight after registering the device */
+		.probe_type = PROBE_FORCE_SYNCHRONOUS,
 	},
 };
 

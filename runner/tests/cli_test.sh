@@ -58,6 +58,13 @@ check "trace: the start-up write first" [ "$(sed -n 2p "$work/run.trace" | cut -
 check "trace: ends with the interrupt line given back" \
   grep -qE '^[0-9]+ W 0021 B8$' <(tail -3 "$work/run.trace")
 
+# A closed standard output must not become the trace file.
+printf '12345678' >"$work/in"
+setsid "$bin_dir/relaytest16" --sim --fast --trace="$work/closed.trace" <"$work/in" >&- 2>/dev/null
+check "closed stdout: the run still ends normally" [ "$?" -eq 0 ]
+check "closed stdout: the trace file holds only the trace" \
+  bash -c "! grep -q 'Tervo' '$work/closed.trace' && head -1 '$work/closed.trace' | grep -q '^# bench-time-ns'"
+
 # Keys running out while the program waits: status 3 and one line, never a hang.
 run "1" timeout 20 "$bin_dir/relaytest16" --sim --fast
 check "closed keyboard: status 3" [ "$status" -eq 3 ]

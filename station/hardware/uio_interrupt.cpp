@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 
@@ -15,12 +17,27 @@ namespace {
 
 constexpr const char* kDriverRemedy = "see docs/hardware.md for the board's UIO driver";
 
+std::string device_number(dev_t device) {
+  return std::to_string(major(device)) + ":" + std::to_string(minor(device));
+}
+
+// The device's own folder in sysfs, found by its number, whatever the node in /dev is called.
+std::string sysfs_folder(dev_t device) {
+  return "/sys/dev/char/" + device_number(device);
+}
+
+bool in_uio_class(dev_t device) {
+  char target[PATH_MAX];
+  const std::string link = sysfs_folder(device) + "/subsystem";
+  const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  const std::string subsystem(target, static_cast<std::size_t>(n));
+  return subsystem.size() >= 4 && subsystem.compare(subsystem.size() - 4, 4, "/uio") == 0;
+}
+
 // The driver's count as sysfs gives it, so that interrupts missed before the first read show too.
-std::optional<std::uint32_t> sysfs_count(const std::string& path) {
-  const auto slash = path.rfind('/');
-  const std::string device = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (device.rfind("uio", 0) != 0) return std::nullopt;
-  std::ifstream file("/sys/class/uio/" + device + "/event");
+std::optional<std::uint32_t> sysfs_count(dev_t device) {
+  std::ifstream file(sysfs_folder(device) + "/event");
   unsigned long count = 0;
   if (!(file >> count)) return std::nullopt;
   return static_cast<std::uint32_t>(count);
@@ -51,15 +68,28 @@ std::unique_ptr<UioInterrupt> UioInterrupt::open(const std::string& program,
     }
     return nullptr;
   }
+  // Only a character device of the kernel's uio class speaks the protocol; anything else that
+  // happens to answer a read (a pipe, /dev/zero) would be taken for a board that interrupts.
   struct stat status {};
-  if (fstat(fd, &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+  std::string kind;
+  if (fstat(fd, &status) != 0) {
+    kind = std::string("fstat: ") + std::strerror(errno);
+  } else if (S_ISREG(status.st_mode)) {
+    kind = "it is a regular file";
+  } else if (S_ISDIR(status.st_mode)) {
+    kind = "it is a folder";
+  } else if (!S_ISCHR(status.st_mode)) {
+    kind = "it is not a character device";
+  } else if (!in_uio_class(status.st_rdev)) {
+    kind = "character device " + device_number(status.st_rdev) + " is not in the uio class";
+  }
+  if (!kind.empty()) {
     ::close(fd);
-    error = path + " is not a UIO device (it is a " +
-            (S_ISREG(status.st_mode) ? "regular file" : "folder") +
+    error = path + " is not a UIO device (" + kind +
             "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy;
     return nullptr;
   }
-  return attach(program, fd, path, line, sysfs_count(path), error);
+  return attach(program, fd, path, line, sysfs_count(status.st_rdev), error);
 }
 
 std::unique_ptr<UioInterrupt> UioInterrupt::attach(const std::string& program, int fd,

@@ -185,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "cannot open the board's interrupt device /tmp (Is a directory)"},
         OpenCase{"RegularFile", "REGULAR", "is not a UIO device (it is a regular file)"},
         OpenCase{"NullDevice", "/dev/null",
-                 "/dev/null is not a UIO device (a read gave 0 bytes, not a 4-byte count)"}),
+                 "/dev/null is not a UIO device (character device 1:3 is not in the uio class)"},
+        OpenCase{"ZeroDevice", "/dev/zero",
+                 "/dev/zero is not a UIO device (character device 1:5 is not in the uio class)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
