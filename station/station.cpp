@@ -41,6 +41,13 @@ void Station::remove_observer(ConsoleObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+StationExit Station::keyboard_closed() const {
+  return {kExitKeyboardClosed,
+          config_.program +
+              ": the keyboard closed (standard input ended) while the program was waiting for a "
+              "key; run it in a terminal or give it every key it asks for"};
+}
+
 void Station::check_signals() {
   if (pending_exit_signal == 0) return;
   int signal = pending_exit_signal;
@@ -134,11 +141,7 @@ bool Station::kbhit() {
   // A loop that asks for a key that can never come would never end.
   if (keyboard_.source_closed()) {
     present(true);
-    throw StationExit{
-        kExitKeyboardClosed,
-        config_.program +
-            ": the keyboard closed (standard input ended) while the program was "
-            "waiting for a key; run it in a terminal or give it every key it asks for"};
+    throw keyboard_closed();
   }
   // A port access only adds its bus cycle to bench time, so a live loop that never waits would
   // run the bench ahead of the wall clock, and the board's activity with it.
@@ -157,11 +160,7 @@ std::uint8_t Station::getch() {
   present(true);
   while (!keyboard_.key_waiting(clock_.now_ns())) {
     if (keyboard_.source_closed()) {
-      throw StationExit{kExitKeyboardClosed,
-                        config_.program +
-                            ": the keyboard closed (standard input ended) while the program was "
-                            "waiting for a key; run it in a terminal or give it every key it asks "
-                            "for"};
+      throw keyboard_closed();
     }
     if (auto at = keyboard_.source().next_key_ns()) {
       // The operator presses the key later: the bench goes on meanwhile.

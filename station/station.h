@@ -11,6 +11,7 @@
 
 #include "station/clock.h"
 #include "station/display.h"
+#include "station/exit.h"
 #include "station/interrupt_source.h"
 #include "station/keyboard.h"
 #include "station/panel.h"
@@ -92,6 +93,8 @@ class Station {
 
  private:
   void check_signals();
+  // What ends a run whose key source closed while the program still asks for keys.
+  StationExit keyboard_closed() const;
   // Waits at most `timeout` (0: only looks) for a source's descriptor, then delivers what came.
   void poll_interrupt_sources(std::chrono::nanoseconds timeout);
   void settle_interrupt_sources();
