@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "station/clock.h"
@@ -70,8 +72,19 @@ TEST(BenchClock, LiveDelayIsNeverShortOnTheWallClock) {
     station::delay(ms);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ms)) << ms;
   }
-  EXPECT_GE(f.pc.clock().now_ns() + 1'000'000, f.pc.clock().wall_elapsed_ns())
-      << "bench time never runs behind the wall clock";
+}
+
+TEST(BenchClock, LiveDelayStartsFromTheWallClockWhenBenchTimeFellBehind) {
+  station::StationConfig config;
+  config.clock_mode = BenchClock::Mode::live;
+  station_test::StationFixture f({}, config);
+  // The program was busy (or descheduled) while the wall clock ran on: the next delay must count
+  // from now, not from the stale bench time, or it would come back at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::uint64_t wall_before = f.pc.clock().wall_elapsed_ns();
+  station::delay(5);
+  EXPECT_GE(f.pc.clock().now_ns(), wall_before + 5'000'000u);
+  EXPECT_GE(f.pc.clock().wall_elapsed_ns(), wall_before + 5'000'000u);
 }
 
 }  // namespace
