@@ -57,10 +57,10 @@ TEST(BenchClock, EveryPortAccessCostsOneIoCycleAndDelayAddsItsMilliseconds) {
 TEST(BenchClock, FastModeDoesNotWaitOnTheWallClock) {
   station_test::StationFixture f;
   auto start = std::chrono::steady_clock::now();
-  station::delay(500);
-  station::delay(500);
-  // A wall-clock wait would take a second; this only shows that none happened.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  station::delay(65535);
+  // A wall-clock wait would take over a minute; this only shows that none happened.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(f.pc.clock().now_ns(), 65'535'000'000u);
 }
 
 TEST(BenchClock, LiveDelayIsNeverShortOnTheWallClock) {

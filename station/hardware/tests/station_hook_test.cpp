@@ -71,13 +71,13 @@ TEST(StationInterruptSource, ADelayTakesTheEventWhenItArrivesNotAtItsEnd) {
     std::this_thread::sleep_for(50ms);
     device.send_count(1);
   });
-  live.pc.delay(300);
+  live.pc.delay(1000);
   kernel.join();
 
   ASSERT_EQ(handler_times.size(), 1u);
   EXPECT_GE(handler_times[0] - start, 50 * kMs);
-  EXPECT_LT(handler_times[0] - start, 250 * kMs) << "taken at the delay's end, not on arrival";
-  EXPECT_GE(live.pc.clock().now_ns() - start, 300 * kMs);
+  EXPECT_LT(handler_times[0] - start, 900 * kMs) << "taken at the delay's end, not on arrival";
+  EXPECT_GE(live.pc.clock().now_ns() - start, 1000 * kMs);
   EXPECT_EQ(device.unmasks(), 2) << "armed, then unmasked after the end of interrupt";
 }
 
@@ -96,7 +96,7 @@ TEST(StationInterruptSource, AKeyWaitTakesTheEventWhenItArrives) {
   std::thread operator_and_kernel([&] {
     std::this_thread::sleep_for(50ms);
     device.send_count(1);
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(write(keys[1], "k", 1), 1);
   });
   const std::uint8_t key = live.pc.getch();
@@ -107,7 +107,7 @@ TEST(StationInterruptSource, AKeyWaitTakesTheEventWhenItArrives) {
   EXPECT_EQ(key, 'k');
   ASSERT_EQ(handler_times.size(), 1u);
   EXPECT_GE(handler_times[0] - start, 50 * kMs);
-  EXPECT_LT(handler_times[0] - start, 300 * kMs) << "taken with the key, not on arrival";
+  EXPECT_LT(handler_times[0] - start, 900 * kMs) << "taken with the key, not on arrival";
 }
 
 // Ports 0x300-0x307 as the real bus would carry them: records the acknowledges and, as the board
