@@ -9,10 +9,12 @@
 
 #include "relaytest16/relaytest16.h"
 #include "sim/bench_file.h"
+#include "testing/loopback_table.h"
 #include "testing/program_run.h"
 
 namespace {
 
+using testing_support::loopback_differences;
 using testing_support::ProgramRun;
 using testing_support::ScreenShot;
 
@@ -41,17 +43,6 @@ struct BenchRun {
   ProgramRun run;
   int status = -1;
 };
-
-// Row -> the Input-column screen columns whose digit differs from the Output column's.
-std::map<int, std::vector<int>> loopback_differences(const ScreenShot& table) {
-  std::map<int, std::vector<int>> differs;
-  for (int row : {10, 12, 14, 16}) {
-    for (int column = 24; column <= 39; ++column)
-      if (table.text(row, column, 1) != table.text(row, column - 22, 1))
-        differs[row].push_back(column);
-  }
-  return differs;
-}
 
 // The channels marked `mark` in the response-time table (channel i on row 4 + i after the scroll).
 std::vector<int> marked(const ScreenShot& table, const std::string& mark) {
@@ -124,7 +115,7 @@ TEST(RelayTest16Benches, EachFaultShowsWhereItsBenchSays) {
     ASSERT_EQ(run.status, 0) << run.run.exit_message();
     ASSERT_EQ(run.run.key_waits().size(), 8u);
 
-    EXPECT_EQ(loopback_differences(run.at(kLoopback)), promise.loopback);
+    EXPECT_EQ(loopback_differences(run.at(kLoopback), 16), promise.loopback);
 
     const auto& table = run.at(kTable);
     EXPECT_EQ(marked(table, "LOW"), promise.low);

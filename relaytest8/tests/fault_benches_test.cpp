@@ -7,10 +7,12 @@
 
 #include "relaytest8/relaytest8.h"
 #include "sim/bench_file.h"
+#include "testing/loopback_table.h"
 #include "testing/program_run.h"
 
 namespace {
 
+using testing_support::loopback_differences;
 using testing_support::ProgramRun;
 using testing_support::ScreenShot;
 
@@ -46,15 +48,6 @@ struct BenchRun {
   int status = -1;
 };
 
-std::map<int, std::vector<int>> loopback_differences(const ScreenShot& table) {
-  std::map<int, std::vector<int>> differs;
-  for (int row : {10, 12, 14, 16})
-    for (int column = 16; column <= 23; ++column)
-      if (table.text(row, column, 1) != table.text(row, column - 14, 1))
-        differs[row].push_back(column);
-  return differs;
-}
-
 // The channels whose row in the final response-time table (channel i on row 12 + i) ends in
 // `mark`.
 std::vector<int> marked(const ScreenShot& table, const std::string& mark) {
@@ -82,7 +75,7 @@ TEST(RelayTest8Benches, HealthyBenchPassesEveryTestAndShowsItsTtlPattern) {
   ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
   ASSERT_EQ(bench.run.key_waits().size(), 8u);
   EXPECT_EQ(bench.at(kLiveDisplay).trimmed(10), "DATA=10100101");  // 0xA5, from 700 ms on
-  EXPECT_TRUE(loopback_differences(bench.at(kLoopback)).empty());
+  EXPECT_TRUE(loopback_differences(bench.at(kLoopback), 8).empty());
   EXPECT_TRUE(marked(bench.at(kTable), "LOW").empty());
   EXPECT_TRUE(marked(bench.at(kTable), "HIGH").empty());
   EXPECT_EQ(bench.at(kTable).trimmed(21), " Test PASSED");
@@ -92,7 +85,7 @@ TEST(RelayTest8Benches, HealthyBenchPassesEveryTestAndShowsItsTtlPattern) {
 TEST(RelayTest8Benches, DeadRelayShowsInItsDigitItsRowAndItsStep) {
   BenchRun bench("tervo8-relay2-dead.toml");
   ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
-  EXPECT_EQ(loopback_differences(bench.at(kLoopback)),
+  EXPECT_EQ(loopback_differences(bench.at(kLoopback), 8),
             (std::map<int, std::vector<int>>{{12, {21}}, {16, {21}}}));
   EXPECT_TRUE(marked(bench.at(kTable), "LOW").empty());
   EXPECT_EQ(marked(bench.at(kTable), "HIGH"), std::vector<int>{2});
