@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/nesting_check.h"
+
 namespace sim {
 namespace {
 
@@ -525,6 +527,11 @@ BenchConfig Reader::read() {
 }  // namespace
 
 BenchConfig parse_bench_text(const std::string& text, const std::string& name) {
+  if (auto deep = find_too_deep(text)) {
+    throw BenchFileError(name + ':' + std::to_string(deep->line) + ": nested deeper than " +
+                         std::to_string(kDeepestBenchNesting) +
+                         " levels (tables, dotted keys, arrays); a bench file needs at most 4");
+  }
   toml::table root;
   try {
     root = toml::parse(text, name);

@@ -1,0 +1,156 @@
+#include "sim/nesting_check.h"
+
+#include <vector>
+
+namespace sim {
+namespace {
+
+class NestingScanner {
+ public:
+  NestingScanner(std::string_view text, int limit) : text_(text), limit_(limit) {}
+
+  std::optional<TooDeep> scan() {
+    while (at_ < text_.size() && !found_) step();
+    return found_;
+  }
+
+ private:
+  enum class Mode { key, header, line_end, value };
+  struct Open {
+    char bracket;  // '[' or '{'
+    int depth;     // the depth of the array or inline table itself
+  };
+
+  void reach(int depth) {
+    if (depth > limit_ && !found_) found_ = TooDeep{line_, depth};
+  }
+
+  bool next_is(std::string_view what) const { return text_.substr(at_, what.size()) == what; }
+
+  void skip_comment() {
+    while (at_ < text_.size() && text_[at_] != '\n') ++at_;
+  }
+
+  // At an opening quote: moves past the string (its lines counted).
+  void skip_string() {
+    const char quote = text_[at_];
+    const bool basic = quote == '"';
+    const bool multi_line = next_is(basic ? "\"\"\"" : "'''");
+    at_ += multi_line ? 3 : 1;
+    while (at_ < text_.size()) {
+      const char c = text_[at_];
+      if (c == '\n') {
+        if (!multi_line) return;  // an unclosed string; the parser names it
+        ++line_;
+      }
+      if (basic && c == '\\') {
+        at_ += 2;
+        continue;
+      }
+      if (c == quote && (!multi_line || next_is(basic ? "\"\"\"" : "'''"))) {
+        at_ += multi_line ? 3 : 1;
+        return;
+      }
+      ++at_;
+    }
+  }
+
+  int context_depth() const { return open_.empty() ? header_depth_ : open_.back().depth; }
+
+  void start_key() {
+    mode_ = Mode::key;
+    segments_ = 1;
+  }
+
+  void step() {
+    const char c = text_[at_];
+    if (c == '"' || c == '\'') {
+      skip_string();
+      return;
+    }
+    if (c == '#') {
+      skip_comment();
+      return;
+    }
+    ++at_;
+    if (c == '\n') {
+      ++line_;
+      if (open_.empty()) start_key();
+      return;
+    }
+    switch (mode_) {
+      case Mode::key:
+        if (c == '[' && open_.empty()) {
+          mode_ = Mode::header;
+          segments_ = 1;
+          if (at_ < text_.size() && text_[at_] == '[') {
+            ++at_;
+            ++segments_;  // an array of tables is one level more
+          }
+        } else if (c == '.') {
+          reach(context_depth() + ++segments_);
+        } else if (c == '=') {
+          mode_ = Mode::value;
+          value_depth_ = context_depth() + segments_;
+          reach(value_depth_);
+        } else if (c == '}' && !open_.empty()) {
+          close();
+        }
+        break;
+      case Mode::header:
+        if (c == '.') {
+          reach(++segments_);
+        } else if (c == ']') {
+          header_depth_ = segments_;
+          mode_ = Mode::line_end;
+        }
+        break;
+      case Mode::line_end:
+        break;
+      case Mode::value:
+        if (c == '[' || c == '{') {
+          open_.push_back({c, value_depth_});
+          reach(value_depth_ + 1);
+          if (c == '{') {
+            start_key();
+          } else {
+            value_depth_ = value_depth_ + 1;
+          }
+        } else if ((c == ']' || c == '}') && !open_.empty()) {
+          close();
+        } else if (c == ',' && !open_.empty()) {
+          if (open_.back().bracket == '{') {
+            start_key();
+          } else {
+            value_depth_ = open_.back().depth + 1;
+          }
+        }
+        break;
+    }
+  }
+
+  void close() {
+    value_depth_ = open_.back().depth;
+    open_.pop_back();
+    mode_ = Mode::value;
+  }
+
+  std::string_view text_;
+  int limit_;
+  std::size_t at_ = 0;
+  std::uint32_t line_ = 1;
+  Mode mode_ = Mode::key;
+  int segments_ = 1;
+  int header_depth_ = 0;
+  int value_depth_ = 0;
+  std::vector<Open> open_;
+  std::optional<TooDeep> found_;
+};
+
+}  // namespace
+
+std::optional<TooDeep> find_too_deep(std::string_view text, int limit) {
+  return NestingScanner(text, limit).scan();
+}
+
+}  // namespace sim

@@ -1,0 +1,73 @@
+#include "sim/nesting_check.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/bench_file.h"
+
+namespace {
+
+using sim::find_too_deep;
+
+std::string repeated(const std::string& part, int times, const std::string& between) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += (i ? between : "") + part;
+  return text;
+}
+
+TEST(NestingCheck, MeasuresEveryKindOfNestingAndNothingInStringsOrComments) {
+  const struct {
+    const char* what;
+    std::string text;
+    int limit;
+    std::optional<std::uint32_t> line;  // where it is too deep; none: within the limit
+  } cases[] = {
+      {"shipped shape", "board = \"Quarn-16\"\n[faults.port_a]\nlatch_misses = [2]\n", 4, {}},
+      {"array of inline tables",
+       "[faults]\nfilter_slow = [{ channel = 1, factor = 2.0 }]\n",
+       4,
+       {}},
+      {"dotted key", "a.b.c.d.e = 1\n", 4, 1},
+      {"header", "x = 1\n[a.b.c.d.e]\n", 4, 2},
+      {"array of tables is a level more", "[[a.b.c.d]]\n", 4, 1},
+      {"key under a header", "[a.b.c]\nd.e = 1\n", 4, 2},
+      {"nested arrays", "x = [[[[1]]]]\n", 4, 1},
+      {"arrays spread over lines", "x = [\n[\n[\n[1]]]]\n", 4, 4},
+      {"inline tables", "x = { a = { b = { c = { d = 1 } } } }\n", 4, 1},
+      {"a header resets the depth", "[a.b.c]\n[d]\ne.f.g = 1\n", 4, {}},
+      {"closed arrays give their depth back", "x = [[1], [2], [3], [4], [5]]\n", 4, {}},
+      {"dots in strings", "a = \"x.y.z.w.v\"\n'b.c.d.e.f' = 1\n", 4, {}},
+      {"brackets in strings", "a = '[[[[[[', b = \"\\\"{{{{{\"\n", 4, {}},
+      {"multi-line strings", "a = \"\"\"\n[[[[[[\n\"\"\"\nb = '''\n{{{{{\n'''\nc.d.e.f.g = 1\n", 4,
+       7},
+      {"comments", "# a.b.c.d.e.f [[[[[\nx = 1 # [[[[[[\n", 4, {}},
+      {"fractions are no level", "x = 1.5\ny = 1e3\n", 1, {}},
+  };
+  for (const auto& c : cases) {
+    const auto found = find_too_deep(c.text, c.limit);
+    EXPECT_EQ(found.has_value(), c.line.has_value()) << c.what;
+    if (found && c.line) {
+      EXPECT_EQ(found->line, *c.line) << c.what;
+      EXPECT_GT(found->depth, c.limit) << c.what;
+    }
+  }
+}
+
+TEST(NestingCheck, BenchFileNestedThousandsDeepIsRefusedInOneLine) {
+  const std::string deep_key = "board = \"Quarn-16\"\n" + repeated("a", 35'000, ".") + " = 1\n";
+  const std::string deep_header = "board = \"Quarn-16\"\n[" + repeated("a", 35'000, ".") + "]\n";
+  const std::string deep_array = "board = \"Quarn-16\"\nx = " + std::string(35'000, '[') + "\n";
+  for (const auto* text : {&deep_key, &deep_header, &deep_array}) {
+    try {
+      sim::parse_bench_text(*text, "deep.toml");
+      ADD_FAILURE() << "accepted";
+    } catch (const sim::BenchFileError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("deep.toml:2: nested deeper than 8 levels", 0), 0u) << message;
+      EXPECT_EQ(message.find('\n'), std::string::npos);
+    }
+  }
+}
+
+}  // namespace
