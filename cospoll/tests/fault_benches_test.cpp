@@ -138,6 +138,7 @@ TEST(CospollBenches, StatusBitThatNeverSetsFailsTheLastCheckOnEveryPassWherePort
     if (pass.calc_b == 0) continue;
     ++changed_b;
     EXPECT_EQ(pass.status & 0x02, 0u);
+    ASSERT_FALSE(pass.messages.empty());
     EXPECT_EQ(pass.messages.back(), kStatusB + hex(pass.status));
   }
   EXPECT_GE(changed_b, 5);

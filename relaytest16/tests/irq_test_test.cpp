@@ -101,6 +101,7 @@ TEST(RelayTest16Irq, HealthyBenchPassesEveryStepOfBothPassesWithThePatternValues
   keys.press('a').press_after(31 * 300 * kMs + 50 * kMs, 'b');  // during the last step of pass 2
   ProgramRun run(sim::healthy_tervo16_bench(), std::move(keys));
   ASSERT_EQ(run.run(&irq_test_only), 0);
+  ASSERT_GE(run.key_waits().size(), 2u);
   const auto& prompt = run.key_waits()[0];
   EXPECT_EQ(prompt.trimmed(1), "Install IRQ jumper on 5.");
   EXPECT_EQ(prompt.trimmed(2),
@@ -135,6 +136,7 @@ TEST(RelayTest16Irq, NoJumperFailsEveryStepAndStillRunsUntilAKey) {
   keys.press('a').press_after(17 * 300 * kMs + 50 * kMs, 'b');
   ProgramRun run(bench, std::move(keys));
   ASSERT_EQ(run.run(&irq_test_only), 0);
+  ASSERT_GE(run.key_waits().size(), 2u);
   const auto& rows = run.key_waits()[1];
   for (int i = 0; i < 16; ++i)
     EXPECT_NE(rows.trimmed(i < 8 ? 8 + i : 9 + i).find("Interrupt Failed."), std::string::npos) << i;
@@ -145,6 +147,7 @@ TEST(RelayTest16Irq, KeyTypedAheadAtThePromptEndsAfterTheFirstStep) {
   keys.press('a').press_after(0, 'b');
   ProgramRun run(sim::healthy_tervo16_bench(), std::move(keys));
   ASSERT_EQ(run.run(&irq_test_only), 0);
+  ASSERT_GE(run.key_waits().size(), 2u);
   const auto& rows = run.key_waits()[1];
   EXPECT_EQ(rows.trimmed(8), step_row(0, "Passed", 0x01));
   EXPECT_EQ(rows.trimmed(9), "");

@@ -111,6 +111,7 @@ TEST(RelayTest16Screen, FiltersNeverInstalledMarksEveryChannelLowAndFails) {
   bench.habits.follows_filter_prompts = false;
   ProgramRun run(bench, station::ScriptKeySource({'a', 'b', 'c'}));
   ASSERT_EQ(run.run(&filter_test_after_loopback_state), 0);
+  ASSERT_FALSE(run.key_waits().empty());
   const auto& last = run.key_waits().back();
   for (int channel = 0; channel < 16; ++channel) {
     SCOPED_TRACE(channel);
@@ -126,6 +127,7 @@ TEST(RelayTest16Screen, ChannelThatNeverFollowsShowsMinus6552AndHigh) {
   StuckInputs stuck(0);
   run.station().ports().map(0x300, 0x307, stuck);
   ASSERT_EQ(run.run(&filter_test_only), 0);
+  ASSERT_FALSE(run.key_waits().empty());
   const auto& last = run.key_waits().back();
   EXPECT_EQ(last.trimmed(4), "    0         -6552       -6552  HIGH");
   EXPECT_EQ(last.trimmed(21), " Test FAILED");

@@ -158,6 +158,7 @@ TEST(RelayTest8Interrupts, FirstStepSwitchesRelaysZeroAndSevenTogether) {
       break;
     }
   // The key came during the first step: one line, and the relays keep its pattern.
+  ASSERT_FALSE(steps.run.key_waits().empty());
   const auto& shot = steps.run.key_waits().back();
   EXPECT_EQ(shot.trimmed(8).substr(9), step_line(0, "Passed", 0x01));
   EXPECT_EQ(shot.trimmed(9), "");
@@ -169,6 +170,7 @@ TEST(RelayTest8Interrupts, WithoutTheJumperEveryStepFailsAndTheTestRunsOn) {
   bench.habits.follows_irq_prompts = false;
   StepsRun steps(bench, 4650 * kMs);
   ASSERT_EQ(steps.status, 0);
+  ASSERT_FALSE(steps.run.key_waits().empty());
   const auto& shot = steps.run.key_waits().back();
   const unsigned values[] = {0xfe, 0xfc, 0xf8, 0xf0, 0xe0, 0xc0, 0x80, 0x00};
   for (int bit = 0; bit < 8; ++bit)
@@ -181,6 +183,7 @@ TEST(RelayTest8Interrupts, WithoutTheJumperEveryStepFailsAndTheTestRunsOn) {
 TEST(RelayTest8Interrupts, SecondKeyAtTheInstructionsEndsTheTestAfterItsFirstStep) {
   ProgramRun run(sim::healthy_tervo8_bench(), plain_keys(kKeysBeforeSteps + 1));
   ASSERT_EQ(run.run(&relaytest8::main), 0);
+  ASSERT_FALSE(run.key_waits().empty());
   const auto& shot = run.key_waits().back();
   expect_instructions(shot);
   EXPECT_EQ(shot.trimmed(8).substr(9), step_line(0, "Passed", 0x01));

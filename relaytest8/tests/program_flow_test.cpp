@@ -179,6 +179,7 @@ TEST(RelayTest8Run, TouchesOnlyItsFourRegistersAndWritesNothingBeforeTheLoopback
   // The end: the screen cleared, the relays left as the interrupt test wrote them last.
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(run.final_screen().trimmed(row), "") << row;
   const auto relays = accesses_in(trace, 0x300, 0x300);
+  ASSERT_FALSE(relays.empty());
   EXPECT_EQ(run.bench().tervo()->relays(), relays.back().value);
 }
 
