@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_version.h"
 #include "runner/command_line.h"
 #include "sim/bench_file.h"
 #include "station/exit.h"
