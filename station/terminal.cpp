@@ -17,6 +17,7 @@
 #include "station/coarse_clock.h"
 #include "station/panel.h"
 #include "station/screen.h"
+#include "station/shell_keys.h"
 
 namespace station {
 namespace {
@@ -276,7 +277,8 @@ std::unique_ptr<KeySource> Terminal::key_source() {
 }
 
 void Terminal::give_back(const std::vector<std::uint8_t>& codes) {
-  if (codes.empty()) return;
+  const std::string bytes = shell_bytes(codes);
+  if (bytes.empty()) return;
   const int fd = fileno(impl_->tty);
   // The shell shows the keys when it reads them; echoed now they would show twice.
   termios modes{};
@@ -286,13 +288,7 @@ void Terminal::give_back(const std::vector<std::uint8_t>& codes) {
     no_echo.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(fd, TCSANOW, &no_echo);
   }
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    // A function or cursor key (0 and its scan code) has no one byte to give back.
-    if (codes[i] == 0) {
-      ++i;
-      continue;
-    }
-    char c = static_cast<char>(codes[i]);
+  for (char c : bytes) {
     // Where the kernel forbids it (dev.tty.legacy_tiocsti = 0) the keys are lost, as before.
     if (ioctl(fd, TIOCSTI, &c) != 0) break;
   }

@@ -103,6 +103,7 @@ TEST(Keyboard, UnreadKeysAreWhatIsLeftWithoutTheSecondCodeOfAKeyHalfTaken) {
     const char* name;
     int taken;
     std::vector<std::uint8_t> unread;
+    std::vector<std::uint8_t> typed = {'a', 0, station::scan::kF1, 'b'};
   };
   const Case cases[] = {
       {"nothing taken", 0, {'a', 0, station::scan::kF1, 'b'}},
@@ -110,13 +111,13 @@ TEST(Keyboard, UnreadKeysAreWhatIsLeftWithoutTheSecondCodeOfAKeyHalfTaken) {
       {"first code of F1 taken", 2, {'b'}},
       {"both codes of F1 taken", 3, {'b'}},
       {"everything taken", 4, {}},
+      // A key whose scan code is 0 too: its second 0 is not the start of another key.
+      {"both codes of a (0,0) key taken", 2, {'c'}, {0, 0, 'c'}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     station::Keyboard keyboard(std::make_unique<station::ScriptKeySource>());
-    for (std::uint8_t code :
-         {std::uint8_t{'a'}, std::uint8_t{0}, station::scan::kF1, std::uint8_t{'b'}})
-      keyboard.push(code);
+    for (std::uint8_t code : c.typed) keyboard.push(code);
     for (int i = 0; i < c.taken; ++i) keyboard.take();
     EXPECT_EQ(keyboard.take_unread(), c.unread);
     EXPECT_FALSE(keyboard.key_waiting(0));
