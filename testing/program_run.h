@@ -30,6 +30,7 @@ ScreenShot shoot(const station::Screen& screen, std::uint64_t now_ns);
 
 class ProgramRun {
  public:
+  // The clock is always the fast one; `config.text_to_stdout` sends printf text to standard output.
   ProgramRun(const sim::BenchConfig& bench, station::ScriptKeySource keys,
              station::StationConfig config = {});
   ~ProgramRun();
