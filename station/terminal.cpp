@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "station/coarse_clock.h"
+#include "station/key_decoder.h"
 #include "station/panel.h"
 #include "station/screen.h"
 #include "station/shell_keys.h"
@@ -118,11 +119,13 @@ struct Terminal::Impl {
 
   // The terminal went away (hung up, or its device failed) without a SIGHUP reaching us.
   bool hung_up = false;
+  KeyDecoder decoder;
 
   void read_keys(std::deque<std::uint8_t>& queue) {
     for (;;) {
       int key = wgetch(stdscr);
       if (key == ERR) {
+        decoder.flush(queue);
         check_hangup();
         return;
       }
@@ -130,7 +133,14 @@ struct Terminal::Impl {
         window_resized = 1;
         continue;
       }
-      for (auto code : Terminal::pc_codes(key)) queue.push_back(code);
+      // ncurses decodes the sequences the terminal's description names; the bytes of any other
+      // (the keypad in application mode, a UTF-8 character) come one by one.
+      if (key >= 0 && key <= 255) {
+        decoder.feed(static_cast<std::uint8_t>(key), queue);
+      } else {
+        decoder.flush(queue);
+        for (auto code : Terminal::pc_codes(key)) queue.push_back(code);
+      }
       wtimeout(stdscr, 0);
     }
   }
@@ -269,6 +279,14 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   nonl();
   keypad(stdscr, TRUE);
   set_escdelay(25);
+  // Ctrl-S and Ctrl-Q are keys while the program runs, not flow control; the shell's modes,
+  // flow control and all, come back at endwin.
+  termios modes{};
+  if (tcgetattr(fd, &modes) == 0) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    tcsetattr(fd, TCSANOW, &modes);
+    def_prog_mode();
+  }
   return std::unique_ptr<Terminal>(new Terminal(std::move(impl)));
 }
 
