@@ -1,8 +1,12 @@
 # The version the programs report: `git describe` in a git checkout, else the project version.
 #
 # Included, it defines bench_describe_version(). Run as a script (cmake -P) at build time, it
-# writes OUTPUT, a header with BENCH_VERSION, touching it only when the version changed, so the
-# programs name the commit they were built from without a reconfigure.
+# writes OUTPUT, a header with BENCH_PROJECT and BENCH_VERSION, touching it only when the version
+# changed, so the programs name the commit they were built from without a reconfigure.
+
+if(CMAKE_SCRIPT_MODE_FILE)
+  cmake_policy(VERSION 3.25)
+endif()
 
 function(bench_describe_version source_dir fallback out_var)
   set(version "${fallback}")
@@ -26,7 +30,8 @@ endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   bench_describe_version("${SOURCE_DIR}" "${FALLBACK}" BENCH_VERSION)
-  set(text "// Written by the build from git describe.\n#pragma once\n#define BENCH_VERSION \"${BENCH_VERSION}\"\n")
+  string(CONCAT text "// Written by the build from git describe.\n#pragma once\n"
+                     "#define BENCH_PROJECT \"${PROJECT}\"\n#define BENCH_VERSION \"${BENCH_VERSION}\"\n")
   if(EXISTS "${OUTPUT}")
     file(READ "${OUTPUT}" old)
   endif()

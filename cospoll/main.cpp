@@ -2,6 +2,8 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(argc, argv,
-                             {"cospoll", &cospoll::main, &sim::healthy_quarn16_bench, false});
+  return runner::run_program(
+      argc, argv,
+      {"cospoll", "Change-of-state poll monitor of a Quarn-16 input board at I/O port 0x300.",
+       &cospoll::main, &sim::healthy_quarn16_bench, false});
 }

@@ -1,54 +1,201 @@
 #include "runner/command_line.h"
 
-namespace runner {
+#include <getopt.h>
 
-ParseResult parse_command_line(const std::vector<std::string>& arguments) {
-  ParseResult result;
-  Options& options = result.options;
-  for (const auto& argument : arguments) {
-    if (argument == "--sim") {
-      options.sim = true;
-    } else if (argument.rfind("--sim=", 0) == 0) {
-      options.sim = true;
-      options.bench_file = argument.substr(6);
-      if (options.bench_file->empty()) result.error = "--sim= needs a bench file";
-    } else if (argument == "--fast") {
-      options.fast = true;
-    } else if (argument.rfind("--trace=", 0) == 0) {
-      options.trace_file = argument.substr(8);
-      if (options.trace_file->empty()) result.error = "--trace= needs a file name";
-    } else if (argument.rfind("--uio=", 0) == 0) {
-      options.uio_device = argument.substr(6);
-      if (options.uio_device->empty()) result.error = "--uio= needs a device, e.g. --uio=/dev/uio0";
-    } else if (argument == "--help" || argument == "-h") {
-      options.help = true;
-    } else if (argument == "--version") {
-      options.version = true;
-    } else {
-      result.error = "unknown option '" + argument + "'";
-    }
-    if (!result.error.empty()) return result;
+#include <algorithm>
+#include <cstring>
+
+#include "bench_version.h"
+
+namespace runner {
+namespace {
+
+enum class Argument {
+  none,
+  required,  // --opt=VALUE or --opt VALUE
+  optional,  // --opt, --opt=VALUE, or --opt VALUE when the next word is not an option
+};
+
+// One option: how it is written, what --help says of it, which programs offer it and what it sets.
+struct OptionSpec {
+  const char* name;
+  Argument argument;
+  const char* value_name;                      // in --help
+  const char* help;                            // one line
+  bool (*offered)(const CommandLineProgram&);  // nullptr: every program
+  // value is nullptr when the option was given without one; error is set when it is bad.
+  void (*apply)(Options& options, const char* value, std::string& error);
+};
+
+bool takes_board_interrupt(const CommandLineProgram& program) {
+  return program.takes_board_interrupt;
+}
+
+const OptionSpec kOptions[] = {
+    {"sim", Argument::optional, "BENCH", "run on a simulated bench: the healthy one, or BENCH",
+     nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.sim = true;
+       if (!value) return;
+       options.bench_file = value;
+       if (!*value) error = "option '--sim' needs a bench after '=': --sim=FILE, or --sim alone";
+     }},
+    {"fast", Argument::none, nullptr, "with --sim: bench time only, no wall-clock waits", nullptr,
+     [](Options& options, const char*, std::string&) { options.fast = true; }},
+    {"uio", Argument::required, "DEVICE",
+     "the real board's interrupt (IRQ 5) through UIO, e.g. /dev/uio0", &takes_board_interrupt,
+     [](Options& options, const char* value, std::string& error) {
+       options.uio_device = value;
+       if (!*value) error = "option '--uio' needs a device, e.g. --uio=/dev/uio0";
+     }},
+    {"trace", Argument::required, "FILE", "write every port access to FILE as the run goes",
+     nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.trace_file = value;
+       if (!*value) error = "option '--trace' needs a file name";
+     }},
+    {"help", Argument::none, nullptr, "display this help and exit", nullptr,
+     [](Options& options, const char*, std::string&) { options.help = true; }},
+    {"version", Argument::none, nullptr, "output version information and exit", nullptr,
+     [](Options& options, const char*, std::string&) { options.version = true; }},
+};
+
+// getopt_long tells options apart by this value; above every short option's character.
+constexpr int kFirstLongValue = 256;
+
+std::vector<const OptionSpec*> offered_options(const CommandLineProgram& program) {
+  std::vector<const OptionSpec*> offered;
+  for (const auto& spec : kOptions) {
+    if (!spec.offered || spec.offered(program)) offered.push_back(&spec);
   }
+  return offered;
+}
+
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+// getopt_long says only '?' for both an unknown and an ambiguous long option; which one it was,
+// and the candidates, are worked out here as glibc would have printed them.
+std::string bad_long_option(const std::vector<const OptionSpec*>& offered,
+                            const std::string& word) {
+  const std::string name = word.substr(2, word.find('=') - 2);
+  std::string candidates;
+  int count = 0;
+  for (const auto* spec : offered) {
+    if (std::strncmp(spec->name, name.c_str(), name.size()) == 0) {
+      candidates += " '--" + std::string(spec->name) + "'";
+      ++count;
+    }
+  }
+  if (count > 1 && !name.empty()) {
+    return "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
+  }
+  return "unrecognized option " + quoted(word);
+}
+
+std::string option_synopsis(const OptionSpec& spec) {
+  std::string text = std::string("--") + spec.name;
+  if (spec.argument == Argument::required) text += std::string("=") + spec.value_name;
+  if (spec.argument == Argument::optional) text += std::string("[=") + spec.value_name + "]";
+  return text;
+}
+
+}  // namespace
+
+ParseResult parse_command_line(const CommandLineProgram& program,
+                               const std::vector<std::string>& arguments) {
+  ParseResult result;
+  const auto offered = offered_options(program);
+  std::vector<option> long_options;
+  for (std::size_t i = 0; i < offered.size(); ++i) {
+    const int has_arg = offered[i]->argument == Argument::none       ? no_argument
+                        : offered[i]->argument == Argument::required ? required_argument
+                                                                     : optional_argument;
+    long_options.push_back(
+        {offered[i]->name, has_arg, nullptr, kFirstLongValue + static_cast<int>(i)});
+  }
+  long_options.push_back({nullptr, 0, nullptr, 0});
+
+  // getopt_long may reorder its argv; it gets copies of the words.
+  std::vector<std::string> words{program.name};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(words.size());
+
+  optind = 0;  // glibc: start afresh, as for a new program
+  opterr = 0;  // the messages are ours, so they can name the program as the rest do
+  std::string& error = result.error;
+  while (error.empty()) {
+    const int found = getopt_long(argc, argv.data(), ":", long_options.data(), nullptr);
+    if (found == -1) break;
+    if (found == '?' && optopt == 0) {
+      error = bad_long_option(offered, argv[optind - 1]);
+    } else if (found == '?' && optopt >= kFirstLongValue) {
+      error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
+              " doesn't allow an argument";
+    } else if (found == '?') {
+      error = "invalid option -- " + quoted(std::string(1, static_cast<char>(optopt)));
+    } else if (found == ':') {
+      error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
+              " requires an argument";
+    } else {
+      const OptionSpec& spec = *offered[found - kFirstLongValue];
+      const char* value = optarg;
+      // An optional value may also be the next word, as long as that word is no option.
+      if (spec.argument == Argument::optional && !value && optind < argc &&
+          argv[optind][0] != '-') {
+        value = argv[optind++];
+      }
+      spec.apply(result.options, value, error);
+    }
+  }
+  if (!error.empty()) return result;
+  if (optind < argc) {
+    error = "extra operand " + quoted(argv[optind]);
+    return result;
+  }
+
+  const Options& options = result.options;
   if (options.help || options.version) return result;
   if (options.sim && options.uio_device) {
-    result.error = "--uio names the real board's interrupt; it has no use with --sim";
+    error = "--uio names the real board's interrupt; it has no use with --sim";
   } else if (!options.sim && options.fast) {
-    result.error = "--fast needs --sim: the real board runs on the wall clock";
+    error = "--fast needs --sim: the real board runs on the wall clock";
   }
   return result;
 }
 
-std::string usage(const std::string& program) {
-  return "usage: " + program +
-         " [--sim[=BENCH.toml]] [--fast] [--uio=/dev/uioN] [--trace=FILE] [--help] [--version]\n"
-         "  (no option)       drive the real board at 0x300\n"
-         "  --sim             run on the simulated bench (the program's healthy bench)\n"
-         "  --sim=BENCH.toml  run on the simulated bench described in that file\n"
-         "  --fast            bench time only: no waiting on the wall clock (with --sim)\n"
-         "  --uio=/dev/uioN   the real board's interrupt (IRQ 5) through its UIO driver\n"
-         "  --trace=FILE      write every port access to FILE as the run goes\n"
-         "  --help            show this text\n"
-         "  --version         show the version\n";
+std::string usage_error_text(const CommandLineProgram& program, const std::string& error) {
+  return program.name + ": " + error + "\nTry '" + program.name +
+         " --help' for more information.\n";
+}
+
+std::string help_text(const CommandLineProgram& program) {
+  const auto offered = offered_options(program);
+  std::size_t width = 0;
+  for (const auto* spec : offered) width = std::max(width, option_synopsis(*spec).size());
+  std::string text = "Usage: " + program.name + " [OPTION]...\n" + program.description +
+                     "\nWithout --sim it drives the real board.\n\n";
+  for (const auto* spec : offered) {
+    const std::string synopsis = option_synopsis(*spec);
+    text += "  " + synopsis + std::string(width - synopsis.size() + 2, ' ') + spec->help + "\n";
+  }
+  text += "\nFull documentation: man " + program.name + "\n";
+  return text;
+}
+
+std::string version_text(const CommandLineProgram& program) {
+  return program.name + " (" BENCH_PROJECT ") " BENCH_VERSION
+                        "\n"
+                        "Copyright (C) 2026 the " BENCH_PROJECT
+                        " developers\n"
+                        "License GPL-2.0-or-later: GNU GPL version 2 or later "
+                        "<https://www.gnu.org/licenses/old-licenses/gpl-2.0.html>.\n"
+                        "This is free software: you are free to change and redistribute it.\n"
+                        "There is NO WARRANTY, to the extent permitted by law.\n";
 }
 
 }  // namespace runner

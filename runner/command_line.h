@@ -1,5 +1,6 @@
-// The options that build the station:
-// PROGRAM [--sim[=BENCH.toml]] [--fast] [--uio=/dev/uioN] [--trace=FILE]
+// The options that build the station, read the GNU way (getopt_long): long options with
+// unambiguous abbreviations, --opt=VALUE or --opt VALUE, `--` ends the options, and a mistake is
+// named in one line followed by a pointer to --help.
 #pragma once
 
 #include <optional>
@@ -18,12 +19,24 @@ struct Options {
   bool version = false;
 };
 
-struct ParseResult {
-  Options options;
-  std::string error;  // empty when the command line is good
+// What the command line needs to know of the program it belongs to.
+struct CommandLineProgram {
+  std::string name;
+  std::string description;            // one line, the first of --help
+  bool takes_board_interrupt = true;  // offers --uio
 };
 
-ParseResult parse_command_line(const std::vector<std::string>& arguments);
-std::string usage(const std::string& program);
+struct ParseResult {
+  Options options;
+  std::string error;  // what is wrong, without the program's name; empty when the line is good
+};
+
+ParseResult parse_command_line(const CommandLineProgram& program,
+                               const std::vector<std::string>& arguments);
+
+// The text for standard error after a bad command line: the error, then where to read more.
+std::string usage_error_text(const CommandLineProgram& program, const std::string& error);
+std::string help_text(const CommandLineProgram& program);
+std::string version_text(const CommandLineProgram& program);
 
 }  // namespace runner

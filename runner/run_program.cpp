@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "bench_version.h"
 #include "runner/command_line.h"
 #include "sim/bench_file.h"
 #include "station/exit.h"
@@ -90,24 +89,18 @@ int run_program(int argc, char** argv, const Program& program) {
       if (::open("/dev/null", O_RDWR) != fd) return station::kExitUsage;
     }
   }
-  std::vector<std::string> arguments(argv + 1, argv + argc);
-  ParseResult parsed = parse_command_line(arguments);
+  const CommandLineProgram command_line{program.name, program.description,
+                                        program.takes_board_interrupt};
+  ParseResult parsed = parse_command_line(command_line, {argv + 1, argv + argc});
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "%s: %s\n%s", program.name, parsed.error.c_str(),
-                 usage(program.name).c_str());
+    std::fputs(usage_error_text(command_line, parsed.error).c_str(), stderr);
     return station::kExitUsage;
   }
   const Options& options = parsed.options;
-  if (options.help) {
-    std::fputs(usage(program.name).c_str(), stdout);
+  if (options.help || options.version) {
+    const std::string text = options.help ? help_text(command_line) : version_text(command_line);
+    std::fputs(text.c_str(), stdout);
     return 0;
-  }
-  if (options.version) {
-    std::printf("%s %s\n", program.name, BENCH_VERSION);
-    return 0;
-  }
-  if (options.uio_device && !program.takes_board_interrupt) {
-    return fail(program, "takes no interrupt from the board; leave out --uio");
   }
   // The real board's ports are opened with the privileges the binary was given; those are then
   // given up for good, before anything the user names (bench, trace, --uio device) or the

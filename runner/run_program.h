@@ -7,6 +7,7 @@ namespace runner {
 
 struct Program {
   const char* name;
+  const char* description;  // one line, for --help
   void (*main)();
   sim::BenchConfig (*healthy_bench)();
   // The program hooks the board's interrupt (so on the real board it wants --uio).

@@ -27,9 +27,14 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program without options: one line naming --sim" one_line
   check "$program without options: remedy" grep -q -- "--sim" <<<"$err"
 
-  run "" "$bin" --bogus
+  run "" "$bin" --fats
   check "$program unknown option: status 2" [ "$status" -eq 2 ]
-  check "$program unknown option: usage" grep -q "^usage: $program" <<<"$err"
+  check "$program unknown option: the two GNU lines" [ "$err" == "$program: unrecognized option '--fats'
+Try '$program --help' for more information." ]
+
+  run "" "$bin" --help
+  check "$program --help: status 0" [ "$status" -eq 0 ]
+  check "$program --help: usage line first" [ "$(head -1 <<<"$out")" == "Usage: $program [OPTION]..." ]
 
   printf 'board = "Tervo-16"\n[faults]\nrelay_stuk_on = [3]\n' >"$work/typo.toml"
   run "" "$bin" --sim="$work/typo.toml" --fast
@@ -43,8 +48,16 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program unwritable trace: one line" one_line
 
   run "" "$bin" --version
-  check "$program --version" grep -q "^$program " <<<"$out"
+  check "$program --version" grep -q "^$program (benchstation) " <<<"$out"
 done
+
+run "" "$bin_dir/cospoll" --help
+check "cospoll --help offers no --uio" bash -c '! grep -q -- --uio <<<"$0"' "$out"
+
+# The bench file given as the word after --sim: the stuck relay shows in the response-time table.
+run "12345678" "$bin_dir/relaytest16" --sim "$(dirname "$0")/../../sim/benches/tervo16-relay3-stuck-on.toml" --fast
+check "--sim FILE: status 0" [ "$status" -eq 0 ]
+check "--sim FILE: that bench ran" grep -qF " Test FAILED" <<<"$out"
 
 # relaytest16 run unattended: standard input's bytes are the keys, the text goes to standard output.
 run "12345678" "$bin_dir/relaytest16" --sim --fast --trace="$work/run.trace"

@@ -2,46 +2,114 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace {
 
+using runner::CommandLineProgram;
 using runner::parse_command_line;
 
-TEST(CommandLine, OptionsBuildTheStation) {
-  auto parsed = parse_command_line({"--sim=bench.toml", "--fast", "--trace=run.trace"});
-  ASSERT_EQ(parsed.error, "");
-  EXPECT_TRUE(parsed.options.sim);
-  EXPECT_EQ(parsed.options.bench_file, "bench.toml");
-  EXPECT_TRUE(parsed.options.fast);
-  EXPECT_EQ(parsed.options.trace_file, "run.trace");
+const CommandLineProgram kRelayProgram{"relaytest16", "Tests a relay board.", true};
+const CommandLineProgram kPollProgram{"cospoll", "Watches an input board.", false};
 
-  auto real = parse_command_line({"--uio=/dev/uio0"});
-  ASSERT_EQ(real.error, "");
-  EXPECT_FALSE(real.options.sim);
-  EXPECT_EQ(real.options.uio_device, "/dev/uio0");
-
-  EXPECT_FALSE(parse_command_line({}).options.sim) << "no option: the real board";
+std::string describe(const runner::Options& o) {
+  return std::string(o.sim ? "sim" : "real") + " bench=" + o.bench_file.value_or("-") +
+         (o.fast ? " fast" : "") + " trace=" + o.trace_file.value_or("-") +
+         " uio=" + o.uio_device.value_or("-");
 }
 
-TEST(CommandLine, RefusesWhatCannotWork) {
+TEST(CommandLine, ReadsTheOptionsTheGnuWay) {
   const struct {
+    std::vector<std::string> arguments;
+    const char* options;
+  } cases[] = {
+      {{}, "real bench=- trace=- uio=-"},
+      {{"--sim"}, "sim bench=- trace=- uio=-"},
+      {{"--sim=b.toml", "--fast"}, "sim bench=b.toml fast trace=- uio=-"},
+      {{"--sim", "b.toml", "--fast"}, "sim bench=b.toml fast trace=- uio=-"},
+      {{"--sim", "--fast"}, "sim bench=- fast trace=- uio=-"},
+      {{"--fast", "--sim"}, "sim bench=- fast trace=- uio=-"},
+      {{"--trace", "run.trace", "--sim"}, "sim bench=- trace=run.trace uio=-"},
+      {{"--trace=run.trace", "--sim", "b.toml"}, "sim bench=b.toml trace=run.trace uio=-"},
+      {{"--si", "b.toml", "--fa", "--tr=t"}, "sim bench=b.toml fast trace=t uio=-"},
+      {{"--sim", "--"}, "sim bench=- trace=- uio=-"},
+      {{"--uio", "/dev/uio0"}, "real bench=- trace=- uio=/dev/uio0"},
+      {{"--u=/dev/uio1", "--trace", "--sim"}, "real bench=- trace=--sim uio=/dev/uio1"},
+  };
+  for (const auto& c : cases) {
+    const auto parsed = parse_command_line(kRelayProgram, c.arguments);
+    EXPECT_EQ(parsed.error, "") << testing::PrintToString(c.arguments);
+    EXPECT_EQ(describe(parsed.options), c.options) << testing::PrintToString(c.arguments);
+  }
+}
+
+TEST(CommandLine, NamesWhatIsWrong) {
+  const struct {
+    const CommandLineProgram& program;
     std::vector<std::string> arguments;
     const char* error;
   } cases[] = {
-      {{"--bogus"}, "unknown option '--bogus'"},
-      {{"sim"}, "unknown option 'sim'"},
-      {{"--sim="}, "--sim= needs a bench file"},
-      {{"--sim", "--trace="}, "--trace= needs a file name"},
-      {{"--fast"}, "--fast needs --sim: the real board runs on the wall clock"},
-      {{"--sim", "--uio=/dev/uio0"},
+      {kRelayProgram, {"--fats"}, "unrecognized option '--fats'"},
+      {kRelayProgram, {"--sim", "--fats=3"}, "unrecognized option '--fats=3'"},
+      {kRelayProgram, {"--fast=yes"}, "option '--fast' doesn't allow an argument"},
+      {kRelayProgram, {"--sim", "--tra"}, "option '--trace' requires an argument"},
+      {kRelayProgram, {"-s"}, "invalid option -- 's'"},
+      {kRelayProgram, {"sim"}, "extra operand 'sim'"},
+      {kRelayProgram, {"--sim", "--", "b.toml"}, "extra operand 'b.toml'"},
+      {kRelayProgram, {"--sim", "b.toml", "c.toml"}, "extra operand 'c.toml'"},
+      {kRelayProgram,
+       {"--sim="},
+       "option '--sim' needs a bench after '=': --sim=FILE, or --sim alone"},
+      {kRelayProgram, {"--sim", "--trace="}, "option '--trace' needs a file name"},
+      {kRelayProgram, {"--uio="}, "option '--uio' needs a device, e.g. --uio=/dev/uio0"},
+      {kRelayProgram, {"--fast"}, "--fast needs --sim: the real board runs on the wall clock"},
+      {kRelayProgram,
+       {"--sim", "--uio=/dev/uio0"},
        "--uio names the real board's interrupt; it has no use with --sim"},
+      {kPollProgram, {"--uio=/dev/uio0"}, "unrecognized option '--uio=/dev/uio0'"},
+      {kPollProgram, {"--u", "/dev/uio0"}, "unrecognized option '--u'"},
   };
-  for (const auto& c : cases) EXPECT_EQ(parse_command_line(c.arguments).error, c.error);
+  for (const auto& c : cases) {
+    EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
+        << testing::PrintToString(c.arguments);
+  }
 }
 
-TEST(CommandLine, HelpWinsOverEverythingElse) {
-  auto parsed = parse_command_line({"--fast", "--help"});
-  EXPECT_EQ(parsed.error, "");
-  EXPECT_TRUE(parsed.options.help);
+TEST(CommandLine, AnErrorPointsAtHelp) {
+  EXPECT_EQ(runner::usage_error_text(kRelayProgram, "unrecognized option '--fats'"),
+            "relaytest16: unrecognized option '--fats'\n"
+            "Try 'relaytest16 --help' for more information.\n");
+}
+
+TEST(CommandLine, HelpAndVersionWinOverTheOtherOptions) {
+  auto help = parse_command_line(kRelayProgram, {"--fast", "--help"});
+  EXPECT_EQ(help.error, "");
+  EXPECT_TRUE(help.options.help);
+  auto version = parse_command_line(kRelayProgram, {"--uio=/dev/uio0", "--sim", "--vers"});
+  EXPECT_EQ(version.error, "");
+  EXPECT_TRUE(version.options.version);
+}
+
+TEST(CommandLine, HelpShowsOnlyTheProgramsOwnOptions) {
+  const std::string relay = runner::help_text(kRelayProgram);
+  EXPECT_EQ(relay.rfind("Usage: relaytest16 [OPTION]...\nTests a relay board.\n", 0), 0u) << relay;
+  const std::string poll = runner::help_text(kPollProgram);
+  EXPECT_EQ(poll.rfind("Usage: cospoll [OPTION]...\nWatches an input board.\n", 0), 0u) << poll;
+  for (const char* option : {"--sim[=BENCH]", "--fast", "--trace=FILE", "--help", "--version"}) {
+    EXPECT_NE(relay.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+    EXPECT_NE(poll.find(std::string("\n  ") + option + " "), std::string::npos) << option;
+  }
+  EXPECT_NE(relay.find("\n  --uio=DEVICE "), std::string::npos);
+  EXPECT_EQ(poll.find("--uio"), std::string::npos) << poll;
+}
+
+TEST(CommandLine, VersionNamesTheVersionLicenceAndCopyright) {
+  const std::string text = runner::version_text(kPollProgram);
+  EXPECT_EQ(text.rfind("cospoll (benchstation) ", 0), 0u) << text;
+  EXPECT_NE(text.find("\nCopyright (C) "), std::string::npos) << text;
+  EXPECT_NE(text.find("\nLicense GPL-2.0-or-later"), std::string::npos) << text;
 }
 
 }  // namespace

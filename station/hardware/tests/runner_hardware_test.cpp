@@ -89,8 +89,9 @@ int run(std::vector<std::string> arguments, bool takes_board_interrupt = true) {
   std::vector<char*> argv;
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return runner::run_program(static_cast<int>(arguments.size()), argv.data(),
-                             {"probe", &probe_main, &no_bench, takes_board_interrupt});
+  return runner::run_program(
+      static_cast<int>(arguments.size()), argv.data(),
+      {"probe", "Probes the runner.", &probe_main, &no_bench, takes_board_interrupt});
 }
 
 TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
@@ -184,7 +185,9 @@ TEST(RunnerOnTheRealBoard, AProgramWithoutTheInterruptNeitherWarnsNorTakesUio) {
     return fake().ioperm_calls.empty() ? status : 99;
   });
   EXPECT_EQ(with_uio.status, 2);
-  EXPECT_EQ(with_uio.err, "probe: takes no interrupt from the board; leave out --uio\n");
+  EXPECT_EQ(with_uio.err,
+            "probe: unrecognized option '--uio=/dev/uio0'\n"
+            "Try 'probe --help' for more information.\n");
 }
 
 }  // namespace
