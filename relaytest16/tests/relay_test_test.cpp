@@ -6,6 +6,7 @@
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
 #include "station/settings.h"
+#include "testing/counted_inputs.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -131,6 +132,39 @@ TEST(RelayTest16Screen, ChannelThatNeverFollowsShowsMinus6552AndHigh) {
   const auto& last = run.key_waits().back();
   EXPECT_EQ(last.trimmed(4), "    0         -6552       -6552  HIGH");
   EXPECT_EQ(last.trimmed(21), " Test FAILED");
+}
+
+// A channel's average is its count over five repetitions divided by 5, truncated toward zero:
+// the table shows that value and the judging uses it.
+TEST(RelayTest16Screen, AverageIsTheCountOverFiveTruncatedAndJudgedAsShown) {
+  using testing_support::CountedInputs;
+  const struct {
+    const char* name;
+    CountedInputs::FollowsAt follows_at;
+    int channel, store1, store2;
+    const char* mark;
+    const char* verdict;
+  } cases[] = {
+      // 1503 / 5 and 6004 / 5: exactly four times, the band's lower end.
+      {"remainders of 3 and 4", testing_support::uneven_counts(2, 1200), 2, 300, 1200, "",
+       " Test PASSED"},
+      {"wrap in the second repetition", testing_support::wrap_in_second_repetition(13), 13, -6553,
+       -6553, "  HIGH", " Test FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
+    CountedInputs board(c.follows_at);
+    run.station().ports().map(0x300, 0x307, board);
+    ASSERT_EQ(run.run(&filter_test_only), 0);
+    ASSERT_FALSE(run.key_waits().empty());
+    const auto& last = run.key_waits().back();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "  %3d      %8d    %8d%s", c.channel, c.store1,
+                  c.store2, c.mark);
+    EXPECT_EQ(last.trimmed(4 + c.channel), expected);
+    EXPECT_EQ(last.trimmed(21), c.verdict);
+  }
 }
 
 TEST(RelayTest16Ports, WritesFiveTimesPerChannelAndLeavesTheLastBitSet) {

@@ -6,6 +6,8 @@
 #include "relaytest8/relaytest8.h"
 #include "relaytest8/tests/key_scripts.h"
 #include "station/relay_response_test.h"
+#include "station/settings.h"
+#include "testing/counted_inputs.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -125,6 +127,42 @@ TEST(RelayTest8Table, ChannelThatNeverFollowsWrapsAndIsHigh) {
   EXPECT_EQ(view.trimmed(13).substr(4), row_text(1, 300, 1500, ""));
   EXPECT_EQ(view.trimmed(15).substr(4), row_text(3, 300, 1500, ""));
   EXPECT_EQ(view.trimmed(21), " Test FAILED");
+}
+
+void filter_test_only() {
+  station::base = 0x300;
+  relaytest8::RelayTest();
+}
+
+// A channel's average is its count over five repetitions divided by 5, truncated toward zero:
+// the table shows that value and the judging uses it.
+TEST(RelayTest8Table, AverageIsTheCountOverFiveTruncatedAndJudgedAsShown) {
+  using testing_support::CountedInputs;
+  const struct {
+    const char* name;
+    CountedInputs::FollowsAt follows_at;
+    int channel, store1, store2;
+    const char* mark;
+    const char* verdict;
+  } cases[] = {
+      // 1503 / 5 and 4504 / 5: exactly three times, the band's lower end.
+      {"remainders of 3 and 4", testing_support::uneven_counts(2, 900), 2, 300, 900, "",
+       " Test PASSED"},
+      {"wrap in the second repetition", testing_support::wrap_in_second_repetition(5), 5, -6553,
+       -6553, "  HIGH", " Test FAILED"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProgramRun run(sim::healthy_tervo8_bench(), plain_keys(3));
+    CountedInputs board(c.follows_at);
+    run.station().ports().map(0x300, 0x307, board);
+    ASSERT_EQ(run.run(&filter_test_only), 0);
+    ASSERT_FALSE(run.key_waits().empty());
+    const auto& view = run.key_waits().back();
+    EXPECT_EQ(view.trimmed(12 + c.channel).substr(4),
+              row_text(c.channel, c.store1, c.store2, c.mark));
+    EXPECT_EQ(view.trimmed(21), c.verdict);
+  }
 }
 
 TEST(RelayTest8Ports, FiveWritesPerChannelOnBasePlusZeroAndPollsOnlyBasePlusOne) {
