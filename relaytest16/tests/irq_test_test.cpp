@@ -129,6 +129,24 @@ TEST(RelayTest16Irq, HealthyBenchPassesEveryStepOfBothPassesWithThePatternValues
   EXPECT_EQ(run.station().vectors().get(0x0D), station::VectorTable::default_handler());
 }
 
+// A board that answers inside the relay write's own bus cycle: the flag was cleared before the
+// write, so the interrupt counts for that step.
+TEST(RelayTest16Irq, InterruptInTheWritesOwnBusCycleCountsForItsStep) {
+  auto bench = sim::healthy_tervo16_bench();
+  bench.tervo.timings.relay_settle_us = 0;
+  bench.tervo.timings.response_us = 0;
+  bench.tervo.timings.irq_latency_us = 0;
+  station::ScriptKeySource keys;
+  keys.press('a').press_after(31 * 300 * kMs + 50 * kMs, 'b');  // during the last step of pass 2
+  ProgramRun run(bench, std::move(keys));
+  ASSERT_EQ(run.run(&irq_test_only), 0);
+  ASSERT_GE(run.key_waits().size(), 2u);
+  const unsigned pass2[] = {0xFE, 0xFC, 0xF8, 0xF0, 0xE0, 0xC0, 0x80, 0x00};
+  const auto& rows = run.key_waits()[1];
+  for (int i = 0; i < 16; ++i)
+    EXPECT_EQ(rows.trimmed(i < 8 ? 8 + i : 9 + i), step_row(i, "Passed", pass2[i % 8])) << i;
+}
+
 TEST(RelayTest16Irq, NoJumperFailsEveryStepAndStillRunsUntilAKey) {
   auto bench = sim::healthy_tervo16_bench();
   bench.habits.follows_irq_prompts = false;

@@ -165,6 +165,22 @@ TEST(RelayTest8Interrupts, FirstStepSwitchesRelaysZeroAndSevenTogether) {
   EXPECT_EQ(steps.run.bench().tervo()->relays(), 0x01);
 }
 
+// A board that answers inside the relay write's own bus cycle: the flag was cleared before the
+// write, so the interrupt counts for that step.
+TEST(RelayTest8Interrupts, InterruptInTheWritesOwnBusCycleCountsForItsStep) {
+  auto bench = sim::healthy_tervo8_bench();
+  bench.tervo.timings.relay_settle_us = 0;
+  bench.tervo.timings.response_us = 0;
+  bench.tervo.timings.irq_latency_us = 0;
+  StepsRun steps(bench, 4650 * kMs);  // during the last step of pass 2
+  ASSERT_EQ(steps.status, 0);
+  ASSERT_FALSE(steps.run.key_waits().empty());
+  const auto& shot = steps.run.key_waits().back();
+  const unsigned values[] = {0xfe, 0xfc, 0xf8, 0xf0, 0xe0, 0xc0, 0x80, 0x00};
+  for (int bit = 0; bit < 8; ++bit)
+    EXPECT_EQ(shot.trimmed(8 + bit).substr(9), step_line(bit, "Passed", values[bit])) << bit;
+}
+
 TEST(RelayTest8Interrupts, WithoutTheJumperEveryStepFailsAndTheTestRunsOn) {
   auto bench = sim::healthy_tervo8_bench();
   bench.habits.follows_irq_prompts = false;
