@@ -11,55 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "cospoll/cospoll.h"
-#include "sim/bench.h"
-#include "station/exit.h"
+#include "perf/cospoll_run.h"
 #include "station/screen.h"
-#include "station/station.h"
 #include "station/terminal.h"
 
 namespace {
-
-using Wall = std::chrono::steady_clock;
-
-// The terminal's keys, if any, plus a key of its own once the wall-clock run time is over.
-class KeyAtDeadline final : public station::KeySource {
- public:
-  KeyAtDeadline(std::unique_ptr<station::KeySource> inner, Wall::time_point deadline)
-      : inner_(std::move(inner)), deadline_(deadline) {}
-  void poll(std::deque<std::uint8_t>& queue, std::uint64_t now_ns) override {
-    if (inner_) inner_->poll(queue, now_ns);
-    if (!given_ && Wall::now() >= deadline_) {
-      queue.push_back('q');
-      given_ = true;
-    }
-  }
-  void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds,
-            std::uint64_t now_ns) override {
-    poll(queue, now_ns);
-  }
-  bool closed() const override { return false; }
-
- private:
-  std::unique_ptr<station::KeySource> inner_;
-  Wall::time_point deadline_;
-  bool given_ = false;
-};
-
-// Counts the passes (one read of status each) on the way to the board.
-class StatusReads final : public station::PortDevice {
- public:
-  explicit StatusReads(station::PortDevice& board) : board_(board) {}
-  std::uint8_t read(std::uint16_t port) override {
-    ++count;
-    return board_.read(port);
-  }
-  void write(std::uint16_t port, std::uint8_t value) override { board_.write(port, value); }
-  std::uint64_t count = 0;
-
- private:
-  station::PortDevice& board_;
-};
 
 struct Slice {
   std::uint64_t passes = 0;
@@ -69,37 +25,15 @@ struct Slice {
 
 // One run of cospoll for `seconds` of wall time, the terminal attached or not.
 Slice run_slice(station::Terminal* terminal, bool live, double seconds) {
-  const auto start = Wall::now();
-  const auto deadline =
-      start + std::chrono::duration_cast<Wall::duration>(std::chrono::duration<double>(seconds));
-  station::StationConfig config;
-  config.program = "cospoll";
-  config.clock_mode = live ? station::BenchClock::Mode::live : station::BenchClock::Mode::fast;
-  station::Station pc(config, std::make_unique<KeyAtDeadline>(
-                                  terminal ? terminal->key_source() : nullptr, deadline));
-  station::StationScope scope(pc);
-  if (terminal) pc.set_display(terminal);
-  Slice slice;
-  sim::Bench bench(sim::healthy_quarn16_bench(), pc);
-  StatusReads status(*bench.quarn());
-  pc.ports().map(0x307, 0x307, status);
-  try {
-    cospoll::main();
-  } catch (const station::StationExit& exit) {
-    std::fprintf(stderr, "cospoll_display: the run ended early: %s\n", exit.message.c_str());
-    std::exit(1);
+  perf::CospollOptions options;
+  options.live = live;
+  options.seconds = seconds;
+  if (terminal) {
+    options.display = terminal;
+    options.keys = terminal->key_source();
   }
-  slice.wall_s = std::chrono::duration<double>(Wall::now() - start).count();
-  slice.passes = status.count;
-  slice.bench_s = static_cast<double>(pc.clock().now_ns()) / 1e9;
-  return slice;
-}
-
-double cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  const auto run = perf::run_cospoll(std::move(options));
+  return {run.passes, run.wall_s, run.bench_s};
 }
 
 void print(const char* what, bool live, const Slice& total) {
@@ -147,7 +81,7 @@ int main(int argc, char** argv) {
     }
   }
   Slice with, without;
-  const double cpu_before = cpu_seconds();
+  const double cpu_before = perf::cpu_seconds();
   if (compare) {
     for (int i = 0; i < slices; ++i) {
       const bool attached = i % 2 == 0;
@@ -160,7 +94,7 @@ int main(int argc, char** argv) {
   } else {
     (display ? with : without) = run_slice(terminal.get(), live, seconds);
   }
-  const double cpu = cpu_seconds() - cpu_before;
+  const double cpu = perf::cpu_seconds() - cpu_before;
   if (terminal) {
     station::Screen last;
     terminal->restore(last);
