@@ -2,8 +2,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
+#include <cstring>
+#include <memory>
 
+#include "station/format.h"
 #include "station/station.h"
 
 namespace station {
@@ -30,27 +32,35 @@ int printf(const char* format, ...) {
   char small[256];
   va_list args;
   va_start(args, format);
-  int length = std::vsnprintf(small, sizeof small, format, args);
+  const int length = format_text(small, sizeof small, format, args);
   va_end(args);
   if (length < 0) return length;
-  std::string text;
-  if (static_cast<std::size_t>(length) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(length));
-  } else {
-    text.resize(static_cast<std::size_t>(length) + 1);
-    va_start(args, format);
-    std::vsnprintf(text.data(), text.size(), format, args);
-    va_end(args);
-    text.resize(static_cast<std::size_t>(length));
+  const auto size = static_cast<std::size_t>(length);
+  if (size < sizeof small) {
+    current_station().console_text({small, size});
+    return length;
   }
-  current_station().console_text(text);
+  auto large = std::make_unique<char[]>(size + 1);
+  va_start(args, format);
+  std::vsnprintf(large.get(), size + 1, format, args);
+  va_end(args);
+  current_station().console_text({large.get(), size});
   return length;
 }
 
 int puts(const char* text) {
-  std::string line(text);
-  line += '\n';
-  current_station().console_text(line);
+  // One piece of text with its line end, as the console and its observers always had it.
+  char small[256];
+  const std::size_t size = std::strlen(text);
+  std::unique_ptr<char[]> large;
+  char* line = small;
+  if (size + 1 > sizeof small) {
+    large = std::make_unique<char[]>(size + 1);
+    line = large.get();
+  }
+  std::memcpy(line, text, size);
+  line[size] = '\n';
+  current_station().console_text({line, size + 1});
   return 1;
 }
 

@@ -23,12 +23,37 @@ void Screen::move_cursor(int column, int row) {
 
 void Screen::clear_to_end_of_line() {
   auto& cells = cells_[row_ - 1];
-  std::fill(cells.begin() + (column_ - 1), cells.end(), ' ');
+  const auto from = cells.begin() + (column_ - 1);
+  if (std::all_of(from, cells.end(), [](char c) { return c == ' '; })) return;
+  std::fill(from, cells.end(), ' ');
   touch(row_);
 }
 
 void Screen::write(std::string_view text) {
-  for (char c : text) put_char(c);
+  // Copies each run of characters that stays on one row at once; a row whose text comes out the
+  // same keeps its generation, so a display has nothing to redraw for it.
+  while (!text.empty()) {
+    const char first = text.front();
+    if (first == '\n' || first == '\r') {
+      put_char(first);
+      text.remove_prefix(1);
+      continue;
+    }
+    const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
+    const std::size_t run = std::min(text.find_first_of("\r\n"), std::min(room, text.size()));
+    auto& cells = cells_[row_ - 1];
+    const auto at = cells.begin() + (column_ - 1);
+    if (!std::equal(text.begin(), text.begin() + run, at)) {
+      std::copy_n(text.begin(), run, at);
+      touch(row_);
+    }
+    text.remove_prefix(run);
+    column_ += static_cast<int>(run);
+    if (column_ > kColumns) {
+      column_ = 1;
+      line_feed();
+    }
+  }
 }
 
 void Screen::put_char(char c) {
@@ -41,8 +66,11 @@ void Screen::put_char(char c) {
     column_ = 1;
     return;
   }
-  cells_[row_ - 1][column_ - 1] = c;
-  touch(row_);
+  char& cell = cells_[row_ - 1][column_ - 1];
+  if (cell != c) {
+    cell = c;
+    touch(row_);
+  }
   // Text reaching the right edge goes on at the start of the next row, as on the PC console.
   if (++column_ > kColumns) {
     column_ = 1;

@@ -15,7 +15,8 @@ TEST(Screen, StartsBlankWithTheCursorTopLeft) {
   Screen screen;
   EXPECT_EQ(screen.cursor_column(), 1);
   EXPECT_EQ(screen.cursor_row(), 1);
-  for (int row = 1; row <= Screen::kRows; ++row) EXPECT_EQ(screen.row_text(row), std::string(80, ' '));
+  for (int row = 1; row <= Screen::kRows; ++row)
+    EXPECT_EQ(screen.row_text(row), std::string(80, ' '));
 }
 
 struct CursorCase {
@@ -109,6 +110,86 @@ TEST(Screen, GenerationMarksOnlyTheRowsThatChanged) {
   screen.write("x");
   EXPECT_EQ(screen.row_generation(2), row2);
   EXPECT_GT(screen.row_generation(3), row3);
+}
+
+// Text written in one piece ends exactly as the same text written a character at a time.
+TEST(Screen, TextInOnePieceMatchesCharacterByCharacter) {
+  const struct {
+    int column, row;
+    std::string text;
+  } cases[] = {
+      {75, 5, "abcdefghij\nZ"},
+      {1, 1, std::string(170, 'q')},
+      {80, 25, "ab\r\ncd"},
+      {40, 24, "x\n\ny\rz" + std::string(90, 'w') + "\n"},
+      {10, 10, ""},
+      {1, 25, "tail\r\n\r\nmore"},
+  };
+  for (const auto& c : cases) {
+    Screen whole, single;
+    for (Screen* screen : {&whole, &single}) {
+      for (int row = 1; row <= Screen::kRows; ++row) {
+        screen->move_cursor(1, row);
+        screen->write("row " + std::to_string(row));
+      }
+      screen->move_cursor(c.column, c.row);
+    }
+    whole.write(c.text);
+    for (char ch : c.text) single.put_char(ch);
+    for (int row = 1; row <= Screen::kRows; ++row)
+      EXPECT_EQ(whole.row_text(row), single.row_text(row)) << c.text << " row " << row;
+    EXPECT_EQ(whole.cursor_column(), single.cursor_column()) << c.text;
+    EXPECT_EQ(whole.cursor_row(), single.cursor_row()) << c.text;
+  }
+}
+
+// A poll loop rewrites the same rows every pass: only a real change is one for the display.
+TEST(Screen, RowKeepsItsGenerationWhenItsTextComesOutTheSame) {
+  Screen screen;
+  screen.move_cursor(1, 3);
+  screen.write("portA:00 COSA:00");
+  const struct {
+    const char* name;
+    std::function<void(Screen&)> act;
+    bool changes;
+  } cases[] = {
+      {"same text", [](Screen& s) { s.write("portA:00 COSA:00"); }, false},
+      {"same prefix", [](Screen& s) { s.write("portA"); }, false},
+      {"same character", [](Screen& s) { s.put_char('p'); }, false},
+      {"clreol of blanks",
+       [](Screen& s) {
+         s.move_cursor(17, 3);
+         s.clear_to_end_of_line();
+       },
+       false},
+      {"one digit differs", [](Screen& s) { s.write("portA:01 COSA:00"); }, true},
+      {"other character", [](Screen& s) { s.put_char('P'); }, true},
+      {"clreol of text", [](Screen& s) { s.clear_to_end_of_line(); }, true},
+  };
+  for (const auto& c : cases) {
+    screen.move_cursor(1, 3);
+    screen.write("portA:00 COSA:00");
+    const auto before = screen.row_generation(3);
+    screen.move_cursor(1, 3);
+    c.act(screen);
+    if (c.changes) {
+      EXPECT_GT(screen.row_generation(3), before) << c.name;
+    } else {
+      EXPECT_EQ(screen.row_generation(3), before) << c.name;
+    }
+  }
+}
+
+TEST(Console, TextLongerThanTheFormatBufferIsWrittenWhole) {
+  station_test::StationFixture f;
+  const std::string long_text(300, 'k');
+  station::gotoxy(1, 2);
+  station::puts(long_text.c_str());
+  station::printf("%s|%d", long_text.c_str(), 42);
+  EXPECT_EQ(f.pc.screen().row_text(2), std::string(80, 'k'));
+  EXPECT_EQ(f.pc.screen().row_trimmed(5), std::string(60, 'k'));
+  EXPECT_EQ(f.pc.screen().row_text(6), std::string(80, 'k'));
+  EXPECT_EQ(f.pc.screen().row_trimmed(9), std::string(60, 'k') + "|42");
 }
 
 // printf and putch share the cursor in call order.

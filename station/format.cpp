@@ -1,0 +1,197 @@
+#include "station/format.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace station {
+namespace {
+
+enum class Length { none, hh, h, l, ll };
+
+// Appends to a buffer that reports overflow instead of truncating.
+class Out {
+ public:
+  Out(char* out, std::size_t size) : at_(out), end_(out + (size ? size - 1 : 0)) {}
+  bool put(char c) {
+    if (at_ == end_) return false;
+    *at_++ = c;
+    return true;
+  }
+  bool put(const char* text, std::size_t length) {
+    if (static_cast<std::size_t>(end_ - at_) < length) return false;
+    std::memcpy(at_, text, length);
+    at_ += length;
+    return true;
+  }
+  bool fill(char c, std::size_t count) {
+    if (static_cast<std::size_t>(end_ - at_) < count) return false;
+    std::memset(at_, c, count);
+    at_ += count;
+    return true;
+  }
+  char* at() const { return at_; }
+
+ private:
+  char* at_;
+  char* end_;
+};
+
+// A field of `width`: left or right aligned in spaces, or zero filled after the sign.
+bool put_field(Out& out, const char* sign, const char* digits, std::size_t length,
+               std::size_t width, bool left, bool zero) {
+  const std::size_t sign_length = std::strlen(sign);
+  const std::size_t used = sign_length + length;
+  const std::size_t pad = width > used ? width - used : 0;
+  if (left) return out.put(sign, sign_length) && out.put(digits, length) && out.fill(' ', pad);
+  if (zero) return out.put(sign, sign_length) && out.fill('0', pad) && out.put(digits, length);
+  return out.fill(' ', pad) && out.put(sign, sign_length) && out.put(digits, length);
+}
+
+// Digits of `value` in `base`, written backwards ending at `end`; returns the first.
+char* digits_of(std::uint64_t value, unsigned base, bool upper, char* end) {
+  const char* names = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+  char* at = end;
+  do {
+    *--at = names[value % base];
+    value /= base;
+  } while (value != 0);
+  return at;
+}
+
+std::int64_t signed_argument(Length length, va_list& args) {
+  switch (length) {
+    case Length::hh:
+      return static_cast<signed char>(va_arg(args, int));
+    case Length::h:
+      return static_cast<short>(va_arg(args, int));
+    case Length::l:
+      return va_arg(args, long);
+    case Length::ll:
+      return va_arg(args, long long);
+    case Length::none:
+      break;
+  }
+  return va_arg(args, int);
+}
+
+std::uint64_t unsigned_argument(Length length, va_list& args) {
+  switch (length) {
+    case Length::hh:
+      return static_cast<unsigned char>(va_arg(args, unsigned));
+    case Length::h:
+      return static_cast<unsigned short>(va_arg(args, unsigned));
+    case Length::l:
+      return va_arg(args, unsigned long);
+    case Length::ll:
+      return va_arg(args, unsigned long long);
+    case Length::none:
+      break;
+  }
+  return va_arg(args, unsigned);
+}
+
+std::optional<int> format_from(char* out_text, std::size_t size, const char* format,
+                               va_list& args) {
+  if (size == 0) return std::nullopt;
+  Out out(out_text, size);
+  for (const char* at = format; *at != '\0';) {
+    if (*at != '%') {
+      const char* next = std::strchr(at, '%');
+      const std::size_t length = next ? static_cast<std::size_t>(next - at) : std::strlen(at);
+      if (!out.put(at, length)) return std::nullopt;
+      at += length;
+      continue;
+    }
+    ++at;
+    bool left = false, zero = false;
+    for (;; ++at) {
+      if (*at == '-') {
+        left = true;
+      } else if (*at == '0') {
+        zero = true;
+      } else {
+        break;
+      }
+    }
+    std::size_t width = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+      width = width * 10 + static_cast<std::size_t>(*at - '0');
+      if (width > 4096) return std::nullopt;
+    }
+    Length length = Length::none;
+    if (at[0] == 'h' && at[1] == 'h') {
+      length = Length::hh, at += 2;
+    } else if (at[0] == 'h') {
+      length = Length::h, ++at;
+    } else if (at[0] == 'l' && at[1] == 'l') {
+      length = Length::ll, at += 2;
+    } else if (at[0] == 'l') {
+      length = Length::l, ++at;
+    }
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    bool ok = false;
+    switch (*at) {
+      case 'd':
+      case 'i': {
+        const std::int64_t value = signed_argument(length, args);
+        // The magnitude as unsigned, so the most negative value has one too.
+        const std::uint64_t magnitude =
+            value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        const char* first = digits_of(magnitude, 10, false, end);
+        ok = put_field(out, value < 0 ? "-" : "", first, static_cast<std::size_t>(end - first),
+                       width, left, zero);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        const std::uint64_t value = unsigned_argument(length, args);
+        const char* first = digits_of(value, *at == 'u' ? 10 : 16, *at == 'X', end);
+        ok = put_field(out, "", first, static_cast<std::size_t>(end - first), width, left, zero);
+        break;
+      }
+      case 'c': {
+        if (length != Length::none || zero) return std::nullopt;
+        const char c = static_cast<char>(va_arg(args, int));
+        ok = put_field(out, "", &c, 1, width, left, false);
+        break;
+      }
+      case 's': {
+        if (length != Length::none || zero) return std::nullopt;
+        const char* text = va_arg(args, const char*);
+        if (!text) return std::nullopt;  // the C library's own words for a null text
+        ok = put_field(out, "", text, std::strlen(text), width, left, false);
+        break;
+      }
+      case '%':
+        if (left || zero || width || length != Length::none) return std::nullopt;
+        ok = out.put('%');
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
+    ++at;
+  }
+  *out.at() = '\0';
+  return static_cast<int>(out.at() - out_text);
+}
+
+}  // namespace
+
+std::optional<int> format_common(char* out, std::size_t size, const char* format, va_list args) {
+  va_list own;
+  va_copy(own, args);
+  const auto length = format_from(out, size, format, own);
+  va_end(own);
+  return length;
+}
+
+int format_text(char* out, std::size_t size, const char* format, va_list args) {
+  if (const auto quick = format_common(out, size, format, args)) return *quick;
+  return std::vsnprintf(out, size, format, args);
+}
+
+}  // namespace station
