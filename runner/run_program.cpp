@@ -16,6 +16,7 @@
 
 #include "runner/command_line.h"
 #include "sim/bench_file.h"
+#include "station/escaped_text.h"
 #include "station/exit.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/privileges.h"
@@ -64,8 +65,9 @@ void end_by_signal(int status) {
   }
 }
 
+// Every message is one line of text, whatever a path or a file put into it.
 int fail(const Program& program, const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", program.name, message.c_str());
+  std::fprintf(stderr, "%s: %s\n", program.name, station::escaped(message).c_str());
   return station::kExitUsage;
 }
 
@@ -93,7 +95,7 @@ int run_program(int argc, char** argv, const Program& program) {
                                         program.takes_board_interrupt};
   ParseResult parsed = parse_command_line(command_line, {argv + 1, argv + argc});
   if (!parsed.error.empty()) {
-    std::fputs(usage_error_text(command_line, parsed.error).c_str(), stderr);
+    std::fputs(usage_error_text(command_line, station::escaped(parsed.error)).c_str(), stderr);
     return station::kExitUsage;
   }
   const Options& options = parsed.options;
@@ -207,12 +209,12 @@ int run_program(int argc, char** argv, const Program& program) {
     if (keys_from_terminal && status == 0) terminal->give_back(pc.keyboard().take_unread());
   }
   std::fflush(stdout);
-  if (!message.empty()) std::fprintf(stderr, "%s\n", message.c_str());
+  if (!message.empty()) std::fprintf(stderr, "%s\n", station::escaped(message).c_str());
   if (board_interrupt && board_interrupt->missed() > 0) {
     std::fprintf(stderr,
                  "%s: %s counted %llu interrupts that came while the line was still being "
                  "served; the program did not see them\n",
-                 program.name, board_interrupt->name().c_str(),
+                 program.name, station::escaped(board_interrupt->name()).c_str(),
                  static_cast<unsigned long long>(board_interrupt->missed()));
   }
   if (board_ports && board_ports->failed() > 0) {
@@ -221,7 +223,7 @@ int run_program(int argc, char** argv, const Program& program) {
   }
   if (trace && !trace->close()) {
     std::fprintf(stderr, "%s: the trace file %s could not be written completely\n", program.name,
-                 options.trace_file->c_str());
+                 station::escaped(*options.trace_file).c_str());
     if (status == 0) status = station::kExitUsage;
   }
   if (status > 128) end_by_signal(status);

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
@@ -66,23 +65,8 @@ class Reader {
   [[noreturn]] void fail_at(std::uint32_t line, std::string_view key,
                             const std::string& what) const {
     std::ostringstream text;
-    text << name_ << ':' << (line ? line : 1) << ": key '" << printable(key) << "': " << what;
+    text << name_ << ':' << (line ? line : 1) << ": key '" << key << "': " << what;
     throw BenchFileError(text.str());
-  }
-
-  // A quoted key may hold any character; the message stays one line.
-  static std::string printable(std::string_view key) {
-    std::string shown;
-    for (unsigned char c : key) {
-      if (c < 0x20 || c == 0x7F) {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-        shown += escaped;
-      } else {
-        shown += static_cast<char>(c);
-      }
-    }
-    return shown;
   }
 
   // Every key of `table` must be one of `allowed`.

@@ -5,14 +5,17 @@
 #include <string>
 
 #include "sim/bench.h"
+#include "station/escaped_text.h"
 
 namespace sim {
 
 // A bench file that cannot be used. The message is one line: "FILE:LINE: key 'x': what is wrong"
-// (or "FILE:LINE: what is wrong" where no key can be named, as for a TOML syntax error).
+// (or "FILE:LINE: what is wrong" where no key can be named, as for a TOML syntax error). What it
+// quotes (the path, a key, a string value, the parser's own words) is escaped.
 class BenchFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit BenchFileError(const std::string& message)
+      : std::runtime_error(station::escaped(message)) {}
 };
 
 // The bench the file describes; everything it leaves out is as on the board's healthy bench.

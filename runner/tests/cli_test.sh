@@ -98,5 +98,14 @@ status=$?
 exec 3>&-
 check "SIGTERM: status 143" [ "$status" -eq 143 ]
 
+# Names and values with control characters in them are escaped: every message stays one line.
+run "" "$bin_dir/relaytest16" --sim --fast --trace="$work/no
+such/run.trace"
+check "trace path with a line feed: one line" one_line
+check "trace path with a line feed: escaped" grep -qF 'no\x0Asuch/run.trace' <<<"$err"
+run "" "$bin_dir/relaytest16" --sim="$work/$(printf 'esc\033[2J')"
+check "bench path with an escape: one line" one_line
+check "bench path with an escape: no raw escape" bash -c "! grep -q $'\033' '$work/err'"
+
 echo "cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,35 @@
+#include "station/escaped_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(EscapedText, ControlsAndBrokenUtf8BecomeEscapesPrintableTextStays) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain", "relays/bench 1.toml", "relays/bench 1.toml"},
+      {"line feed", "a\nb", "a\\x0Ab"},
+      {"carriage return and tab", "a\r\tb", "a\\x0D\\x09b"},
+      {"escape sequence", "\x1b[2J", "\\x1B[2J"},
+      {"delete", "\x7f", "\\x7F"},
+      {"UTF-8 text", "caf\xc3\xa9 \xe2\x94\x80", "caf\xc3\xa9 \xe2\x94\x80"},
+      {"C1 control",
+       "\xc2\x9b"
+       "2J",
+       "\\u009B2J"},
+      {"line separator", "\xe2\x80\xa8", "\\u2028"},
+      {"right-to-left override", "\xe2\x80\xae", "\\u202E"},
+      {"stray byte", "\xff", "\\xFF"},
+      {"character cut short", "\xc3", "\\xC3"},
+      {"overlong", "\xc0\xaf", "\\xC0\\xAF"},
+      {"surrogate", "\xed\xa0\x80", "\\xED\\xA0\\x80"},
+      {"already escaped", "a\\x0Ab", "a\\x0Ab"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(station::escaped(c.text), c.shown) << c.what;
+}
+
+}  // namespace
