@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "sim/bench.h"
-#include "station/settings.h"
 #include "station/station.h"
 
 namespace {
@@ -40,8 +40,8 @@ void report(const char* what, const std::vector<std::chrono::steady_clock::time_
 }
 
 void loopback_irq_then_ttl() {
-  station::base = 0x300;
-  station::IRQ = 5;
+  relay::base = 0x300;
+  relay::IRQ = 5;
   relaytest16::ReadBackTest();
   relaytest16::IRQTest();
   relaytest16::InputDisplay();

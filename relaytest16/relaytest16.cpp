@@ -2,35 +2,36 @@
 
 #include <cstdint>
 
-#include "station/bits.h"
-#include "station/irq.h"
-#include "station/irq_test.h"
-#include "station/loopback.h"
+#include "relay/bits.h"
+#include "relay/interrupt_hook.h"
+#include "relay/interrupt_steps.h"
+#include "relay/loopback_frame.h"
+#include "relay/prompts.h"
+#include "relay/response_time.h"
+#include "relay/settings.h"
 #include "station/platform.h"
-#include "station/relay_response_test.h"
-#include "station/settings.h"
 
 namespace relaytest16 {
 
-using station::base;
+using relay::base;
+using relay::IRQ;
+using relay::isr_flag;
+using relay::print16bits;
+using relay::sendEOI;
+using relay::TRUE;
 using station::clrscr;
 using station::delay;
 using station::getch;
 using station::gotoxy;
 using station::inportb;
-using station::IRQ;
-using station::isr_flag;
 using station::kbhit;
 using station::outportb;
-using station::print16bits;
 using station::printf;
-using station::sendEOI;
-using station::TRUE;
 
-const station::RelayTestEdition relay_test_edition{
+const relay::RelayTestEdition relay_test_edition{
     16,
-    "Verify FLT jumpers are OFF, then hit any key to continue.\n",
-    "Install FLT jumpers and press any key.\n\n",
+    relay::prompts::kTervo16FiltersOff,
+    relay::prompts::kTervo16FiltersIn,
     4.0f,
     8.0f,
     3,
@@ -38,10 +39,10 @@ const station::RelayTestEdition relay_test_edition{
     {"%3d      %8d    %8d\n", "%3d      %8d    %8d  LOW\n", "%3d      %8d    %8d  HIGH\n"},
 };
 
-const station::IRQTestEdition irq_test_edition{
+const relay::IRQTestEdition irq_test_edition{
     16,
     true,
-    {"Install IRQ jumper on 5.\n",
+    {relay::prompts::kTervo16IrqJumper,
      "All 16 Relays will be turned ON together, then OFF individualy by the program\n",
      "to test if an input COS interrupt was generated.\n",
      "Press any key to begin the IRQ test.\n"},
@@ -65,7 +66,7 @@ void ReadBackTest() {
   printf("Apply external ground to the black wire ( Isolated Inputs - )\n");
   printf("hit any key to start loopback test.\n\n");
   getch();
-  station::loopback_heading();
+  relay::loopback_heading();
   int row = 10;
   for (std::uint16_t pattern : kPatterns) {
     gotoxy(2, row);
@@ -81,15 +82,15 @@ void ReadBackTest() {
     printf("\n\n");
     row += 2;
   }
-  station::loopback_close();
+  relay::loopback_close();
 }
 
 void RelayTest() {
-  station::RelayTest(relay_test_edition);
+  relay::RelayTest(relay_test_edition);
 }
 
 void IRQTest() {
-  station::IRQTest(irq_test_edition);
+  relay::IRQTest(irq_test_edition);
 }
 
 void InputDisplay() {

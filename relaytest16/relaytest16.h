@@ -1,14 +1,14 @@
 // relaytest16: the bench test of the Tervo-8 and Tervo-16 relay boards.
 #pragma once
 
-#include "station/irq_test.h"
-#include "station/relay_response_test.h"
+#include "relay/interrupt_steps.h"
+#include "relay/response_time.h"
 
 namespace relaytest16 {
 
 // This program's parameters of the shared response-time and interrupt tests.
-extern const station::RelayTestEdition relay_test_edition;
-extern const station::IRQTestEdition irq_test_edition;
+extern const relay::RelayTestEdition relay_test_edition;
+extern const relay::IRQTestEdition irq_test_edition;
 
 void main();
 void ReadBackTest();

@@ -2,33 +2,34 @@
 
 #include <cstdint>
 
-#include "station/bits.h"
-#include "station/irq.h"
-#include "station/loopback.h"
+#include "relay/bits.h"
+#include "relay/interrupt_hook.h"
+#include "relay/loopback_frame.h"
+#include "relay/prompts.h"
+#include "relay/settings.h"
 #include "station/platform.h"
-#include "station/settings.h"
 
 namespace relaytest8 {
 
-using station::base;
+using relay::base;
+using relay::IRQ;
+using relay::isr_flag;
+using relay::printbits;
+using relay::sendEOI;
+using relay::TRUE;
 using station::clrscr;
 using station::delay;
 using station::getch;
 using station::gotoxy;
 using station::inportb;
-using station::IRQ;
-using station::isr_flag;
 using station::kbhit;
 using station::outportb;
-using station::printbits;
 using station::printf;
-using station::sendEOI;
-using station::TRUE;
 
-const station::RelayTestEdition relay_test_edition{
+const relay::RelayTestEdition relay_test_edition{
     8,
-    "First, put filters in programmable mode, then hit any key to continue.\n",
-    "Now enable all manual filters and press any key.\n\n",
+    relay::prompts::kTervo8FiltersOff,
+    relay::prompts::kTervo8FiltersIn,
     3.0f,
     6.0f,
     5,
@@ -36,10 +37,10 @@ const station::RelayTestEdition relay_test_edition{
     {"%d        %d        %d\n", "%d        %d        %d  LOW\n", "%d        %d        %d  HIGH\n"},
 };
 
-const station::IRQTestEdition irq_test_edition{
+const relay::IRQTestEdition irq_test_edition{
     8,
     false,
-    {"IRQ needs to be set to 5.\n", "8 bits will be written to by the program which tests\n",
+    {relay::prompts::kTervo8IrqJumper, "8 bits will be written to by the program which tests\n",
      "each to see if an interrupt was generated.\n", "Press any key to begin writing.\n"},
     false,
     &ISR,
@@ -62,7 +63,7 @@ void ReadBackTest() {
   printf("an extension card. Install wrap plug on extension card and hit any\n");
   printf("key to start test.\n\n");
   getch();
-  station::loopback_heading();
+  relay::loopback_heading();
   int row = 10;
   for (std::uint8_t pattern : kPatterns) {
     gotoxy(2, row);
@@ -75,15 +76,15 @@ void ReadBackTest() {
     printf("\n\n");
     row += 2;
   }
-  station::loopback_close();
+  relay::loopback_close();
 }
 
 void RelayTest() {
-  station::RelayTest(relay_test_edition);
+  relay::RelayTest(relay_test_edition);
 }
 
 void IRQTest() {
-  station::IRQTest(irq_test_edition);
+  relay::IRQTest(irq_test_edition);
 }
 
 void main() {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/interrupt_hook.h"
 #include "runner/command_line.h"
 #include "sim/bench_file.h"
 #include "station/escaped_text.h"
@@ -21,7 +22,6 @@
 #include "station/hardware/board_ports.h"
 #include "station/hardware/privileges.h"
 #include "station/hardware/uio_interrupt.h"
-#include "station/irq.h"
 #include "station/station.h"
 #include "station/terminal.h"
 
@@ -196,7 +196,7 @@ int run_program(int argc, char** argv, const Program& program) {
     }
     // The interrupt line goes back before the terminal does, whatever ended the run.
     try {
-      station::restore_hooked_line();
+      relay::restore_hooked_line();
     } catch (const station::StationExit&) {
     }
     pc.set_panel(nullptr);

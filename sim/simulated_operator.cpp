@@ -1,25 +1,24 @@
 #include "sim/simulated_operator.h"
 
+#include "relay/prompts.h"
 #include "sim/tervo_board.h"
 
 namespace sim {
 namespace {
 
-struct Prompt {
-  std::string_view text;
-  enum class Kind { filters, irq } kind;
-  std::string_view action;
-};
+using relay::prompts::BenchAction;
 
-// The instructions the relay programs give, and what an operator does about each.
-constexpr Prompt kPrompts[] = {
-    {"Verify FLT jumpers are OFF", Prompt::Kind::filters, "filters out"},
-    {"Install FLT jumpers", Prompt::Kind::filters, "filters in"},
-    {"First, put filters in programmable mode", Prompt::Kind::filters, "filters out"},
-    {"Now enable all manual filters", Prompt::Kind::filters, "filters in"},
-    {"Install IRQ jumper on 5.", Prompt::Kind::irq, "IRQ jumper on 5"},
-    {"IRQ needs to be set to 5.", Prompt::Kind::irq, "IRQ jumper on 5"},
-};
+std::string_view name_of(BenchAction action) {
+  switch (action) {
+    case BenchAction::filters_out:
+      return "filters out";
+    case BenchAction::filters_in:
+      return "filters in";
+    case BenchAction::irq_jumper_on_5:
+      return "IRQ jumper on 5";
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -27,18 +26,23 @@ SimulatedOperator::SimulatedOperator(OperatorHabits habits, TervoBoard& board)
     : habits_(habits), board_(board) {}
 
 void SimulatedOperator::text_written(std::string_view text) {
-  for (const auto& prompt : kPrompts) {
+  for (const auto& prompt : relay::prompts::kOperatorPrompts) {
     if (text.find(prompt.text) == std::string_view::npos) continue;
-    const bool follows = prompt.kind == Prompt::Kind::filters ? habits_.follows_filter_prompts
-                                                              : habits_.follows_irq_prompts;
+    const bool follows = prompt.action == BenchAction::irq_jumper_on_5
+                             ? habits_.follows_irq_prompts
+                             : habits_.follows_filter_prompts;
     if (!follows) return;
-    pending_name_ = prompt.action;
-    if (prompt.action == "filters out") {
-      pending_ = [this] { board_.set_filters(false); };
-    } else if (prompt.action == "filters in") {
-      pending_ = [this] { board_.set_filters(true); };
-    } else {
-      pending_ = [this] { board_.set_irq_jumper(5); };
+    pending_name_ = name_of(prompt.action);
+    switch (prompt.action) {
+      case BenchAction::filters_out:
+        pending_ = [this] { board_.set_filters(false); };
+        break;
+      case BenchAction::filters_in:
+        pending_ = [this] { board_.set_filters(true); };
+        break;
+      case BenchAction::irq_jumper_on_5:
+        pending_ = [this] { board_.set_irq_jumper(5); };
+        break;
     }
     return;
   }

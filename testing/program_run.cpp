@@ -1,7 +1,7 @@
 #include "testing/program_run.h"
 
+#include "relay/interrupt_hook.h"
 #include "station/exit.h"
-#include "station/irq.h"
 
 namespace testing_support {
 
@@ -63,7 +63,7 @@ int ProgramRun::run(void (*main)()) {
   }
   // As the real runner does: a run that ended while hooked gives the line back.
   try {
-    station::restore_hooked_line();
+    relay::restore_hooked_line();
   } catch (const station::StationExit&) {
   }
   final_ = shoot(station_->screen(), station_->clock().now_ns());

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
-#include "station/settings.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -13,7 +13,7 @@ using testing_support::ProgramRun;
 constexpr std::uint64_t kMs = 1'000'000;
 
 void input_display_only() {
-  station::base = 0x300;
+  relay::base = 0x300;
   relaytest16::InputDisplay();
 }
 

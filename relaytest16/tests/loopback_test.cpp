@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
-#include "station/settings.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -13,9 +13,9 @@ using testing_support::ProgramRun;
 // Runs main with the station settings set, then only the loopback test.
 void loopback_only() {
   station::clrscr();
-  station::base = 0x300;
-  station::IRQ = 5;
-  station::outportb(station::base + 2, 0x00);
+  relay::base = 0x300;
+  relay::IRQ = 5;
+  station::outportb(relay::base + 2, 0x00);
   relaytest16::ReadBackTest();
 }
 
@@ -31,13 +31,15 @@ TEST(RelayTest16Loopback, ShowsInstructionsThenTableWithInputsEqualToOutputs) {
             "Install test cable from P1 to P2 for Tervo-16, P1 only for Tervo-8");
   EXPECT_EQ(instructions.trimmed(4),
             "Apply external power ( 3 to 28V )to the red wire ( Relay C contacts )");
-  EXPECT_EQ(instructions.trimmed(5), "Apply external ground to the black wire ( Isolated Inputs - )");
+  EXPECT_EQ(instructions.trimmed(5),
+            "Apply external ground to the black wire ( Isolated Inputs - )");
   EXPECT_EQ(instructions.trimmed(6), "hit any key to start loopback test.");
   EXPECT_EQ(instructions.cursor_row, 8);
   EXPECT_EQ(instructions.cursor_column, 1);
 
   const auto& table = run.key_waits()[1];
-  EXPECT_EQ(table.rows[7], "     Output                 Input    (MSB -> LSB)" + std::string(31, ' '));
+  EXPECT_EQ(table.rows[7],
+            "     Output                 Input    (MSB -> LSB)" + std::string(31, ' '));
   EXPECT_EQ(table.rows[8], "     ------                 -----    " + std::string(43, ' '));
   const struct {
     int row;
@@ -79,8 +81,8 @@ TEST(RelayTest16Loopback, PortSequenceIsStartupWriteThenWritesAndReadsPerPattern
                     {{K::write, 0x300}, {K::write, 0x304}, {K::read, 0x305}, {K::read, 0x301}});
   }
   EXPECT_EQ(seen, expected);
-  EXPECT_EQ(written, (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x55, 0x55, 0xAA, 0xAA, 0xFF,
-                                                0xFF}));
+  EXPECT_EQ(written,
+            (std::vector<std::uint8_t>{0x00, 0x00, 0x00, 0x55, 0x55, 0xAA, 0xAA, 0xFF, 0xFF}));
   // Each pair of reads comes no sooner than 10 ms after its writes.
   const auto& trace = run.trace();
   for (std::size_t i = 1; i + 3 < trace.size(); i += 4)

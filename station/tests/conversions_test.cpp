@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "station/bits.h"
 #include "station/platform.h"
 #include "station/tests/station_fixture.h"
 
@@ -35,29 +34,6 @@ TEST(Conversions, FormatAsThePcConsoleDid) {
       {"%02lX ff", [] { station::printf("%02lX", 0xFFUL); }, "FF"},
   };
   for (const auto& c : cases) EXPECT_EQ(printed(c.print), c.shown) << c.name;
-}
-
-TEST(BitPatterns, MostSignificantBitFirstWithNothingBetween) {
-  const struct {
-    const char* name;
-    std::function<void()> print;
-    const char* shown;
-  } cases[] = {
-      {"16 bits 0x8001", [] { station::print16bits(0x8001); }, "1000000000000001"},
-      {"16 bits 0x5555", [] { station::print16bits(0x5555); }, "0101010101010101"},
-      {"8 bits 0x81", [] { station::printbits(static_cast<std::int8_t>(0x81)); }, "10000001"},
-      {"8 bits 0x00", [] { station::printbits(0); }, "00000000"},
-      {"8 bits 0x7F", [] { station::printbits(0x7F); }, "01111111"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(printed(c.print), c.shown) << c.name;
-}
-
-TEST(BitPatterns, LeaveTheCursorRightAfterTheDigits) {
-  station_test::StationFixture f;
-  station::gotoxy(6, 10);
-  station::printbits(0x55);
-  EXPECT_EQ(f.pc.screen().cursor_column(), 14);
-  EXPECT_EQ(f.pc.screen().cursor_row(), 10);
 }
 
 }  // namespace

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "relay/interrupt_hook.h"
 #include "relaytest16/relaytest16.h"
 #include "stand_in_device.h"
 #include "station/hardware/uio_interrupt.h"
-#include "station/irq.h"
 #include "station/station.h"
 
 namespace {
@@ -41,7 +41,7 @@ std::vector<std::uint64_t> handler_times;
 
 void recording_handler() {
   handler_times.push_back(station::current_station().clock().now_ns());
-  station::sendEOI();
+  relay::sendEOI();
 }
 
 std::unique_ptr<UioInterrupt> attach(StandInDevice& device) {
@@ -164,8 +164,8 @@ TEST(StationInterruptSource, Relaytest16InterruptTestPassesExactlyTheStepsThatIn
   live.pc.ports().map(0x300, 0x307, board);
   StepRows step_rows(live.pc.screen());
   live.pc.add_observer(&step_rows);
-  station::base = 0x300;
-  station::IRQ = 5;
+  relay::base = 0x300;
+  relay::IRQ = 5;
 
   relaytest16::IRQTest();
 
@@ -177,7 +177,7 @@ TEST(StationInterruptSource, Relaytest16InterruptTestPassesExactlyTheStepsThatIn
   EXPECT_EQ(source->missed(), 1u);
   EXPECT_EQ(device.unmasks(), 3) << "armed, then once per served event";
   EXPECT_EQ(board.acknowledges, 1 + 4 + 2) << "start, every step, every interrupt";
-  EXPECT_FALSE(station::hooked_line().has_value());
+  EXPECT_FALSE(relay::hooked_line().has_value());
 }
 
 }  // namespace

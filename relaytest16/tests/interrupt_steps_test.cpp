@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "relay/interrupt_hook.h"
+#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
-#include "station/irq.h"
 #include "station/platform.h"
-#include "station/settings.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -19,8 +19,8 @@ using testing_support::ProgramRun;
 constexpr std::uint64_t kMs = 1'000'000;
 
 void irq_test_only() {
-  station::base = 0x300;
-  station::IRQ = 5;
+  relay::base = 0x300;
+  relay::IRQ = 5;
   relaytest16::IRQTest();
 }
 
@@ -29,7 +29,8 @@ class ScriptedInterrupts final : public station::PortDevice {
  public:
   enum class Plan { none, one_in_wait, two_in_wait, after_check, signal };
 
-  ScriptedInterrupts(station::Station& pc, std::vector<Plan> plans) : pc_(pc), plans_(std::move(plans)) {}
+  ScriptedInterrupts(station::Station& pc, std::vector<Plan> plans)
+      : pc_(pc), plans_(std::move(plans)) {}
 
   std::uint8_t read(std::uint16_t) override { return 0xFF; }
   void write(std::uint16_t port, std::uint8_t value) override {
@@ -39,20 +40,27 @@ class ScriptedInterrupts final : public station::PortDevice {
     const std::size_t step = steps_++;
     const Plan plan = step < plans_.size() ? plans_[step] : Plan::none;
     switch (plan) {
-      case Plan::none: break;
-      case Plan::one_in_wait: pulse(100 * kMs); break;
+      case Plan::none:
+        break;
+      case Plan::one_in_wait:
+        pulse(100 * kMs);
+        break;
       case Plan::two_in_wait:
         pulse(50 * kMs);
         pulse(150 * kMs);
         break;
-      case Plan::after_check: pulse(300 * kMs + 2000); break;  // just after the flag is read
-      case Plan::signal: station::pending_exit_signal = SIGINT; break;
+      case Plan::after_check:
+        pulse(300 * kMs + 2000);
+        break;  // just after the flag is read
+      case Plan::signal:
+        station::pending_exit_signal = SIGINT;
+        break;
     }
   }
   int acknowledges() const { return acknowledges_; }
 
  private:
-  bool hooked_phase() const { return station::hooked_line().has_value(); }
+  bool hooked_phase() const { return relay::hooked_line().has_value(); }
   void pulse(std::uint64_t after_ns) {
     auto& clock = pc_.clock();
     auto& pic = pc_.pic();
@@ -120,7 +128,8 @@ TEST(RelayTest16Irq, HealthyBenchPassesEveryStepOfBothPassesWithThePatternValues
 
   // Pass 1 wrote 0x01..0xFF to each register in turn, the first write of each from all-on.
   std::vector<std::uint8_t> low;
-  for (const auto& a : testing_support::accesses_in(run.trace(), 0x300, 0x300)) low.push_back(a.value);
+  for (const auto& a : testing_support::accesses_in(run.trace(), 0x300, 0x300))
+    low.push_back(a.value);
   ASSERT_GE(low.size(), 9u);
   EXPECT_EQ((std::vector<std::uint8_t>(low.begin(), low.begin() + 9)),
             (std::vector<std::uint8_t>{0xFF, 0x01, 0x03, 0x07, 0x0F, 0x1F, 0x3F, 0x7F, 0xFF}));
@@ -157,7 +166,8 @@ TEST(RelayTest16Irq, NoJumperFailsEveryStepAndStillRunsUntilAKey) {
   ASSERT_GE(run.key_waits().size(), 2u);
   const auto& rows = run.key_waits()[1];
   for (int i = 0; i < 16; ++i)
-    EXPECT_NE(rows.trimmed(i < 8 ? 8 + i : 9 + i).find("Interrupt Failed."), std::string::npos) << i;
+    EXPECT_NE(rows.trimmed(i < 8 ? 8 + i : 9 + i).find("Interrupt Failed."), std::string::npos)
+        << i;
 }
 
 TEST(RelayTest16Irq, KeyTypedAheadAtThePromptEndsAfterTheFirstStep) {
@@ -182,17 +192,26 @@ TEST(RelayTest16Irq, PortSequenceOfThePreparationOneStepAndTheEnd) {
   std::vector<std::tuple<K, int, int>> seen;
   for (const auto& a : run.trace()) seen.emplace_back(a.kind, a.port, a.value);
   const std::vector<std::tuple<K, int, int>> expected{
-      {K::write, 0x300, 0xFF}, {K::write, 0x304, 0xFF}, {K::write, 0x301, 0x00},
+      {K::write, 0x300, 0xFF},
+      {K::write, 0x304, 0xFF},
+      {K::write, 0x301, 0x00},
       // initirq: the mask as read, line 5 enabled
-      {K::read, 0x21, 0xB8}, {K::write, 0x21, 0x98},
+      {K::read, 0x21, 0xB8},
+      {K::write, 0x21, 0x98},
       // the change the preparation caused was latched while the jumper went on: taken at once
-      {K::write, 0x301, 0x00}, {K::write, 0x20, 0x20}, {K::write, 0xA0, 0x20},
+      {K::write, 0x301, 0x00},
+      {K::write, 0x20, 0x20},
+      {K::write, 0xA0, 0x20},
       {K::read, 0x302, 0x00},
       // step 0, its interrupt inside the 300 ms wait, the step's acknowledge
-      {K::write, 0x300, 0x01}, {K::write, 0x301, 0x00}, {K::write, 0x20, 0x20},
-      {K::write, 0xA0, 0x20}, {K::write, 0x301, 0x00},
+      {K::write, 0x300, 0x01},
+      {K::write, 0x301, 0x00},
+      {K::write, 0x20, 0x20},
+      {K::write, 0xA0, 0x20},
+      {K::write, 0x301, 0x00},
       // restoreirq
-      {K::read, 0x21, 0x98}, {K::write, 0x21, 0xB8}};
+      {K::read, 0x21, 0x98},
+      {K::write, 0x21, 0xB8}};
   EXPECT_EQ(seen, expected);
 }
 
@@ -205,7 +224,7 @@ TEST(RelayTest16Irq, CtrlCWhileHookedGivesBackVectorAndMask) {
   run.station().ports().map(0x300, 0x307, board);
   const std::uint8_t mask_before = run.station().pic().master().mask();
   EXPECT_EQ(run.run(&irq_test_only), 130);
-  EXPECT_FALSE(station::hooked_line());
+  EXPECT_FALSE(relay::hooked_line());
   EXPECT_EQ(run.station().vectors().get(0x0D), station::VectorTable::default_handler());
   EXPECT_EQ(run.station().pic().master().mask(), mask_before);
 }

@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-namespace station {
+namespace relay {
 
 void printbits(std::int8_t foo);
 void print16bits(std::uint16_t foo);
 
-}  // namespace station
+}  // namespace relay

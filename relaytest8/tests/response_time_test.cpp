@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
+#include "relay/response_time.h"
+#include "relay/settings.h"
 #include "relaytest8/relaytest8.h"
 #include "relaytest8/tests/key_scripts.h"
-#include "station/relay_response_test.h"
-#include "station/settings.h"
 #include "testing/counted_inputs.h"
 #include "testing/program_run.h"
 
@@ -49,8 +49,7 @@ TEST(RelayTest8Judging, AcceptsThreeToSixTimesIncludingBothEnds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.store1 << " / " << c.store2);
-    EXPECT_EQ(station::judge_channel(c.store1, c.store2, relaytest8::relay_test_edition),
-              c.verdict);
+    EXPECT_EQ(relay::judge_channel(c.store1, c.store2, relaytest8::relay_test_edition), c.verdict);
   }
 }
 
@@ -130,7 +129,7 @@ TEST(RelayTest8Table, ChannelThatNeverFollowsWrapsAndIsHigh) {
 }
 
 void filter_test_only() {
-  station::base = 0x300;
+  relay::base = 0x300;
   relaytest8::RelayTest();
 }
 

@@ -1,8 +1,10 @@
-#include "station/bits.h"
+#include "relay/bits.h"
 
 #include "station/platform.h"
 
-namespace station {
+namespace relay {
+
+using station::putch;
 
 void printbits(std::int8_t foo) {
   for (std::int16_t i = 7; i >= 0; i--) {
@@ -22,4 +24,4 @@ void print16bits(std::uint16_t foo) {
   }
 }
 
-}  // namespace station
+}  // namespace relay

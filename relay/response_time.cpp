@@ -1,9 +1,16 @@
-#include "station/relay_response_test.h"
+#include "relay/response_time.h"
 
+#include "relay/settings.h"
 #include "station/platform.h"
-#include "station/settings.h"
 
-namespace station {
+namespace relay {
+
+using station::delay;
+using station::getch;
+using station::gotoxy;
+using station::inportb;
+using station::outportb;
+using station::printf;
 
 std::int16_t judge_channel(std::int16_t store1, std::int16_t store2,
                            const RelayTestEdition& edition) {
@@ -72,4 +79,4 @@ void RelayTest(const RelayTestEdition& edition) {
   getch();
 }
 
-}  // namespace station
+}  // namespace relay

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
+#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
-#include "station/settings.h"
 #include "testing/counted_inputs.h"
 #include "testing/program_run.h"
 
@@ -14,13 +14,13 @@ namespace {
 using testing_support::ProgramRun;
 
 void filter_test_only() {
-  station::base = 0x300;
+  relay::base = 0x300;
   relaytest16::RelayTest();
 }
 
 // RelayTest is entered from the loopback test's cleared screen with all relays on.
 void filter_test_after_loopback_state() {
-  station::base = 0x300;
+  relay::base = 0x300;
   station::outportb(0x300, 0xFF);
   station::outportb(0x304, 0xFF);
   station::delay(10);
@@ -31,13 +31,13 @@ TEST(RelayTest16Judging, BandIncludesBothEndsAndNothingBeyond) {
   const struct {
     std::int16_t store1, store2, mark;
   } cases[] = {
-      {300, 1200, 0},  {300, 2400, 0},  {300, 1199, 1},   {300, 2401, 2},    {300, 1500, 0},
-      {300, 300, 1},   {1, 4, 0},       {1, 3, 1},        {1, 8, 0},         {1, 9, 2},
-      {5000, 20000, 0}, {5000, 32767, 0}, {5000, 19999, 1}, {-6552, -6552, 2}, {300, -6552, 1},
+      {300, 1200, 0},    {300, 2400, 0},   {300, 1199, 1},   {300, 2401, 2},    {300, 1500, 0},
+      {300, 300, 1},     {1, 4, 0},        {1, 3, 1},        {1, 8, 0},         {1, 9, 2},
+      {5000, 20000, 0},  {5000, 32767, 0}, {5000, 19999, 1}, {-6552, -6552, 2}, {300, -6552, 1},
       {-6553, -6553, 2}, {-6552, 300, 2},  {0, 0, 0},        {0, 1, 2},         {1, 0, 1},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(station::judge_channel(c.store1, c.store2, relaytest16::relay_test_edition), c.mark)
+    EXPECT_EQ(relay::judge_channel(c.store1, c.store2, relaytest16::relay_test_edition), c.mark)
         << c.store1 << " / " << c.store2;
 }
 
@@ -64,8 +64,8 @@ TEST(RelayTest16Poll, StopsWhenCountWrapsAndAveragesMinus6552) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(0);
   run.station().ports().map(0x300, 0x307, stuck);
-  station::base = 0x300;
-  EXPECT_EQ(station::measure_channel(0), -32764);
+  relay::base = 0x300;
+  EXPECT_EQ(relay::measure_channel(0), -32764);
   // The first repetition makes 32768 reads, each later one a single read.
   EXPECT_EQ(run.trace().size(), 5u + 32768u + 4u);
 }
@@ -74,8 +74,8 @@ TEST(RelayTest16Poll, WrapInALaterRepetitionAveragesMinus6553) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(1);  // the first repetition matches at its first read
   run.station().ports().map(0x300, 0x307, stuck);
-  station::base = 0x300;
-  const std::int16_t count = station::measure_channel(3);
+  relay::base = 0x300;
+  const std::int16_t count = relay::measure_channel(3);
   EXPECT_EQ(count, -32765);
   EXPECT_EQ(count / 5, -6553);
 }
@@ -84,7 +84,8 @@ TEST(RelayTest16Screen, LastViewAfterTheThreeRowScrollOnAHealthyBench) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   ASSERT_EQ(run.run(&filter_test_after_loopback_state), 0);
   ASSERT_EQ(run.key_waits().size(), 3u);
-  EXPECT_EQ(run.key_waits()[0].trimmed(1), "Verify FLT jumpers are OFF, then hit any key to continue.");
+  EXPECT_EQ(run.key_waits()[0].trimmed(1),
+            "Verify FLT jumpers are OFF, then hit any key to continue.");
   EXPECT_EQ(run.key_waits()[1].trimmed(2), "Install FLT jumpers and press any key.");
   EXPECT_EQ(run.key_waits()[1].cursor_row, 4);
 

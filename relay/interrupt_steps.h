@@ -5,7 +5,7 @@
 
 #include "station/pic.h"
 
-namespace station {
+namespace relay {
 
 struct IRQTestEdition {
   std::uint16_t steps;  // per pass; step i drives bit (i mod 8) of base+0, or base+4 for i >= 8
@@ -14,9 +14,9 @@ struct IRQTestEdition {
   const char* instructions[4];
   // Write 0 to base+1 after every step (the sixteen-channel board's acknowledge).
   bool acknowledge_after_step;
-  InterruptHandler ISR;
+  station::InterruptHandler ISR;
 };
 
 void IRQTest(const IRQTestEdition& edition);
 
-}  // namespace station
+}  // namespace relay

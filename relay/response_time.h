@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace station {
+namespace relay {
 
 struct RelayTestEdition {
   std::int16_t channels;  // channel i is bit (i mod 8) of base+0/base+1, or base+4/base+5 for i > 7
@@ -26,4 +26,4 @@ std::int16_t measure_channel(std::int16_t i);
 
 void RelayTest(const RelayTestEdition& edition);
 
-}  // namespace station
+}  // namespace relay

@@ -1,8 +1,12 @@
-#include "station/loopback.h"
+#include "relay/loopback_frame.h"
 
 #include "station/platform.h"
 
-namespace station {
+namespace relay {
+
+using station::clrscr;
+using station::getch;
+using station::printf;
 
 void loopback_heading() {
   printf("     Output                 Input    (MSB -> LSB)\n");
@@ -15,4 +19,4 @@ void loopback_close() {
   clrscr();
 }
 
-}  // namespace station
+}  // namespace relay

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace station {
+namespace relay {
 
 // Stored in 16 bits, as the programs' flag type is.
 enum boolean : std::uint16_t { FALSE = 0, TRUE = 1 };
@@ -28,4 +28,4 @@ class InterruptFlag {
   std::atomic<boolean> value_{FALSE};
 };
 
-}  // namespace station
+}  // namespace relay

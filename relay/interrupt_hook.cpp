@@ -1,8 +1,14 @@
-#include "station/irq.h"
+#include "relay/interrupt_hook.h"
 
 #include "station/platform.h"
 
-namespace station {
+namespace relay {
+
+using station::getvect;
+using station::inportb;
+using station::InterruptHandler;
+using station::outportb;
+using station::setvect;
 
 InterruptFlag isr_flag;
 InterruptHandler oldisr = nullptr;
@@ -57,4 +63,4 @@ void restore_hooked_line() {
   if (hooked) restoreirq(*hooked);
 }
 
-}  // namespace station
+}  // namespace relay

@@ -1,10 +1,19 @@
-#include "station/irq_test.h"
+#include "relay/interrupt_steps.h"
 
-#include "station/irq.h"
+#include "relay/interrupt_hook.h"
+#include "relay/settings.h"
 #include "station/platform.h"
-#include "station/settings.h"
 
-namespace station {
+namespace relay {
+
+using station::clrscr;
+using station::delay;
+using station::getch;
+using station::gotoxy;
+using station::inportb;
+using station::kbhit;
+using station::outportb;
+using station::printf;
 
 void IRQTest(const IRQTestEdition& edition) {
   std::uint8_t outstore = 0xFF;
@@ -56,4 +65,4 @@ void IRQTest(const IRQTestEdition& edition) {
   clrscr();
 }
 
-}  // namespace station
+}  // namespace relay

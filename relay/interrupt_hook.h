@@ -4,18 +4,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "relay/settings.h"
 #include "station/pic.h"
-#include "station/settings.h"
 
-namespace station {
+namespace relay {
 
 // Set by the program's ISR on every interrupt; cleared by the interrupt test.
 extern InterruptFlag isr_flag;
 // The vector that initirq replaced.
-extern InterruptHandler oldisr;
+extern station::InterruptHandler oldisr;
 
 // Saves the line's vector, installs ISR and enables the line; returns the mask as read before.
-std::uint8_t initirq(std::int8_t IRQnumber, InterruptHandler ISR);
+std::uint8_t initirq(std::int8_t IRQnumber, station::InterruptHandler ISR);
 // Disables the line and puts the saved vector back.
 void restoreirq(std::int8_t IRQnumber);
 // Non-specific end of interrupt at the master, then at the slave.
@@ -25,4 +25,4 @@ void sendEOI();
 std::optional<std::int8_t> hooked_line();
 void restore_hooked_line();
 
-}  // namespace station
+}  // namespace relay

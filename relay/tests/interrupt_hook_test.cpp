@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "station/irq.h"
+#include "relay/interrupt_hook.h"
 #include "station/platform.h"
 #include "station/tests/station_fixture.h"
 
@@ -12,7 +12,7 @@ using station_test::StationFixture;
 int handler_calls = 0;
 void counting_handler() {
   ++handler_calls;
-  station::sendEOI();
+  relay::sendEOI();
 }
 void other_handler() {}
 
@@ -36,20 +36,21 @@ TEST_P(IrqHook, InitirqEnablesOnlyItsLineAndRestoreirqGivesEverythingBack) {
   const std::uint8_t other_before = station::inportb(other_port);
   station::setvect(c.vector, &other_handler);
 
-  EXPECT_EQ(station::initirq(c.line, &counting_handler), before);
+  EXPECT_EQ(relay::initirq(c.line, &counting_handler), before);
   EXPECT_EQ(station::getvect(c.vector), &counting_handler);
-  EXPECT_EQ(station::oldisr, &other_handler);
+  EXPECT_EQ(relay::oldisr, &other_handler);
   EXPECT_EQ(station::inportb(c.mask_port), before & ~c.bit);
   EXPECT_EQ(station::inportb(other_port), other_before) << "the other controller is left alone";
 
-  station::restoreirq(c.line);
+  relay::restoreirq(c.line);
   EXPECT_EQ(station::getvect(c.vector), &other_handler);
   EXPECT_EQ(station::inportb(c.mask_port), before | c.bit) << "disabled even though it was enabled";
-  EXPECT_FALSE(station::hooked_line());
+  EXPECT_FALSE(relay::hooked_line());
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, IrqHook,
-                         ::testing::Values(LineCase{5, 0x21, 0x0D, 0x20}, LineCase{7, 0x21, 0x0F, 0x80},
+                         ::testing::Values(LineCase{5, 0x21, 0x0D, 0x20},
+                                           LineCase{7, 0x21, 0x0F, 0x80},
                                            LineCase{8, 0xA1, 0x70, 0x01}),
                          [](const auto& info) { return "Line" + std::to_string(info.param.line); });
 
@@ -58,16 +59,16 @@ TEST(IrqHook, HandlerIsInPlaceBeforeTheLineIsEnabled) {
   f.pc.ports().set_tracing(true);
   f.pc.pic().set_irq(5, true);  // a request already waiting on the masked line
   handler_calls = 0;
-  station::initirq(5, &counting_handler);
+  relay::initirq(5, &counting_handler);
   station::inportb(0x302);  // the next instruction boundary
   EXPECT_EQ(handler_calls, 1);
-  station::restoreirq(5);
+  relay::restoreirq(5);
 }
 
 TEST(IrqHook, SendEoiWritesMasterThenSlave) {
   StationFixture f;
   f.pc.ports().set_tracing(true);
-  station::sendEOI();
+  relay::sendEOI();
   const auto& trace = f.pc.ports().trace();
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0].port, 0x20);
@@ -89,14 +90,14 @@ TEST(IrqHook, EveryVectorStartsWithADefaultHandlerThatEndsTheInterrupt) {
 TEST(IrqHook, InterruptDueInsideADelayIsTakenAtItsTime) {
   StationFixture f;
   handler_calls = 0;
-  station::initirq(5, &counting_handler);
+  relay::initirq(5, &counting_handler);
   std::uint64_t taken_at = 0;
   f.pc.clock().schedule_at(150'000'000, [&] { f.pc.pic().set_irq(5, true); });
   f.pc.clock().schedule_at(150'000'001, [&] { taken_at = handler_calls ? 1 : 0; });
   station::delay(300);
   EXPECT_EQ(handler_calls, 1);
   EXPECT_EQ(taken_at, 1u) << "taken at 150 ms, not when the delay ended";
-  station::restoreirq(5);
+  relay::restoreirq(5);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+# Fails the build when a room includes a room it must not see. Run with -DROOT=<source dir>.
+cmake_policy(SET CMP0057 NEW)
+# station/ is the PC and sees only itself; relay/ sees the PC; the programs' procedures see relay/
+# and station/ (their main.cpp, which builds the station from the command line, also sees runner/).
+# Tests are free to reach wherever their fixture lives.
+set(rules
+  "station:station"
+  "relay:relay,station"
+  "relaytest16:relaytest16,relay,station"
+  "relaytest8:relaytest8,relay,station"
+  "cospoll:cospoll,relay,station"
+)
+set(violations "")
+foreach(rule IN LISTS rules)
+  string(REPLACE ":" ";" parts "${rule}")
+  list(GET parts 0 room)
+  list(GET parts 1 allowed)
+  string(REPLACE "," ";" allowed "${allowed}")
+  file(GLOB_RECURSE sources "${ROOT}/${room}/*.cpp" "${ROOT}/${room}/*.h")
+  foreach(source IN LISTS sources)
+    file(RELATIVE_PATH relative "${ROOT}" "${source}")
+    if(relative MATCHES "/tests/" OR relative MATCHES "^[^/]+/main\\.cpp$")
+      continue()
+    endif()
+    file(STRINGS "${source}" includes REGEX "^#include \"[^\"/]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"/]+)/.*" "\\1" target "${line}")
+      if(NOT target IN_LIST allowed)
+        string(APPEND violations "  ${relative}: ${line}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+if(violations)
+  message(FATAL_ERROR "includes across a room boundary (see cmake/check_include_boundaries.cmake):\n${violations}")
+endif()

@@ -1,0 +1,8 @@
+#include "relay/settings.h"
+
+namespace relay {
+
+std::uint16_t base = 0;
+std::uint16_t IRQ = 5;
+
+}  // namespace relay
