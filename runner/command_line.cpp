@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string_view>
 
 #include "bench_version.h"
 
@@ -128,6 +130,7 @@ ParseResult parse_command_line(const CommandLineProgram& program,
   optind = 0;  // glibc: start afresh, as for a new program
   opterr = 0;  // the messages are ours, so they can name the program as the rest do
   std::string& error = result.error;
+  std::set<std::string_view> given;
   while (error.empty()) {
     const int found = getopt_long(argc, argv.data(), ":", long_options.data(), nullptr);
     if (found == -1) break;
@@ -143,6 +146,11 @@ ParseResult parse_command_line(const CommandLineProgram& program,
               " requires an argument";
     } else {
       const OptionSpec& spec = *offered[found - kFirstLongValue];
+      // Two benches or two trace files cannot both be meant; taking the last would hide that.
+      if (spec.argument != Argument::none && !given.insert(spec.name).second) {
+        error = "option " + quoted(std::string("--") + spec.name) + " is given twice; give it once";
+        break;
+      }
       const char* value = optarg;
       // An optional value may also be the next word, as long as that word is no option.
       if (spec.argument == Argument::optional && !value && optind < argc &&

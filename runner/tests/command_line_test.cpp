@@ -70,6 +70,16 @@ TEST(CommandLine, NamesWhatIsWrong) {
        "--uio names the real board's interrupt; it has no use with --sim"},
       {kPollProgram, {"--uio=/dev/uio0"}, "unrecognized option '--uio=/dev/uio0'"},
       {kPollProgram, {"--u", "/dev/uio0"}, "unrecognized option '--u'"},
+      {kRelayProgram,
+       {"--sim=a.toml", "--sim=b.toml"},
+       "option '--sim' is given twice; give it once"},
+      {kRelayProgram, {"--sim", "--fast", "--sim"}, "option '--sim' is given twice; give it once"},
+      {kRelayProgram,
+       {"--sim", "--trace=a", "--tr", "b"},
+       "option '--trace' is given twice; give it once"},
+      {kRelayProgram,
+       {"--uio=/dev/uio0", "--uio=/dev/uio1"},
+       "option '--uio' is given twice; give it once"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
