@@ -34,13 +34,14 @@ bool takes_board_interrupt(const CommandLineProgram& program) {
 }
 
 const OptionSpec kOptions[] = {
-    {"sim", Argument::optional, "BENCH", "run on a simulated bench: the healthy one, or BENCH",
-     nullptr,
+    {"sim", Argument::optional, "BENCH",
+     "run on a simulated bench: the healthy one, or BENCH (a file or a name)", nullptr,
      [](Options& options, const char* value, std::string& error) {
        options.sim = true;
        if (!value) return;
        options.bench_file = value;
-       if (!*value) error = "option '--sim' needs a bench after '=': --sim=FILE, or --sim alone";
+       if (!*value)
+         error = "option '--sim' needs a bench after '=': --sim=FILE, --sim=NAME or --sim alone";
      }},
     {"fast", Argument::none, nullptr, "with --sim: bench time only, no wall-clock waits", nullptr,
      [](Options& options, const char*, std::string&) { options.fast = true; }},
@@ -56,6 +57,8 @@ const OptionSpec kOptions[] = {
        options.trace_file = value;
        if (!*value) error = "option '--trace' needs a file name";
      }},
+    {"list-benches", Argument::none, nullptr, "list the shipped benches, for --sim=NAME", nullptr,
+     [](Options& options, const char*, std::string&) { options.list_benches = true; }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
      [](Options& options, const char*, std::string&) { options.help = true; }},
     {"version", Argument::none, nullptr, "output version information and exit", nullptr,
@@ -167,7 +170,7 @@ ParseResult parse_command_line(const CommandLineProgram& program,
   }
 
   const Options& options = result.options;
-  if (options.help || options.version) return result;
+  if (options.help || options.version || options.list_benches) return result;
   if (options.sim && options.uio_device) {
     error = "--uio names the real board's interrupt; it has no use with --sim";
   } else if (!options.sim && options.fast) {

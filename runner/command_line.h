@@ -11,10 +11,11 @@ namespace runner {
 
 struct Options {
   bool sim = false;
-  std::optional<std::string> bench_file;  // --sim=FILE
+  std::optional<std::string> bench_file;  // --sim=BENCH: a file, or a shipped bench's name
   bool fast = false;
   std::optional<std::string> trace_file;
   std::optional<std::string> uio_device;  // the real board's interrupt
+  bool list_benches = false;
   bool help = false;
   bool version = false;
 };

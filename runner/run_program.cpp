@@ -16,6 +16,7 @@
 
 #include "relay/interrupt_hook.h"
 #include "runner/command_line.h"
+#include "runner/shipped_benches.h"
 #include "sim/bench_file.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
@@ -104,6 +105,15 @@ int run_program(int argc, char** argv, const Program& program) {
     std::fputs(text.c_str(), stdout);
     return 0;
   }
+  const std::string bench_folder = shipped_bench_folder(executable_path(argv[0]));
+  if (options.list_benches) {
+    const auto benches = shipped_benches(bench_folder);
+    if (benches.empty()) {
+      return fail(program, "no shipped benches in " + bench_folder + "; is the program installed?");
+    }
+    std::fputs(bench_list_text(benches).c_str(), stdout);
+    return 0;
+  }
   // The real board's ports are opened with the privileges the binary was given; those are then
   // given up for good, before anything the user names (bench, trace, --uio device) or the
   // terminal is opened. This is the main thread and no other has started yet.
@@ -132,7 +142,9 @@ int run_program(int argc, char** argv, const Program& program) {
   sim::BenchConfig bench_config = program.healthy_bench();
   if (options.bench_file) {
     try {
-      bench_config = sim::load_bench_file(*options.bench_file);
+      const BenchChoice bench = choose_bench(*options.bench_file, bench_folder);
+      if (!bench.error.empty()) return fail(program, bench.error);
+      bench_config = sim::load_bench_file(bench.path);
     } catch (const sim::BenchFileError& error) {
       return fail(program, error.what());
     }

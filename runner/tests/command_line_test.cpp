@@ -61,7 +61,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
       {kRelayProgram, {"--sim", "b.toml", "c.toml"}, "extra operand 'c.toml'"},
       {kRelayProgram,
        {"--sim="},
-       "option '--sim' needs a bench after '=': --sim=FILE, or --sim alone"},
+       "option '--sim' needs a bench after '=': --sim=FILE, --sim=NAME or --sim alone"},
       {kRelayProgram, {"--sim", "--trace="}, "option '--trace' needs a file name"},
       {kRelayProgram, {"--uio="}, "option '--uio' needs a device, e.g. --uio=/dev/uio0"},
       {kRelayProgram, {"--fast"}, "--fast needs --sim: the real board runs on the wall clock"},
@@ -93,13 +93,16 @@ TEST(CommandLine, AnErrorPointsAtHelp) {
             "Try 'relaytest16 --help' for more information.\n");
 }
 
-TEST(CommandLine, HelpAndVersionWinOverTheOtherOptions) {
+TEST(CommandLine, HelpVersionAndTheBenchListWinOverTheOtherOptions) {
   auto help = parse_command_line(kRelayProgram, {"--fast", "--help"});
   EXPECT_EQ(help.error, "");
   EXPECT_TRUE(help.options.help);
   auto version = parse_command_line(kRelayProgram, {"--uio=/dev/uio0", "--sim", "--vers"});
   EXPECT_EQ(version.error, "");
   EXPECT_TRUE(version.options.version);
+  auto list = parse_command_line(kRelayProgram, {"--fast", "--list"});
+  EXPECT_EQ(list.error, "");
+  EXPECT_TRUE(list.options.list_benches);
 }
 
 TEST(CommandLine, HelpShowsOnlyTheProgramsOwnOptions) {

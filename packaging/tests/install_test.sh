@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# cmake --install into a staging folder: the layout a Debian user expects, and the installed
+# programs find the shipped benches by name, also after the whole tree is moved.
+set -uo pipefail
+build_dir="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+  local name="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+
+cmake --install "$build_dir" --prefix "$work/stage" >"$work/install.log" 2>&1
+check "cmake --install succeeds" [ "$?" -eq 0 ]
+stage="$work/stage"
+for program in relaytest16 relaytest8 cospoll; do
+  check "bin/$program" [ -x "$stage/bin/$program" ]
+  check "completion for $program" [ -f "$stage/share/bash-completion/completions/$program" ]
+done
+check "the shipped benches" [ -f "$stage/share/benchstation/benches/tervo16-relay3-stuck-on.toml" ]
+check "the docs, with the README's links intact" \
+  [ -f "$stage/share/doc/benchstation/README.md" ] && [ -f "$stage/share/doc/benchstation/docs/hardware.md" ]
+check "nothing but the programs in bin/" [ "$(ls "$stage/bin" | tr '\n' ' ')" == "cospoll relaytest16 relaytest8 " ]
+
+run_by_name() {  # run_by_name STAGE: the stuck relay shows in the response-time verdict
+  printf '12345678' | setsid "$1/bin/relaytest16" --sim=tervo16-relay3-stuck-on --fast >"$work/out" 2>"$work/err"
+  [ "$?" -eq 0 ] && grep -qF " Test FAILED" "$work/out" && [ ! -s "$work/err" ]
+}
+check "installed relaytest16 runs a shipped bench by name" run_by_name "$stage"
+check "--list-benches names the installed benches" \
+  [ "$("$stage/bin/cospoll" --list-benches | cut -d' ' -f1 | tr '\n' ' ')" == \
+    "$(cd "$stage/share/benchstation/benches" && ls *.toml | sed 's/\.toml$//' | tr '\n' ' ')" ]
+mv "$stage" "$work/moved"
+check "a moved installation still finds its benches" run_by_name "$work/moved"
+
+echo "install: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,81 @@
+#include "runner/shipped_benches.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+namespace runner {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kExtension = ".toml";
+
+std::string leading_comment_paragraph(const fs::path& file) {
+  std::ifstream in(file);
+  std::string line;
+  std::string text;
+  while (std::getline(in, line) && line.rfind('#', 0) == 0) {
+    const auto start = line.find_first_not_of("# ");
+    if (start == std::string::npos) break;  // an empty comment line ends the paragraph
+    if (!text.empty()) text += ' ';
+    text += line.substr(start);
+  }
+  return text;
+}
+
+bool is_file(const fs::path& path) {
+  std::error_code error;
+  return fs::is_regular_file(path, error);
+}
+
+}  // namespace
+
+std::string shipped_bench_folder(const std::string& executable) {
+  return (fs::path(executable).parent_path() / BENCH_SHIPPED_BENCHES_FROM_BIN)
+      .lexically_normal()
+      .string();
+}
+
+std::vector<ShippedBench> shipped_benches(const std::string& folder) {
+  std::vector<ShippedBench> benches;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const fs::path& path = entry.path();
+    if (path.extension() != kExtension || !is_file(path)) continue;
+    benches.push_back({path.stem().string(), path.string(), leading_comment_paragraph(path)});
+  }
+  std::sort(benches.begin(), benches.end(),
+            [](const ShippedBench& a, const ShippedBench& b) { return a.name < b.name; });
+  return benches;
+}
+
+BenchChoice choose_bench(const std::string& bench, const std::string& folder) {
+  std::error_code error;
+  if (bench.find('/') != std::string::npos || fs::exists(fs::symlink_status(bench, error))) {
+    return {bench, ""};
+  }
+  for (const std::string& name : {bench + kExtension, bench}) {
+    const fs::path shipped = fs::path(folder) / name;
+    if (is_file(shipped)) return {shipped.string(), ""};
+  }
+  return {"", "no bench file '" + bench + "' here and no shipped bench of that name; " +
+                  "--list-benches names the shipped ones"};
+}
+
+std::string bench_list_text(const std::vector<ShippedBench>& benches) {
+  std::size_t width = 0;
+  for (const auto& bench : benches) width = std::max(width, bench.name.size());
+  std::string text;
+  for (const auto& bench : benches) {
+    text += bench.name;
+    if (!bench.description.empty()) {
+      text += std::string(width - bench.name.size() + 2, ' ') + bench.description;
+    }
+    text += '\n';
+  }
+  return text;
+}
+
+}  // namespace runner

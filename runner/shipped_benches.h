@@ -1,0 +1,35 @@
+// The bench files shipped with the programs, found by name. They are installed in
+// share/<project>/benches beside bin/, and the build tree has the same layout with a link to the
+// source tree's sim/benches, so a program finds them wherever it runs from.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace runner {
+
+struct ShippedBench {
+  std::string name;  // the file name without .toml
+  std::string path;
+  std::string description;  // the first paragraph of the file's leading comment, on one line
+};
+
+// The shipped benches' folder for the program at this path.
+std::string shipped_bench_folder(const std::string& executable);
+
+// Every .toml file in the folder, by name; none when the folder is missing.
+std::vector<ShippedBench> shipped_benches(const std::string& folder);
+
+struct BenchChoice {
+  std::string path;   // the bench file to read
+  std::string error;  // set when BENCH names neither a file nor a shipped bench
+};
+
+// What --sim=BENCH means: the file BENCH when it is a path or a file here, else the shipped bench
+// of that name (with or without .toml).
+BenchChoice choose_bench(const std::string& bench, const std::string& folder);
+
+// The lines of --list-benches: each name with its description, in name order.
+std::string bench_list_text(const std::vector<ShippedBench>& benches);
+
+}  // namespace runner
