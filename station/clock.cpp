@@ -11,16 +11,10 @@ namespace {
 
 constexpr std::uint64_t kSpinNs = 200'000;
 
-std::uint64_t monotonic_ns() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::uint64_t>(ts.tv_sec) * 1'000'000'000u +
-         static_cast<std::uint64_t>(ts.tv_nsec);
-}
-
 }  // namespace
 
-BenchClock::BenchClock(Mode mode) : mode_(mode), wall_origin_(std::chrono::steady_clock::now()) {
+BenchClock::BenchClock(Mode mode, const WallClock& wall)
+    : mode_(mode), wall_(wall), wall_origin_ns_(wall.now_ns()) {
   // Without this the kernel may wake a sleep up to 50 us late.
   if (mode_ == Mode::live) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
@@ -72,9 +66,7 @@ void BenchClock::run_until(std::uint64_t target_ns) {
 }
 
 std::uint64_t BenchClock::wall_elapsed_ns() const {
-  auto elapsed = std::chrono::steady_clock::now() - wall_origin_;
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  return wall_.now_ns() - wall_origin_ns_;
 }
 
 void BenchClock::catch_up_with_wall() {
@@ -83,22 +75,16 @@ void BenchClock::catch_up_with_wall() {
 }
 
 void BenchClock::wait_wall_until(std::uint64_t at_ns) {
-  const std::uint64_t origin = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(wall_origin_.time_since_epoch())
-          .count());
-  const std::uint64_t deadline = origin + at_ns;
+  const std::uint64_t deadline = wall_origin_ns_ + at_ns;
   for (;;) {
-    std::uint64_t now = monotonic_ns();
+    std::uint64_t now = wall_.now_ns();
     if (now >= deadline) return;
     if (interrupted_ && interrupted_()) return;
     const std::uint64_t sleep_ns = deadline - now > kSpinNs ? deadline - kSpinNs - now : 0;
     if (!wake_fds_.empty()) {
       if (sleep_or_wake(sleep_ns) && woke_) woke_();
     } else if (sleep_ns > 0) {
-      std::uint64_t wake = deadline - kSpinNs;
-      timespec ts{static_cast<time_t>(wake / 1'000'000'000u),
-                  static_cast<long>(wake % 1'000'000'000u)};
-      clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+      wall_.sleep_until(deadline - kSpinNs);
     }
   }
 }

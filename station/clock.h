@@ -1,7 +1,6 @@
 // The bench clock: the bench's own timeline in nanoseconds, with the boards' timed events.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -9,6 +8,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "station/wall_clock.h"
 
 namespace station {
 
@@ -19,7 +20,7 @@ class BenchClock {
   enum class Mode { fast, live };
   using EventId = std::uint64_t;
 
-  explicit BenchClock(Mode mode);
+  explicit BenchClock(Mode mode, const WallClock& wall = system_wall_clock());
 
   Mode mode() const { return mode_; }
   bool live() const { return mode_ == Mode::live; }
@@ -63,7 +64,8 @@ class BenchClock {
  private:
   Mode mode_;
   std::uint64_t now_ns_ = 0;
-  std::chrono::steady_clock::time_point wall_origin_;
+  const WallClock& wall_;
+  std::uint64_t wall_origin_ns_;
   std::map<std::pair<std::uint64_t, EventId>, std::function<void()>> events_;
   std::unordered_map<EventId, std::uint64_t> event_times_;
   EventId next_id_ = 1;

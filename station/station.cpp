@@ -26,7 +26,9 @@ constexpr std::uint64_t kPaceSlackNs = 1'000'000;
 }  // namespace
 
 Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
-    : config_(std::move(config)), keyboard_(std::move(keys)), clock_(config_.clock_mode) {
+    : config_(std::move(config)),
+      keyboard_(std::move(keys)),
+      clock_(config_.clock_mode, config_.wall ? *config_.wall : system_wall_clock()) {
   ports_.map(0x20, 0x21, pic_);
   ports_.map(0xA0, 0xA1, pic_);
   clock_.set_after_event([this] { take_interrupts(); });

@@ -41,6 +41,8 @@ struct StationConfig {
   // Bench time is the wall clock (the real board): a port access takes the time it really takes.
   // Needs the live clock.
   bool wall_clock = false;
+  // The wall clock the live clock keeps pace with; nullptr: the system's.
+  const WallClock* wall = nullptr;
 };
 
 class Station {

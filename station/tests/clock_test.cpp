@@ -7,6 +7,7 @@
 #include "station/clock.h"
 #include "station/platform.h"
 #include "station/tests/station_fixture.h"
+#include "station/wall_clock.h"
 
 namespace {
 
@@ -85,6 +86,51 @@ TEST(BenchClock, LiveDelayStartsFromTheWallClockWhenBenchTimeFellBehind) {
   station::delay(5);
   EXPECT_GE(f.pc.clock().now_ns(), wall_before + 5'000'000u);
   EXPECT_GE(f.pc.clock().wall_elapsed_ns(), wall_before + 5'000'000u);
+}
+
+// A wall clock the test moves: the program's own work advances it as the test says, every reading
+// takes a little time, and a sleep ends at its deadline.
+class SteppedWall final : public station::WallClock {
+ public:
+  static constexpr std::uint64_t kReadingNs = 100;
+  std::uint64_t now_ns() const override { return now_ns_ += kReadingNs; }
+  void sleep_until(std::uint64_t deadline_ns) const override {
+    now_ns_ = std::max(now_ns_, deadline_ns);
+  }
+  void work(std::uint64_t ns) { now_ns_ += ns; }
+
+ private:
+  mutable std::uint64_t now_ns_ = 1'000'000'000;
+};
+
+// A pass of cospoll's loop: seven port accesses (7 us of bench time), then a look at the keyboard.
+TEST(BenchClock, LivePollLoopThatNeverWaitsKeepsBenchTimeWithTheWall) {
+  const struct {
+    const char* processor;
+    std::uint64_t pass_ns;  // the wall time a pass takes
+  } cases[] = {{"faster than the bus", 2'600}, {"slower than the bus", 20'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.processor);
+    SteppedWall wall;
+    station::StationConfig config;
+    config.clock_mode = BenchClock::Mode::live;
+    config.wall = &wall;
+    station::ScriptKeySource keys;
+    keys.press_at(60'000'000'000, 'q');  // the keyboard stays open, and no key comes
+    station_test::StationFixture f(std::move(keys), config);
+    auto& clock = f.pc.clock();
+    std::int64_t most_ahead = 0, most_behind = 0;
+    while (clock.now_ns() < 1'000'000'000) {
+      for (int i = 0; i < 7; ++i) station::inportb(0x301);
+      wall.work(c.pass_ns);
+      ASSERT_FALSE(station::kbhit());
+      const auto lead = static_cast<std::int64_t>(clock.now_ns() - clock.wall_elapsed_ns());
+      most_ahead = std::max(most_ahead, lead);
+      most_behind = std::min(most_behind, lead);
+    }
+    EXPECT_LE(most_ahead, 2'000'000) << "bench time ran ahead of the wall";
+    EXPECT_GE(most_behind, -2'000'000) << "bench time fell behind the wall";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// The wall clock that live mode keeps the bench in step with: the system's, or one a test moves.
+#pragma once
+
+#include <cstdint>
+
+namespace station {
+
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  // Nanoseconds on a clock that never goes back.
+  virtual std::uint64_t now_ns() const = 0;
+  // Sleeps until `deadline_ns` on that clock; a signal may end the sleep early.
+  virtual void sleep_until(std::uint64_t deadline_ns) const = 0;
+};
+
+// CLOCK_MONOTONIC.
+const WallClock& system_wall_clock();
+
+}  // namespace station
