@@ -16,6 +16,7 @@
 
 #include "relay/interrupt_hook.h"
 #include "runner/command_line.h"
+#include "runner/output_file.h"
 #include "runner/shipped_benches.h"
 #include "sim/bench_file.h"
 #include "station/escaped_text.h"
@@ -140,24 +141,25 @@ int run_program(int argc, char** argv, const Program& program) {
   }
   // The bench is read before anything touches the screen, so a bad file is one line on stderr.
   sim::BenchConfig bench_config = program.healthy_bench();
+  std::vector<std::pair<std::string, std::string>> files_read;
   if (options.bench_file) {
     try {
       const BenchChoice bench = choose_bench(*options.bench_file, bench_folder);
       if (!bench.error.empty()) return fail(program, bench.error);
+      files_read.emplace_back("the bench file", bench.path);
       bench_config = sim::load_bench_file(bench.path);
     } catch (const sim::BenchFileError& error) {
       return fail(program, error.what());
     }
   }
 
-  std::unique_ptr<station::TraceFile> trace;
+  // The trace is checked now but emptied only once the run is sure to start.
+  std::unique_ptr<OutputFile> trace_target;
   if (options.trace_file) {
-    std::FILE* file = std::fopen(options.trace_file->c_str(), "w");
-    if (!file) {
-      return fail(program, "cannot write the trace file " + *options.trace_file + ": " +
-                               std::strerror(errno) + "; name a file in a writable folder");
-    }
-    trace = std::make_unique<station::TraceFile>(file);
+    std::string error;
+    trace_target =
+        OutputFile::open(*options.trace_file, "the trace file", protected_files(files_read), error);
+    if (!trace_target) return fail(program, error);
   }
 
   install_signal_handlers();
@@ -169,6 +171,21 @@ int run_program(int argc, char** argv, const Program& program) {
   const bool keys_from_terminal = isatty(STDIN_FILENO);
   terminal = station::Terminal::open(why_no_terminal);
   if (!terminal && !why_no_terminal.empty()) return fail(program, why_no_terminal);
+  std::unique_ptr<station::TraceFile> trace;
+  if (trace_target) {
+    std::string error;
+    if (std::FILE* file = trace_target->begin(error)) {
+      trace = std::make_unique<station::TraceFile>(file);
+      // A device that takes nothing (/dev/full) is refused before the run, not found out after.
+      if (!trace->flush())
+        error = "cannot write the trace file " + *options.trace_file + ": " +
+                std::strerror(trace->error());
+    }
+    if (!error.empty()) {
+      terminal.reset();
+      return fail(program, error);
+    }
+  }
   std::unique_ptr<station::KeySource> keys;
   if (keys_from_terminal && terminal) {
     keys = terminal->key_source();
@@ -234,8 +251,9 @@ int run_program(int argc, char** argv, const Program& program) {
                  program.name, static_cast<unsigned long long>(board_ports->failed()));
   }
   if (trace && !trace->close()) {
-    std::fprintf(stderr, "%s: the trace file %s could not be written completely\n", program.name,
-                 station::escaped(*options.trace_file).c_str());
+    std::fprintf(stderr, "%s: the trace file %s could not be written completely: %s\n",
+                 program.name, station::escaped(*options.trace_file).c_str(),
+                 std::strerror(trace->error()));
     if (status == 0) status = station::kExitUsage;
   }
   if (status > 128) end_by_signal(status);

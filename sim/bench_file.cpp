@@ -1,12 +1,8 @@
 #include "sim/bench_file.h"
 
-#include <sys/stat.h>
 #include <toml++/toml.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <initializer_list>
 #include <limits>
 #include <set>
@@ -14,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bench_file_text.h"
 #include "sim/nesting_check.h"
 
 namespace sim {
@@ -529,22 +526,7 @@ BenchConfig parse_bench_text(const std::string& text, const std::string& name) {
 }
 
 BenchConfig load_bench_file(const std::string& path) {
-  // A bench file is a few hundred bytes; anything else named by mistake (a folder, a device, a
-  // pipe, a huge file) is refused rather than read.
-  constexpr std::uintmax_t kLargest = 1 << 20;
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0)
-    throw BenchFileError(path + ": cannot read the bench file (" + std::strerror(errno) + ")");
-  if (S_ISDIR(info.st_mode)) throw BenchFileError(path + ": is a folder, not a bench file");
-  if (!S_ISREG(info.st_mode)) throw BenchFileError(path + ": is not a regular file");
-  if (static_cast<std::uintmax_t>(info.st_size) > kLargest)
-    throw BenchFileError(path + ": is larger than 1 MiB; not a bench file");
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    throw BenchFileError(path + ": cannot read the bench file (" + std::strerror(errno) + ")");
-  std::ostringstream text;
-  text << file.rdbuf();
-  return parse_bench_text(text.str(), path);
+  return parse_bench_text(read_bench_file_text(path), path);
 }
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "station/ports.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 
@@ -45,26 +46,35 @@ std::string format_trace_line(const PortAccess& access) {
 TraceFile::TraceFile(std::FILE* file) : file_(file) {
   static char buffer[1 << 20];
   std::setvbuf(file_, buffer, _IOFBF, sizeof buffer);
-  if (std::fputs("# bench-time-ns R|W port value\n", file_) < 0) failed_ = true;
+  if (std::fputs("# bench-time-ns R|W port value\n", file_) < 0) failed(errno);
 }
 
 TraceFile::~TraceFile() {
   if (file_) close();
 }
 
+void TraceFile::failed(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
 void TraceFile::record(const PortAccess& access) {
-  if (!file_) return;
+  if (!file_ || error_ != 0) return;
   std::string line = format_trace_line(access);
   line += '\n';
-  if (std::fputs(line.c_str(), file_) < 0) failed_ = true;
+  if (std::fputs(line.c_str(), file_) < 0) failed(errno);
+}
+
+bool TraceFile::flush() {
+  if (file_ && error_ == 0 && std::fflush(file_) != 0) failed(errno);
+  return error_ == 0;
 }
 
 bool TraceFile::close() {
-  if (!file_) return !failed_;
-  if (std::fflush(file_) != 0) failed_ = true;
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (!file_) return error_ == 0;
+  if (error_ == 0 && std::fflush(file_) != 0) failed(errno);
+  if (std::fclose(file_) != 0) failed(errno);
   file_ = nullptr;
-  return !failed_;
+  return error_ == 0;
 }
 
 }  // namespace station

@@ -68,12 +68,17 @@ class TraceFile final : public TraceSink {
   explicit TraceFile(std::FILE* file);
   ~TraceFile() override;
   void record(const PortAccess& access) override;
+  // Writes out what is buffered; false when that (or anything before it) failed.
+  bool flush();
   // Flushes and closes the file; false when any of it could not be written.
   bool close();
+  // Why the first write that failed did (an errno value); 0 when none has. The trace stops there.
+  int error() const { return error_; }
 
  private:
+  void failed(int error);
   std::FILE* file_;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 }  // namespace station

@@ -107,5 +107,53 @@ run "" "$bin_dir/relaytest16" --sim="$work/$(printf 'esc\033[2J')"
 check "bench path with an escape: one line" one_line
 check "bench path with an escape: no raw escape" bash -c "! grep -q $'\033' '$work/err'"
 
+# Trace files: what cannot be right is refused before anything is touched.
+bin="$bin_dir/relaytest16"
+mkfifo "$work/trace.fifo"
+run "12345678" timeout 20 "$bin" --sim --fast --trace="$work/trace.fifo"
+check "trace FIFO without a reader: status 2, no hang" [ "$status" -eq 2 ]
+check "trace FIFO without a reader: named" grep -qF "a FIFO that no one reads" <<<"$err"
+cat "$work/trace.fifo" >"$work/fifo.out" &
+reader=$!
+run "12345678" timeout 20 "$bin" --sim --fast --trace="$work/trace.fifo"
+wait "$reader"
+check "trace FIFO with a reader: status 0" [ "$status" -eq 0 ]
+check "trace FIFO with a reader: the trace went through" grep -q "^# bench-time-ns" "$work/fifo.out"
+cp "$bin_dir/../../sim/benches/tervo16-healthy.toml" "$work/bench.toml" 2>/dev/null ||
+  printf 'board = "Tervo-16"\n' >"$work/bench.toml"
+cp "$work/bench.toml" "$work/bench.orig"
+run "12345678" "$bin" --sim="$work/bench.toml" --fast --trace="$work/bench.toml"
+check "trace naming the bench file: status 2" [ "$status" -eq 2 ]
+check "trace naming the bench file: named" grep -qF "is also the bench file" <<<"$err"
+check "trace naming the bench file: the bench is untouched" cmp -s "$work/bench.toml" "$work/bench.orig"
+printf '12345678' >"$work/in"
+setsid "$bin" --sim --fast --trace="$work/both.out" <"$work/in" >"$work/both.out" 2>"$work/err"
+check "trace naming standard output: status 2" [ "$?" -eq 2 ]
+run "12345678" "$bin" --sim --fast --trace=/dev/full
+check "trace on a full device: status 2 before the run" [ "$status" -eq 2 ] && [ -z "$out" ]
+check "trace on a full device: the reason" grep -qF "/dev/full: No space left on device" <<<"$err"
+run "12345678" "$bin" --sim --fast --trace="$work"
+check "trace naming a folder: status 2" [ "$status" -eq 2 ]
+check "trace naming a folder: one line" one_line
+# A write that fails in the middle of the run (the file-size limit) is named with its reason; the
+# run itself goes on to its end.
+printf '12345678' >"$work/in"
+setsid bash -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' - "$bin" --sim --fast \
+  --trace="$work/limited.trace" <"$work/in" >"$work/out" 2>"$work/err"
+status=$?
+err=$(cat "$work/err")
+check "trace write failing mid-run: status 2" [ "$status" -eq 2 ]
+check "trace write failing mid-run: the reason" grep -qF "could not be written completely: File too large" <<<"$err"
+check "trace write failing mid-run: the run went on" grep -qF "Displaying TTL inputs" "$work/out"
+# A refusal at start-up (an unknown terminal type) leaves an old trace as it was and makes no new
+# one; `script` gives the program a terminal.
+if command -v script >/dev/null; then
+  printf 'keep\n' >"$work/old.trace"
+  TERM=bogus script -qec "$bin --sim --fast --trace=$work/old.trace" /dev/null </dev/null >/dev/null 2>&1
+  check "start-up refusal: the old trace is kept" [ "$(cat "$work/old.trace")" == "keep" ]
+  TERM=bogus script -qec "$bin --sim --fast --trace=$work/new.trace" /dev/null </dev/null >/dev/null 2>&1
+  check "start-up refusal: no new trace left behind" [ ! -e "$work/new.trace" ]
+fi
+
 echo "cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

@@ -1,0 +1,73 @@
+// A bench file is read through the descriptor that was checked: a path swapped for a FIFO is
+// refused, never opened to wait for a writer nor read.
+#include "sim/bench_file_text.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "sim/bench_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(BenchFileText, APathSwappedForAFifoIsRefusedNotWaitedOn) {
+  const fs::path folder = fs::temp_directory_path() / ("bench-swap-" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const fs::path bench = folder / "bench.toml";
+  const fs::path fifo = folder / "fifo";
+  const fs::path link = folder / "link.toml";
+  const fs::path next = folder / "next.toml";
+  std::ofstream(bench) << "board = \"Tervo-16\"\n";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(bench, link);
+
+  // Flips the name between the file and the FIFO; whoever holds the FIFO open for reading gets
+  // a line that is no bench (a reader that had waited in open would read it and complain of it).
+  // A reader that closes before the line is written must not end the test by SIGPIPE.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::atomic<bool> done{false};
+  std::thread flipper([&] {
+    for (bool to_fifo = true; !done; to_fifo = !to_fifo) {
+      fs::remove(next);
+      fs::create_symlink(to_fifo ? fifo : bench, next);
+      fs::rename(next, link);
+      const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+      if (writer >= 0) {
+        [[maybe_unused]] auto n = ::write(writer, "not a bench\n", 12);
+        ::close(writer);
+      }
+    }
+  });
+  int read_as_bench = 0;
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    try {
+      sim::load_bench_file(link.string());
+      ++read_as_bench;
+    } catch (const sim::BenchFileError& error) {
+      const std::string message = error.what();
+      ++refused;
+      if (message != link.string() + ": is not a regular file") {
+        ADD_FAILURE() << "run " << i << ": " << message;
+        break;
+      }
+    }
+  }
+  done = true;
+  flipper.join();
+  fs::remove_all(folder);
+  EXPECT_GT(read_as_bench, 0);
+  EXPECT_GT(refused, 0);
+}
+
+}  // namespace
