@@ -11,7 +11,7 @@ if [ -z "$kdir" ] || [ ! -e "$kdir/Makefile" ]; then
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
-cp "$here/uio_tervo.c" "$here/Kbuild" "$work/"
+cp "$here/uio_tervo.c" "$here/uio_tervo_lines.h" "$here/Kbuild" "$work/"
 make -s -C "$kdir" M="$work" KCFLAGS=-Werror modules
 test -f "$work/uio_tervo.ko"
 echo "build-check: uio_tervo.ko builds against $(basename "$(dirname "$kdir")")"

@@ -15,6 +15,8 @@
 #include <linux/uio_driver.h>
 #include <linux/version.h>
 
+#include "uio_tervo_lines.h"
+
 #define UIO_TERVO_NAME "uio_tervo"
 #define UIO_TERVO_PORTS 8
 #define UIO_TERVO_MASKED 0
@@ -65,10 +67,6 @@ static int uio_tervo_probe(struct platform_device *pdev)
 	struct uio_tervo *board;
 	int ret;
 
-	if (irq < 1 || irq > 15) {
-		dev_err(&pdev->dev, "irq=%d is not an ISA interrupt line\n", irq);
-		return -EINVAL;
-	}
 	if (!devm_request_region(&pdev->dev, io, UIO_TERVO_PORTS, UIO_TERVO_NAME)) {
 		dev_err(&pdev->dev, "ports 0x%x-0x%x are in use (see /proc/ioports)\n", io,
 			io + UIO_TERVO_PORTS - 1);
@@ -139,6 +137,11 @@ static int __init uio_tervo_init(void)
 {
 	int ret;
 
+	if (!uio_tervo_jumper_line(irq)) {
+		pr_err(UIO_TERVO_NAME ": irq=%d is no line a board jumper can select (3-7, 9-12, 14, 15)\n",
+		       irq);
+		return -EINVAL;
+	}
 	ret = platform_driver_register(&uio_tervo_driver);
 	if (ret)
 		return ret;
