@@ -16,6 +16,7 @@ InterruptHandler oldisr = nullptr;
 namespace {
 
 std::optional<std::int8_t> hooked;
+InterruptHandler installed = nullptr;
 
 struct LineAddress {
   std::uint16_t mask_port;
@@ -36,6 +37,7 @@ std::uint8_t initirq(std::int8_t IRQnumber, InterruptHandler ISR) {
   oldisr = getvect(line.vector);
   setvect(line.vector, ISR);
   hooked = IRQnumber;
+  installed = ISR;
   std::uint8_t intmask = static_cast<std::uint8_t>(oldmask & ~(1 << line.mask_bit));
   outportb(line.mask_port, intmask);
   return oldmask;
@@ -56,11 +58,9 @@ void sendEOI() {
 }
 
 std::optional<std::int8_t> hooked_line() {
+  // A run that ends while hooked has its vectors put back by the station; the hook is gone then.
+  if (hooked && getvect(address_of(*hooked).vector) != installed) hooked.reset();
   return hooked;
-}
-
-void restore_hooked_line() {
-  if (hooked) restoreirq(*hooked);
 }
 
 }  // namespace relay

@@ -21,8 +21,7 @@ void restoreirq(std::int8_t IRQnumber);
 // Non-specific end of interrupt at the master, then at the slave.
 void sendEOI();
 
-// The line hooked now, if any: whatever ends a run early undoes the hook with this.
+// The line hooked now, if any.
 std::optional<std::int8_t> hooked_line();
-void restore_hooked_line();
 
 }  // namespace relay

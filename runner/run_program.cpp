@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "relay/interrupt_hook.h"
 #include "runner/command_line.h"
 #include "runner/output_file.h"
 #include "runner/shipped_benches.h"
@@ -206,30 +205,18 @@ int run_program(int argc, char** argv, const Program& program) {
   if (board_ports) board_ports->attach(pc.ports());
   if (board_interrupt) pc.add_interrupt_source(*board_interrupt);
 
-  int status = 0;
-  std::string message;
+  station::RunEnd end;
   {
     std::optional<sim::Bench> bench;
     if (options.sim) {
       bench.emplace(bench_config, pc);
       pc.set_panel(&*bench);
     }
-    try {
-      program.main();
-    } catch (const station::StationExit& exit) {
-      status = exit.status;
-      message = exit.message;
-    } catch (const std::exception& error) {
-      status = 70;
-      message = std::string(program.name) + ": internal error: " + error.what();
-    }
-    // The interrupt line goes back before the terminal does, whatever ended the run.
-    try {
-      relay::restore_hooked_line();
-    } catch (const station::StationExit&) {
-    }
+    end = pc.run(program.main);
     pc.set_panel(nullptr);
   }
+  int status = end.status;
+  const std::string& message = end.message;
   station::pending_exit_signal = 0;
   if (terminal) {
     terminal->restore(pc.screen());

@@ -114,9 +114,8 @@ void VirtualPic::end_of_interrupt_all() {
 }
 
 namespace {
-void bios_default_handler() {
-  current_station().pic().end_of_interrupt_all();
-}
+// Only its address counts: the station sends the end of interrupt when it dispatches here.
+void bios_default_handler() {}
 }  // namespace
 
 VectorTable::VectorTable() {

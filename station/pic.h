@@ -59,6 +59,12 @@ class VirtualPic final : public PortDevice {
 
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
+  // Puts both masks back as they were (the end of a run), without a port access.
+  void restore_masks(std::uint8_t master, std::uint8_t slave) {
+    master_.set_mask(master);
+    slave_.set_mask(slave);
+    changed();
+  }
   // What a BIOS default handler does: end whatever is in service.
   void end_of_interrupt_all();
 
@@ -77,6 +83,8 @@ class VectorTable {
   VectorTable();
   InterruptHandler get(int vector) const { return vectors_[vector & 0xFF]; }
   void set(int vector, InterruptHandler handler) { vectors_[vector & 0xFF] = handler; }
+  // Every entry starts as this one; the station ends the interrupt itself when it dispatches to
+  // it, as a BIOS default handler does.
   static InterruptHandler default_handler();
 
  private:

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include "station/coarse_clock.h"
 #include "station/exit.h"
@@ -101,6 +102,10 @@ void Station::take_interrupts() {
   if (in_handler_) return;
   while (auto vector = pic_.acknowledge()) {
     InterruptHandler handler = vectors_.get(*vector);
+    if (handler == VectorTable::default_handler()) {
+      pic_.end_of_interrupt_all();
+      continue;
+    }
     in_handler_ = true;
     try {
       handler();
@@ -110,6 +115,23 @@ void Station::take_interrupts() {
     }
     in_handler_ = false;
   }
+}
+
+RunEnd Station::run(void (*main)()) {
+  const VectorTable vectors = vectors_;
+  const std::uint8_t master_mask = pic_.master().mask();
+  const std::uint8_t slave_mask = pic_.slave().mask();
+  RunEnd end;
+  try {
+    main();
+  } catch (const StationExit& exit) {
+    end = {exit.status, exit.message};
+  } catch (const std::exception& error) {
+    end = {kExitInternalError, config_.program + ": internal error: " + error.what()};
+  }
+  vectors_ = vectors;
+  pic_.restore_masks(master_mask, slave_mask);
+  return end;
 }
 
 void Station::present(bool now) {

@@ -76,6 +76,11 @@ class Station {
   // station's use of it.
   void add_interrupt_source(InterruptSource& source);
 
+  // Runs a program's `main` on this station to its end: a StationExit is the end it names, any
+  // other exception an internal error. Whatever the program hooked (PIC masks, vectors) is put back
+  // as it was when the run began, before the caller restores the terminal.
+  RunEnd run(void (*main)());
+
   // The platform operations.
   void console_text(std::string_view text);
   void console_putch(char c);

@@ -1,6 +1,5 @@
 #include "testing/program_run.h"
 
-#include "relay/interrupt_hook.h"
 #include "station/exit.h"
 
 namespace testing_support {
@@ -54,20 +53,10 @@ ProgramRun::~ProgramRun() {
 }
 
 int ProgramRun::run(void (*main)()) {
-  int status = 0;
-  try {
-    main();
-  } catch (const station::StationExit& exit) {
-    status = exit.status;
-    message_ = exit.message;
-  }
-  // As the real runner does: a run that ended while hooked gives the line back.
-  try {
-    relay::restore_hooked_line();
-  } catch (const station::StationExit&) {
-  }
+  const station::RunEnd end = station_->run(main);
+  message_ = end.message;
   final_ = shoot(station_->screen(), station_->clock().now_ns());
-  return status;
+  return end.status;
 }
 
 std::vector<station::PortAccess> accesses_in(const std::vector<station::PortAccess>& trace,
