@@ -1,0 +1,7 @@
+# Run by CPack in the staging folder before it builds the packages: Debian ships man pages and
+# changelogs compressed (gzip -9n, so the packages build the same every time).
+file(GLOB_RECURSE files "${CPACK_TEMPORARY_DIRECTORY}/*")
+list(FILTER files INCLUDE REGEX "/share/(man/man[1-9]/[^/]+\\.[1-9]|doc/[^/]+/changelog)$")
+foreach(file IN LISTS files)
+  execute_process(COMMAND gzip -9nf "${file}" COMMAND_ERROR_IS_FATAL ANY)
+endforeach()

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# cpack -G DEB from this build: the two packages, lintian has no error, their contents and
+# dependencies, the DKMS source builds through dkms, and the post-install script sets up the
+# operators' group and the programs' capability (run against stand-ins for the system commands).
+set -uo pipefail
+build_dir="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+  local name="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+has() { grep -qE "$2" <<<"$1"; }
+
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1
+check "cpack -G DEB succeeds" [ "$?" -eq 0 ] || cat "$work/cpack.log"
+programs=$(ls "$work"/out/benchstation_*_amd64.deb 2>/dev/null)
+dkms_deb=$(ls "$work"/out/uio-tervo-dkms_*_all.deb 2>/dev/null)
+check "the programs' package" [ -f "$programs" ]
+check "the DKMS package" [ -f "$dkms_deb" ]
+[ -f "$programs" ] && [ -f "$dkms_deb" ] || { echo "deb: $passed passed, $failed failed"; exit 1; }
+
+lintian --fail-on error "$programs" "$dkms_deb" >"$work/lintian" 2>&1
+check "lintian reports no error" [ "$?" -eq 0 ]
+grep -E '^[EW]:' "$work/lintian"
+
+contents=$(dpkg-deb -c "$programs" | awk '{print $6}')
+for program in relaytest16 relaytest8 cospoll; do
+  check "$program in /usr/bin" has "$contents" "^\./usr/bin/$program\$"
+  check "$program(1), compressed" has "$contents" "^\./usr/share/man/man1/$program\.1\.gz\$"
+  check "$program's completion" has "$contents" "^\./usr/share/bash-completion/completions/$program\$"
+done
+check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
+check "the udev rule" has "$contents" '^\./usr/lib/udev/rules\.d/60-uio-tervo\.rules$'
+check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'
+fields=$(dpkg-deb -f "$programs" Depends)
+for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin; do
+  check "depends on $dependency" has "$fields" "(^|, )$dependency( |,|\$)"
+done
+
+dkms_contents=$(dpkg-deb -c "$dkms_deb" | awk '{print $6}')
+version=$(dpkg-deb -f "$dkms_deb" Version)
+for file in dkms.conf uio_tervo.c Kbuild Makefile; do
+  check "DKMS source: $file" has "$dkms_contents" "^\./usr/src/uio_tervo-${version//+/\\+}/$file\$"
+done
+check "the DKMS package is for every architecture" [ "$(dpkg-deb -f "$dkms_deb" Architecture)" == all ]
+check "the DKMS package depends on dkms" [ "$(dpkg-deb -f "$dkms_deb" Depends)" == dkms ]
+dpkg-deb -x "$dkms_deb" "$work/dkms-root"
+check "dkms.conf names the packaged version" \
+  grep -qx "PACKAGE_VERSION=\"$version\"" "$work/dkms-root/usr/src/uio_tervo-$version/dkms.conf"
+kernel=$(ls /lib/modules | grep -- '-amd64$' | sort -V | tail -n 1)
+if [ -n "$kernel" ] && [ -e "/lib/modules/$kernel/build/Makefile" ]; then
+  mkdir "$work/dkms-tree"
+  # Built in a tree of its own, unsigned (no signing key is made): nothing of the system changes.
+  sign_file=/nonexistent dkms build -m uio_tervo -v "$version" -k "$kernel" \
+    --sourcetree "$work/dkms-root/usr/src" --dkmstree "$work/dkms-tree" >"$work/dkms.log" 2>&1
+  check "dkms builds the module from the packaged source" \
+    [ -f "$work/dkms-tree/uio_tervo/$version/$kernel/x86_64/module/uio_tervo.ko" ] || cat "$work/dkms.log"
+else
+  check "kernel headers for the DKMS build (install linux-headers-amd64)" false
+fi
+
+# The post-install script, with every system command it runs replaced by one that logs.
+dpkg-deb -e "$programs" "$work/control"
+check "postinst is executable" [ -x "$work/control/postinst" ]
+mkdir "$work/bin"
+for command in addgroup chown chmod setcap dpkg-statoverride udevadm getent; do
+  printf '#!/bin/sh\necho "%s $*" >>"$LOG"\n%s\n' "$command" \
+    "$(case $command in getent) echo 'exit ${GETENT_STATUS:-2}' ;; dpkg-statoverride) echo 'exit ${OVERRIDE_STATUS:-1}' ;; setcap) echo 'exit ${SETCAP_STATUS:-0}' ;; esac)" \
+    >"$work/bin/$command"
+  chmod +x "$work/bin/$command"
+done
+postinst() {  # postinst ENV... : the commands the script ran, one per line
+  : >"$work/log"
+  env PATH="$work/bin:$PATH" LOG="$work/log" "$@" "$work/control/postinst" configure "" 2>/dev/null
+  grep -v '^udevadm\|^getent\|^dpkg-statoverride' "$work/log"
+}
+expected_fresh="addgroup --quiet --system benchstation"
+for program in relaytest16 relaytest8 cospoll; do
+  expected_fresh+=$'\n'"chown root:benchstation /usr/bin/$program"$'\n'"chmod 0750 /usr/bin/$program"
+  expected_fresh+=$'\n'"setcap cap_sys_rawio+ep /usr/bin/$program"
+done
+check "postinst: group, owner, mode and capability" [ "$(postinst)" == "$expected_fresh" ]
+check "postinst: an existing group is kept" [ "$(postinst GETENT_STATUS=0 | head -1)" == \
+  "chown root:benchstation /usr/bin/relaytest16" ]
+check "postinst: an administrator's statoverride is left alone" \
+  [ "$(postinst GETENT_STATUS=0 OVERRIDE_STATUS=0)" == "" ]
+check "postinst: without file capabilities, set-user-ID root" \
+  [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/bin/')" -eq 3 ]
+
+echo "deb: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
