@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "testing/scratch_folder.h"
+
 namespace {
 
 using sim::BenchFileError;
@@ -125,8 +127,9 @@ TEST(BenchFile, SyntaxErrorsAndMissingFilesNameTheFile) {
 }
 
 TEST(BenchFile, RefusesWhatIsNotABenchFileWithoutReadingIt) {
-  const auto folder = std::filesystem::temp_directory_path() / "bench-file-test-folder.toml";
-  std::filesystem::create_directories(folder);
+  testing_support::ScratchFolder scratch;
+  const auto folder = scratch.path() / "folder.toml";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
   const struct {
     std::string path;
     const char* says;
@@ -142,7 +145,6 @@ TEST(BenchFile, RefusesWhatIsNotABenchFileWithoutReadingIt) {
       EXPECT_EQ(std::string(error.what()), c.path + c.says);
     }
   }
-  std::filesystem::remove(folder);
 }
 
 TEST(BenchFile, ReadsEveryTervoKey) {

@@ -16,6 +16,7 @@
 #include "runner/run_program.h"
 #include "station/hardware/privileges.h"
 #include "station/platform.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -96,10 +97,10 @@ int run(std::vector<std::string> arguments, bool takes_board_interrupt = true) {
 
 TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
   if (geteuid() != 0) GTEST_SKIP() << "starting as a setuid-root program needs root";
-  char folder[] = "/tmp/hardware-runner-XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  ASSERT_EQ(chmod(folder, 0777), 0);
-  const std::string trace = std::string(folder) + "/trace.txt";
+  testing_support::ScratchFolder folder;
+  // The program writes its trace after dropping to the operator.
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  const std::string trace = folder.path() / "trace.txt";
 
   ChildResult result = in_child([&] {
     FakeSystemScope scope;
@@ -128,8 +129,6 @@ TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
   }
   std::fclose(file);
   EXPECT_EQ(ports, (std::vector<std::string>{"W 0300 ", "W 0021 ", "R 0303 "}));
-  unlink(trace.c_str());
-  rmdir(folder);
 }
 
 struct RefusalCase {

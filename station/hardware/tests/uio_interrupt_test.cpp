@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <optional>
 
 #include "stand_in_device.h"
 #include "station/exit.h"
 #include "station/pic.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -163,11 +163,9 @@ struct OpenCase {
 class UioOpenRefused : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(UioOpenRefused, OneLineNamingTheDevice) {
+  testing_support::ScratchFolder folder;
   std::string path = GetParam().path;
-  if (path == "REGULAR") {
-    path = ::testing::TempDir() + "uio_regular_file";
-    std::ofstream(path) << "1234";
-  }
+  if (path == "REGULAR") path = folder.write("uio_regular_file", "1234");
   std::string error;
   EXPECT_EQ(UioInterrupt::open("relaytest16", path, kLine, error), nullptr);
   EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
