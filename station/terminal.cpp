@@ -256,7 +256,16 @@ Terminal::~Terminal() = default;
 std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   auto impl = std::make_unique<Impl>();
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;  // no terminal at all: nothing to show the screen on
+  if (fd < 0) {
+    // A terminal on standard input or output that is not ours (started by setsid, or from a
+    // daemon): the screen would not be shown, and its keys belong to whoever owns it.
+    if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
+      why =
+          "standard input or output is a terminal, but not this program's controlling terminal "
+          "(started with setsid?); run it from that terminal's shell, or redirect both to files";
+    }
+    return nullptr;  // no terminal at all: nothing to show the screen on
+  }
   impl->tty = fdopen(fd, "r+");
   if (!impl->tty) {
     ::close(fd);
@@ -274,6 +283,14 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
     return nullptr;
   }
   set_term(impl->screen);
+  // The screen is drawn by placing the cursor; a terminal that cannot would show nothing usable.
+  const char* place_cursor = tigetstr("cup");
+  if (place_cursor == nullptr || place_cursor == reinterpret_cast<char*>(-1)) {
+    const char* term = std::getenv("TERM");
+    why = std::string("the terminal type '") + (term ? term : "") +
+          "' cannot place the cursor; set TERM to your terminal's type (for example TERM=xterm)";
+    return nullptr;
+  }
   cbreak();  // Ctrl-C still raises SIGINT
   noecho();
   nonl();

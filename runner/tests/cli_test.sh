@@ -155,5 +155,18 @@ if command -v script >/dev/null; then
   check "start-up refusal: no new trace left behind" [ ! -e "$work/new.trace" ]
 fi
 
+# Terminals the program cannot use are refused (status 2, one line), never run blind: one that
+# cannot place the cursor, and one on standard input that is not the controlling terminal.
+if command -v script >/dev/null; then
+  TERM=dumb timeout 20 script -qec "$bin_dir/relaytest16 --sim --fast; echo STATUS=\$?" /dev/null \
+    </dev/null >"$work/out" 2>&1
+  check "TERM=dumb: status 2" grep -q "^STATUS=2" "$work/out"
+  check "TERM=dumb: named" grep -qF "'dumb' cannot place the cursor" "$work/out"
+  timeout 20 script -qec "setsid -w $bin_dir/relaytest16 --sim --fast; echo STATUS=\$?" /dev/null \
+    </dev/null >"$work/out" 2>&1
+  check "no controlling terminal: status 2" grep -q "^STATUS=2" "$work/out"
+  check "no controlling terminal: named" grep -qF "not this program's controlling terminal" "$work/out"
+fi
+
 echo "cli: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
