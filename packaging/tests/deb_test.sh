@@ -42,7 +42,7 @@ done
 
 dkms_contents=$(dpkg-deb -c "$dkms_deb" | awk '{print $6}')
 version=$(dpkg-deb -f "$dkms_deb" Version)
-for file in dkms.conf uio_tervo.c Kbuild Makefile; do
+for file in dkms.conf uio_tervo.c uio_tervo_lines.h Kbuild Makefile; do
   check "DKMS source: $file" has "$dkms_contents" "^\./usr/src/uio_tervo-${version//+/\\+}/$file\$"
 done
 check "the DKMS package is for every architecture" [ "$(dpkg-deb -f "$dkms_deb" Architecture)" == all ]
