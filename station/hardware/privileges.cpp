@@ -1,8 +1,6 @@
 #include "station/hardware/privileges.h"
 
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
+#include <cap-ng.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,13 +9,13 @@
 namespace station::hardware {
 namespace {
 
-bool capabilities(__user_cap_data_struct (&data)[_LINUX_CAPABILITY_U32S_3]) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  return ::syscall(SYS_capget, &header, data) == 0;
-}
-
-std::uint64_t join(std::uint32_t low, std::uint32_t high) {
-  return (std::uint64_t{high} << 32) | low;
+// A capability set as a mask, bit n = capability n, from libcap-ng's copy of the thread's sets.
+std::uint64_t capability_mask(capng_type_t set) {
+  std::uint64_t mask = 0;
+  for (unsigned int capability = 0; capability < 64; ++capability) {
+    if (capng_have_capability(set, capability)) mask |= std::uint64_t{1} << capability;
+  }
+  return mask;
 }
 
 std::string failure(const char* what) {
@@ -31,11 +29,10 @@ Privileges current_privileges() {
   Privileges p{};
   getresuid(&p.real_uid, &p.effective_uid, &p.saved_uid);
   getresgid(&p.real_gid, &p.effective_gid, &p.saved_gid);
-  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-  if (capabilities(data)) {
-    p.effective = join(data[0].effective, data[1].effective);
-    p.permitted = join(data[0].permitted, data[1].permitted);
-    p.inheritable = join(data[0].inheritable, data[1].inheritable);
+  if (capng_get_caps_process() == 0) {
+    p.effective = capability_mask(CAPNG_EFFECTIVE);
+    p.permitted = capability_mask(CAPNG_PERMITTED);
+    p.inheritable = capability_mask(CAPNG_INHERITABLE);
   } else {
     p.effective = p.permitted = p.inheritable = ~std::uint64_t{0};
   }
@@ -53,13 +50,12 @@ std::string drop_privileges() {
       setresuid(before.real_uid, before.real_uid, before.real_uid) != 0) {
     return failure("setresuid");
   }
-  // Kernels before ambient capabilities answer EINVAL; they have none to clear.
-  if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL) {
-    return failure("prctl PR_CAP_AMBIENT_CLEAR_ALL");
-  }
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct none[_LINUX_CAPABILITY_U32S_3]{};
-  if (::syscall(SYS_capset, &header, none) != 0) return failure("capset");
+  // The ambient set first, then the thread's own sets. The bounding set is left: changing it
+  // needs the very capability being given up, and with no permitted capability it grants nothing.
+  if (capng_get_caps_process() != 0) return failure("capng_get_caps_process");
+  capng_clear(static_cast<capng_select_t>(CAPNG_SELECT_CAPS | CAPNG_SELECT_AMBIENT));
+  if (capng_apply(CAPNG_SELECT_AMBIENT) != 0) return failure("capng_apply ambient");
+  if (capng_apply(CAPNG_SELECT_CAPS) != 0) return failure("capng_apply");
 
   const Privileges after = current_privileges();
   if (after.effective_uid != before.real_uid || after.saved_uid != before.real_uid ||
