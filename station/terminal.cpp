@@ -275,6 +275,13 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   action.sa_handler = on_window_change;
   sigemptyset(&action.sa_mask);
   sigaction(SIGWINCH, &action, nullptr);
+  const char* term_type = std::getenv("TERM");
+  if (!term_type || !*term_type) {
+    why =
+        "TERM is not set, so the terminal's type is unknown; set it to your terminal's type "
+        "(for example TERM=xterm)";
+    return nullptr;
+  }
   impl->screen = newterm(nullptr, impl->tty, impl->tty);
   if (!impl->screen) {
     const char* term = std::getenv("TERM");

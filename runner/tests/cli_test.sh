@@ -162,6 +162,10 @@ if command -v script >/dev/null; then
     </dev/null >"$work/out" 2>&1
   check "TERM=dumb: status 2" grep -q "^STATUS=2" "$work/out"
   check "TERM=dumb: named" grep -qF "'dumb' cannot place the cursor" "$work/out"
+  env -u TERM timeout 20 script -qec "env -u TERM $bin_dir/relaytest16 --sim --fast; echo STATUS=\$?" \
+    /dev/null </dev/null >"$work/out" 2>&1
+  check "TERM unset: status 2" grep -q "^STATUS=2" "$work/out"
+  check "TERM unset: its own line" grep -qF "relaytest16: TERM is not set, so the terminal's type is unknown" "$work/out"
   timeout 20 script -qec "setsid -w $bin_dir/relaytest16 --sim --fast; echo STATUS=\$?" /dev/null \
     </dev/null >"$work/out" 2>&1
   check "no controlling terminal: status 2" grep -q "^STATUS=2" "$work/out"
