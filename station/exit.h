@@ -10,8 +10,12 @@ struct StationExit {
   std::string message;  // one line for standard error; empty for a plain signal exit
 };
 
-// Exit statuses the station itself uses.
-inline constexpr int kExitUsage = 2;
+// Exit statuses. Several share 2, the status the programs have always given for "not run as
+// asked"; each has its own name so a reader sees which end it is.
+inline constexpr int kExitUsage = 2;            // the command line is wrong
+inline constexpr int kExitSetupFailed = 2;      // a file, device or privilege the run needs
+inline constexpr int kExitBoardLost = 2;        // the board's interrupt device failed in a run
+inline constexpr int kExitTraceIncomplete = 2;  // the run was fine, its trace file is not
 inline constexpr int kExitKeyboardClosed = 3;
 // A fault of ours, not the user's: an exception that is not the end of a run.
 inline constexpr int kExitInternalError = 70;

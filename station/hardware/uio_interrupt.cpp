@@ -139,7 +139,7 @@ std::string UioInterrupt::unmask() {
 }
 
 void UioInterrupt::stopped(const std::string& why) const {
-  throw StationExit{kExitUsage, program_ + ": the board's interrupt device " + name_ +
+  throw StationExit{kExitBoardLost, program_ + ": the board's interrupt device " + name_ +
                                     " stopped answering (" + why + ")"};
 }
 

@@ -1,0 +1,30 @@
+// The end of a run as the operator sees it: the terminal back with the last screen below the
+// prompt, the program's message, what the board's devices counted, the trace closed.
+#pragma once
+
+#include <string>
+
+#include "station/exit.h"
+#include "station/hardware/board_ports.h"
+#include "station/hardware/uio_interrupt.h"
+#include "station/ports.h"
+#include "station/station.h"
+#include "station/terminal.h"
+
+namespace runner {
+
+struct RunPieces {
+  const char* program;
+  station::Station& pc;
+  station::Terminal* terminal;
+  bool keys_from_terminal;
+  const station::hardware::UioInterrupt* board_interrupt;
+  const station::hardware::BoardPorts* board_ports;
+  station::TraceFile* trace;
+  const std::string* trace_path;
+};
+
+// Reports how the run ended; returns the status the process ends with.
+int report_end(const RunPieces& run, const station::RunEnd& end);
+
+}  // namespace runner

@@ -1,0 +1,157 @@
+#include "runner/setup_steps.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/shipped_benches.h"
+#include "sim/bench_file.h"
+#include "station/hardware/privileges.h"
+#include "station/hardware/system.h"
+#include "station/station.h"
+
+namespace runner {
+namespace {
+
+namespace hardware = station::hardware;
+
+// The board's change-of-state interrupt line.
+constexpr int kBoardIrq = 5;
+
+constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void on_exit_signal(int signal) {
+  station::pending_exit_signal = signal;
+}
+
+}  // namespace
+
+bool fill_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (::open("/dev/null", O_RDWR) != fd) return false;
+    }
+  }
+  return true;
+}
+
+SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
+                                                                    const std::string& executable) {
+  if (options.sim) return std::unique_ptr<hardware::BoardPorts>();
+  std::string error;
+  auto ports = hardware::BoardPorts::open(hardware::current_system(), executable, error);
+  if (!ports) return SetupResult<std::unique_ptr<hardware::BoardPorts>>::failure(error);
+  return ports;
+}
+
+SetupResult<Done> drop_privileges() {
+  if (auto error = hardware::drop_privileges(); !error.empty())
+    return SetupResult<Done>::failure(error);
+  return Done{};
+}
+
+SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
+                                                                          const Options& options) {
+  if (options.uio_device) {
+    std::string error;
+    auto interrupt =
+        hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq, error);
+    if (!interrupt) return SetupResult<std::unique_ptr<hardware::UioInterrupt>>::failure(error);
+    return interrupt;
+  }
+  if (!options.sim && program.takes_board_interrupt) {
+    std::fprintf(stderr,
+                 "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "
+                 "test will fail every step; see docs/hardware.md\n",
+                 program.name);
+  }
+  return std::unique_ptr<hardware::UioInterrupt>();
+}
+
+SetupResult<BenchSetup> read_bench(const Program& program, const Options& options,
+                                   const std::string& bench_folder) {
+  BenchSetup bench{program.healthy_bench(), {}};
+  if (!options.bench_file) return bench;
+  try {
+    const BenchChoice choice = choose_bench(*options.bench_file, bench_folder);
+    if (!choice.error.empty()) return SetupResult<BenchSetup>::failure(choice.error);
+    bench.files_read.emplace_back("the bench file", choice.path);
+    bench.config = sim::load_bench_file(choice.path);
+  } catch (const sim::BenchFileError& error) {
+    return SetupResult<BenchSetup>::failure(error.what());
+  }
+  return bench;
+}
+
+SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
+                                                     const BenchSetup& bench) {
+  if (!options.trace_file) return std::unique_ptr<OutputFile>();
+  std::string error;
+  auto target = OutputFile::open(*options.trace_file, "the trace file",
+                                 protected_files(bench.files_read), error);
+  if (!target) return SetupResult<std::unique_ptr<OutputFile>>::failure(error);
+  return target;
+}
+
+ExitSignals::ExitSignals() {
+  struct sigaction action {};
+  action.sa_handler = on_exit_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a wait ends so the run can end
+  for (int signal : kExitSignals) {
+    // A signal ignored when we start stays ignored (nohup, a background job's Ctrl-C).
+    struct sigaction old {};
+    if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, &action, &old) == 0) replaced_.emplace_back(signal, old);
+  }
+}
+
+ExitSignals::~ExitSignals() {
+  for (const auto& [signal, old] : replaced_) sigaction(signal, &old, nullptr);
+}
+
+void ExitSignals::end_by_signal(int status) {
+  const int signal = status - 128;
+  for (int each : kExitSignals) {
+    if (each != signal) continue;
+    std::fflush(nullptr);
+    std::signal(signal, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, signal);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    std::raise(signal);
+  }
+}
+
+SetupResult<std::unique_ptr<station::Terminal>> open_terminal() {
+  std::string why;
+  auto terminal = station::Terminal::open(why);
+  if (!terminal && !why.empty())
+    return SetupResult<std::unique_ptr<station::Terminal>>::failure(why);
+  return terminal;
+}
+
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
+                                                             const Options& options) {
+  if (!target) return std::unique_ptr<station::TraceFile>();
+  std::string error;
+  if (std::FILE* file = target->begin(error)) {
+    auto trace = std::make_unique<station::TraceFile>(file);
+    if (trace->flush()) return trace;
+    error =
+        "cannot write the trace file " + *options.trace_file + ": " + std::strerror(trace->error());
+  }
+  return SetupResult<std::unique_ptr<station::TraceFile>>::failure(error);
+}
+
+std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,
+                                                bool keys_from_terminal) {
+  if (keys_from_terminal && terminal) return terminal->key_source();
+  return std::make_unique<station::ByteStreamKeySource>(STDIN_FILENO);
+}
+
+}  // namespace runner

@@ -1,0 +1,83 @@
+// The steps that build a run, in the order of the privileges they need: the board's ports (with
+// the binary's privileges), giving those up, the board's interrupt source, the bench, the trace,
+// the terminal, the keys. Each step's result puts back what it did when it goes.
+#pragma once
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runner/command_line.h"
+#include "runner/output_file.h"
+#include "runner/run_program.h"
+#include "runner/setup_result.h"
+#include "sim/bench.h"
+#include "station/hardware/board_ports.h"
+#include "station/hardware/uio_interrupt.h"
+#include "station/keyboard.h"
+#include "station/ports.h"
+#include "station/terminal.h"
+
+namespace runner {
+
+// A standard descriptor left closed by whoever started us would be handed to the next file opened
+// (the board's ports, the trace), and text meant for the screen would land there.
+bool fill_closed_standard_descriptors();
+
+// The real board's ports, opened with the binary's privileges; nullptr with --sim.
+SetupResult<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
+    const Options& options, const std::string& executable);
+
+// Gives up the binary's privileges for good, before anything the user names is opened.
+SetupResult<Done> drop_privileges();
+
+// The board's interrupt through UIO (--uio); nullptr without one, with a warning on the real board
+// when the program needs it.
+SetupResult<std::unique_ptr<station::hardware::UioInterrupt>> open_board_interrupt(
+    const Program& program, const Options& options);
+
+// The bench, read before anything touches the screen, so a bad file is one line on stderr.
+struct BenchSetup {
+  sim::BenchConfig config;
+  std::vector<std::pair<std::string, std::string>> files_read;  // what, path
+};
+SetupResult<BenchSetup> read_bench(const Program& program, const Options& options,
+                                   const std::string& bench_folder);
+
+// The trace file, checked now but emptied only once the run is sure to start; nullptr without
+// --trace.
+SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
+                                                     const BenchSetup& bench);
+
+// Every signal that would end the process on its own ends the run instead, so that the interrupt
+// line and the terminal are put back first. The handlers found are put back on the way out.
+class ExitSignals {
+ public:
+  ExitSignals();
+  ~ExitSignals();
+  ExitSignals(const ExitSignals&) = delete;
+  ExitSignals& operator=(const ExitSignals&) = delete;
+
+  // A run ended by a signal ends the process by that signal, once everything is put back, so that
+  // the shell (and a script's loop) sees what happened.
+  static void end_by_signal(int status);
+
+ private:
+  std::vector<std::pair<int, struct sigaction>> replaced_;
+};
+
+// The terminal the screen is shown on; nullptr where there is none (no /dev/tty).
+SetupResult<std::unique_ptr<station::Terminal>> open_terminal();
+
+// The trace starts: the file is emptied and a device that takes nothing (/dev/full) is refused
+// before the run, not found out after; nullptr without a trace.
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
+                                                             const Options& options);
+
+// Keys come from the terminal when standard input is one, else standard input's bytes are the keys.
+std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,
+                                                bool keys_from_terminal);
+
+}  // namespace runner
