@@ -1,0 +1,197 @@
+// The virtual PC's own helpers, run as root inside the guest: start a program as the operator
+// (optionally on a kernel whose ioperm is missing), pulse the emulated interrupt line, count its
+// interrupts through UIO. Built static, since the guest has no libraries of
+// its own but those copied for the programs.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <sys/io.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The operator's account and its one extra group, which the guest's udev stand-in gives the
+// board's interrupt device to.
+constexpr uid_t kOperatorUid = 1000;
+constexpr gid_t kOperatorGid = 1000;
+constexpr gid_t kBenchGid = 1001;
+
+// The emulated test device: writing a level to 0x2000 + n sets ISA line n.
+constexpr std::uint16_t kIrq5Level = 0x2005;
+
+int usage() {
+  std::fputs(
+      "usage: guest-tool as-operator [--no-ioperm] PROGRAM [ARG...]\n"
+      "       guest-tool pulser PERIOD_MS     (pulses on IRQ 5 until killed)\n"
+      "       guest-tool lockstep DEVICE N    (N pulses, each waited for; prints the counts)\n"
+      "       guest-tool burst DEVICE N       (N pulses while the line is masked; prints the count "
+      "after unmasking)\n",
+      stderr);
+  return 64;
+}
+
+[[noreturn]] void die(const std::string& what) {
+  std::fprintf(stderr, "guest-tool: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(1);
+}
+
+void port_access(std::uint16_t port) {
+  if (ioperm(port, 1, 1) != 0) die("ioperm " + std::to_string(port));
+}
+
+void pulse() {
+  outb(1, kIrq5Level);
+  outb(0, kIrq5Level);
+}
+
+void sleep_ms(long ms) {
+  timespec t{ms / 1000, (ms % 1000) * 1000000L};
+  while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+  }
+}
+
+// A kernel without the I/O permission bitmap, as far as the program can tell: ioperm and iopl
+// answer ENOSYS. The filter is installed as root without no_new_privs, so the program's file
+// capabilities still take effect at exec; it stays on the operator's every descendant.
+void remove_ioperm() {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+  if (!filter) die("seccomp_init");
+  if (seccomp_attr_set(filter, SCMP_FLTATR_CTL_NNP, 0) != 0 ||
+      seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(ioperm), 0) != 0 ||
+      seccomp_rule_add(filter, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(iopl), 0) != 0 ||
+      seccomp_load(filter) != 0) {
+    die("seccomp filter");
+  }
+  seccomp_release(filter);
+}
+
+int as_operator(int argc, char** argv) {
+  int first = 0;
+  bool no_ioperm = false;
+  if (first < argc && std::strcmp(argv[first], "--no-ioperm") == 0) {
+    no_ioperm = true;
+    ++first;
+  }
+  if (first >= argc) return usage();
+  if (no_ioperm) remove_ioperm();
+  const gid_t groups[] = {kBenchGid};
+  if (setgroups(1, groups) != 0) die("setgroups");
+  if (setresgid(kOperatorGid, kOperatorGid, kOperatorGid) != 0) die("setresgid");
+  if (setresuid(kOperatorUid, kOperatorUid, kOperatorUid) != 0) die("setresuid");
+  setenv("HOME", "/home/operator", 1);
+  setenv("USER", "operator", 1);
+  setenv("LOGNAME", "operator", 1);
+  if (chdir("/home/operator") != 0) die("chdir /home/operator");
+  execvp(argv[first], argv + first);
+  die(std::string("exec ") + argv[first]);
+}
+
+// Waits up to `ms` for the device's next count; -1 when none came.
+long next_count(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  const int ready = poll(&p, 1, ms);
+  if (ready < 0) die("poll");
+  if (ready == 0) return -1;
+  std::uint32_t count = 0;
+  if (read(fd, &count, sizeof count) != static_cast<ssize_t>(sizeof count)) die("read");
+  return count;
+}
+
+void unmask(int fd) {
+  const std::int32_t on = 1;
+  if (write(fd, &on, sizeof on) != static_cast<ssize_t>(sizeof on)) die("unmask");
+}
+
+int open_device(const char* path) {
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) die(std::string("open ") + path);
+  return fd;
+}
+
+// The driver's count so far, as sysfs gives it without waiting for the next one.
+long sysfs_count(const char* device) {
+  const std::string name = std::strrchr(device, '/') ? std::strrchr(device, '/') + 1 : device;
+  std::FILE* file = std::fopen(("/sys/class/uio/" + name + "/event").c_str(), "r");
+  if (!file) die("open the event count of " + name);
+  long count = -1;
+  if (std::fscanf(file, "%ld", &count) != 1) die("read the event count of " + name);
+  std::fclose(file);
+  return count;
+}
+
+// Each pulse is waited for before the next, so each must count exactly once. Prints the count's
+// rise after every pulse (0 for a pulse that never arrived) on one line, and a last -1 if a
+// count came without a pulse.
+int lockstep(const char* path, int n) {
+  port_access(kIrq5Level);
+  const int fd = open_device(path);
+  long last = sysfs_count(path);
+  unmask(fd);
+  for (int i = 0; i < n; ++i) {
+    pulse();
+    const long count = next_count(fd, 2000);
+    std::printf("%ld ", count < 0 ? 0 : count - last);
+    if (count >= 0) {
+      last = count;
+      unmask(fd);
+    }
+  }
+  if (next_count(fd, 300) >= 0) std::printf("-1");
+  std::printf("\n");
+  return 0;
+}
+
+// One pulse is taken (the driver masks the line), then `n` more arrive while it is masked. An
+// edge-triggered line keeps one of them, which comes in once the line is unmasked. Prints how
+// many came while masked, and after unmasking.
+int burst(const char* path, int n) {
+  port_access(kIrq5Level);
+  const int fd = open_device(path);
+  unmask(fd);
+  pulse();
+  long first = next_count(fd, 2000);
+  if (first < 0) {
+    std::printf("no interrupt\n");
+    return 0;
+  }
+  for (int i = 0; i < n; ++i) pulse();
+  const long masked = next_count(fd, 300);
+  unmask(fd);
+  long after = first;
+  for (long count; (count = next_count(fd, 500)) >= 0;) {
+    after = count;
+    unmask(fd);
+  }
+  std::printf("masked %ld after %ld\n", masked < 0 ? 0 : masked - first, after - first);
+  return 0;
+}
+
+int pulser(long period_ms) {
+  port_access(kIrq5Level);
+  for (;;) {
+    pulse();
+    sleep_ms(period_ms);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return usage();
+  const std::string command = argv[1];
+  if (command == "as-operator") return as_operator(argc - 2, argv + 2);
+  if (command == "pulser" && argc == 3) return pulser(std::atol(argv[2]));
+  if (command == "lockstep" && argc == 4) return lockstep(argv[2], std::atoi(argv[3]));
+  if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
+  return usage();
+}
