@@ -4,6 +4,10 @@
 int main(int argc, char** argv) {
   return runner::run_program(
       argc, argv,
-      {"cospoll", "Change-of-state poll monitor of a Quarn-16 input board at I/O port 0x300.",
-       &cospoll::main, &sim::healthy_quarn16_bench, false});
+      {"cospoll",
+       "Change-of-state poll monitor of a Quarn-16 input board at I/O port 0x300.",
+       &cospoll::main,
+       &sim::healthy_quarn16_bench,
+       false,
+       {sim::BoardKind::quarn16}});
 }

@@ -2,8 +2,11 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(
-      argc, argv,
-      {"relaytest16", "Bench test of a Tervo-8 or Tervo-16 relay board at I/O port 0x300.",
-       &relaytest16::main, &sim::healthy_tervo16_bench});
+  return runner::run_program(argc, argv,
+                             {"relaytest16",
+                              "Bench test of a Tervo-8 or Tervo-16 relay board at I/O port 0x300.",
+                              &relaytest16::main,
+                              &sim::healthy_tervo16_bench,
+                              true,
+                              {sim::BoardKind::tervo16, sim::BoardKind::tervo8}});
 }

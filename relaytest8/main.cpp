@@ -2,8 +2,11 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(
-      argc, argv,
-      {"relaytest8", "Bench test of a Tervo-8 relay board at I/O port 0x300.", &relaytest8::main,
-       &sim::healthy_tervo8_bench});
+  return runner::run_program(argc, argv,
+                             {"relaytest8",
+                              "Bench test of a Tervo-8 relay board at I/O port 0x300.",
+                              &relaytest8::main,
+                              &sim::healthy_tervo8_bench,
+                              true,
+                              {sim::BoardKind::tervo8}});
 }

@@ -9,6 +9,7 @@
 
 #include "runner/command_line.h"
 #include "runner/end_report.h"
+#include "runner/other_board.h"
 #include "runner/setup_steps.h"
 #include "runner/shipped_benches.h"
 #include "station/escaped_text.h"
@@ -69,6 +70,9 @@ int run_program(int argc, char** argv, const Program& program) {
   if (!board_interrupt) return fail(program, board_interrupt.why());
   auto bench = read_bench(program, options, bench_folder);
   if (!bench) return fail(program, bench.why());
+  const auto wrong_board =
+      options.sim ? other_board(program.name, program.boards, bench->config.board) : std::nullopt;
+  if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());
   auto trace_target = check_trace(options, *bench);
   if (!trace_target) return fail(program, trace_target.why());
   ExitSignals signals;
@@ -99,6 +103,7 @@ int run_program(int argc, char** argv, const Program& program) {
     std::optional<sim::Bench> simulated;
     if (options.sim) {
       simulated.emplace(bench->config, pc);
+      if (wrong_board) simulated->set_notice(wrong_board->panel);
       pc.set_panel(&*simulated);
     }
     end = pc.run(program.main);

@@ -1,6 +1,8 @@
 // Builds the station from the command line, runs a program on it, and puts everything back.
 #pragma once
 
+#include <vector>
+
 #include "sim/bench.h"
 
 namespace runner {
@@ -12,6 +14,8 @@ struct Program {
   sim::BenchConfig (*healthy_bench)();
   // The program hooks the board's interrupt (so on the real board it wants --uio).
   bool takes_board_interrupt = true;
+  // The boards it was written for; a bench of another is run with a warning.
+  std::vector<sim::BoardKind> boards = {};
 };
 
 // The process's exit status: 0 after a normal end, 2 for a usage or set-up error, 3 when the

@@ -24,6 +24,18 @@ BenchConfig healthy_quarn16_bench() {
   return config;
 }
 
+std::string_view board_name(BoardKind board) {
+  switch (board) {
+    case BoardKind::tervo16:
+      return "Tervo-16";
+    case BoardKind::tervo8:
+      return "Tervo-8";
+    case BoardKind::quarn16:
+      return "Quarn-16";
+  }
+  return "?";
+}
+
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
   if (config_.board == BoardKind::tervo16 || config_.board == BoardKind::tervo8) {

@@ -3,6 +3,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sim/quarn_board.h"
@@ -14,6 +16,9 @@
 namespace sim {
 
 enum class BoardKind { tervo16, tervo8, quarn16 };
+
+// As the bench files and the boards' labels write it: "Tervo-16".
+std::string_view board_name(BoardKind board);
 
 struct BenchConfig {
   BoardKind board = BoardKind::tervo16;
@@ -36,6 +41,8 @@ class Bench final : public station::PanelSource {
   Bench& operator=(const Bench&) = delete;
 
   std::vector<std::string> panel_lines() const override;
+  // Lines shown under the panel's title for the whole run (a bench the program was not made for).
+  void set_notice(std::vector<std::string> lines) { notice_ = std::move(lines); }
 
   const BenchConfig& config() const { return config_; }
   TervoBoard* tervo() { return tervo_.get(); }
@@ -48,6 +55,7 @@ class Bench final : public station::PanelSource {
   std::unique_ptr<TervoBoard> tervo_;
   std::unique_ptr<QuarnBoard> quarn_;
   std::unique_ptr<SimulatedOperator> operator_;
+  std::vector<std::string> notice_;
 };
 
 }  // namespace sim

@@ -35,18 +35,6 @@ std::string_view type_name(const toml::node& node) {
   }
 }
 
-std::string_view board_name(BoardKind board) {
-  switch (board) {
-    case BoardKind::tervo16:
-      return "Tervo-16";
-    case BoardKind::tervo8:
-      return "Tervo-8";
-    case BoardKind::quarn16:
-      return "Quarn-16";
-  }
-  return "?";
-}
-
 // Reads one bench file, naming the file, the line and the key in every complaint.
 class Reader {
  public:

@@ -89,6 +89,7 @@ std::vector<std::string> Bench::panel_lines() const {
   const double seconds = static_cast<double>(station_.clock().now_ns()) / 1e9;
   std::snprintf(text, sizeof text, "SIMULATED BENCH  t=%.3f s", seconds);
   lines.emplace_back(text);
+  lines.insert(lines.end(), notice_.begin(), notice_.end());
   lines.emplace_back();
 
   if (tervo_) {

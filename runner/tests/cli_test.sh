@@ -59,6 +59,14 @@ run "12345678" "$bin_dir/relaytest16" --sim "$(dirname "$0")/../../sim/benches/t
 check "--sim FILE: status 0" [ "$status" -eq 0 ]
 check "--sim FILE: that bench ran" grep -qF " Test FAILED" <<<"$out"
 
+# A bench of another board: one line says so, and the program runs on it.
+run "12345678" "$bin_dir/relaytest16" --sim=quarn16-healthy --fast
+check "another board: status 0" [ "$status" -eq 0 ]
+check "another board: one line naming both" [ "$err" == "relaytest16: the bench has a Quarn-16 board, which relaytest16 does not test (it tests Tervo-16, Tervo-8); running on it anyway" ]
+check "another board: the run went on" grep -qF "Displaying TTL inputs(Tervo-8 only)..." <<<"$out"
+run "12345678" "$bin_dir/relaytest16" --sim=tervo8-healthy --fast
+check "a Tervo-8 bench is one of relaytest16's" [ -z "$err" ]
+
 # relaytest16 run unattended: standard input's bytes are the keys, the text goes to standard output.
 run "12345678" "$bin_dir/relaytest16" --sim --fast --trace="$work/run.trace"
 check "unattended relaytest16: status 0" [ "$status" -eq 0 ]

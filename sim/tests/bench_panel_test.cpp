@@ -24,6 +24,17 @@ struct PanelFixture {
   sim::Bench bench;
 };
 
+TEST(BenchPanel, ANoticeStandsUnderTheTitle) {
+  PanelFixture f(sim::healthy_quarn16_bench());
+  f.bench.set_notice({"! not a relaytest16 board:", "  it tests Tervo-16, Tervo-8"});
+  const auto lines = f.bench.panel_lines();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "! not a relaytest16 board:");
+  EXPECT_EQ(lines[2], "  it tests Tervo-16, Tervo-8");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_TRUE(has_line(lines, "Quarn-16"));
+}
+
 TEST(BenchPanel, ShowsTheBoardItsWiringAndItsLampsAsTheyAreNow) {
   PanelFixture f(sim::healthy_tervo16_bench());
   auto before = f.bench.panel_lines();

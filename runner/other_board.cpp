@@ -1,0 +1,24 @@
+#include "runner/other_board.h"
+
+#include <algorithm>
+
+namespace runner {
+
+std::optional<OtherBoard> other_board(const std::string& program,
+                                      const std::vector<sim::BoardKind>& tests,
+                                      sim::BoardKind bench_board) {
+  if (tests.empty() || std::find(tests.begin(), tests.end(), bench_board) != tests.end()) {
+    return std::nullopt;
+  }
+  std::string boards;
+  for (std::size_t i = 0; i < tests.size(); ++i) {
+    if (i > 0) boards += ", ";
+    boards += sim::board_name(tests[i]);
+  }
+  const std::string board(sim::board_name(bench_board));
+  return OtherBoard{"the bench has a " + board + " board, which " + program +
+                        " does not test (it tests " + boards + "); running on it anyway",
+                    {"! not a " + program + " board:", "  it tests " + boards}};
+}
+
+}  // namespace runner
