@@ -4,14 +4,7 @@
 set -uo pipefail
 man_dir="$1"
 bin_dir="$2"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 options_in() { grep -oE -- '--[a-z][a-z-]*[a-z]' "$1" | sort -u | tr '\n' ' '; }
 
 for program in relaytest16 relaytest8 cospoll; do
@@ -29,5 +22,4 @@ for program in relaytest16 relaytest8 cospoll; do
     [ "$(options_in "$work/text")" == "$(options_in "$work/help")" ]
 done
 
-echo "man pages: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "man pages"

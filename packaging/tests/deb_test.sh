@@ -4,14 +4,7 @@
 # operators' group and the programs' capability (run against stand-ins for the system commands).
 set -uo pipefail
 build_dir="$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 has() { grep -qE "$2" <<<"$1"; }
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1
@@ -20,7 +13,7 @@ programs=$(ls "$work"/out/benchstation_*_amd64.deb 2>/dev/null)
 dkms_deb=$(ls "$work"/out/uio-tervo-dkms_*_all.deb 2>/dev/null)
 check "the programs' package" [ -f "$programs" ]
 check "the DKMS package" [ -f "$dkms_deb" ]
-[ -f "$programs" ] && [ -f "$dkms_deb" ] || { echo "deb: $passed passed, $failed failed"; exit 1; }
+[ -f "$programs" ] && [ -f "$dkms_deb" ] || { checks_done deb; exit 1; }
 
 lintian --fail-on error "$programs" "$dkms_deb" >"$work/lintian" 2>&1
 check "lintian reports no error" [ "$?" -eq 0 ]
@@ -90,5 +83,4 @@ check "postinst: an administrator's statoverride is left alone" \
 check "postinst: without file capabilities, set-user-ID root" \
   [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/bin/')" -eq 3 ]
 
-echo "deb: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "deb"

@@ -3,14 +3,7 @@
 # programs find the shipped benches by name, also after the whole tree is moved.
 set -uo pipefail
 build_dir="$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 
 cmake --install "$build_dir" --prefix "$work/stage" >"$work/install.log" 2>&1
 check "cmake --install succeeds" [ "$?" -eq 0 ]
@@ -36,5 +29,4 @@ check "--list-benches names the installed benches" \
 mv "$stage" "$work/moved"
 check "a moved installation still finds its benches" run_by_name "$work/moved"
 
-echo "install: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "install"

@@ -3,14 +3,7 @@
 # text to standard output, the trace file. No terminal here (setsid): the screen is not shown.
 set -uo pipefail
 bin_dir="$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 run() {  # run STDIN-TEXT PROGRAM ARGS... ; sets status, out, err
   printf '%s' "$1" >"$work/in"; shift
   setsid "$@" <"$work/in" >"$work/out" 2>"$work/err"
@@ -180,5 +173,4 @@ if command -v script >/dev/null; then
   check "no controlling terminal: named" grep -qF "not this program's controlling terminal" "$work/out"
 fi
 
-echo "cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "cli"

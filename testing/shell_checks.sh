@@ -1,0 +1,15 @@
+# Sourced by the shell tests: a scratch folder of their own ($work, removed however they end) and
+# check NAME CONDITION..., which counts passes and names each failure; checks_done LABEL reports
+# the count and gives the test's status.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {
+  local name="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+checks_done() {
+  echo "$1: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+}
