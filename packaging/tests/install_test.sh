@@ -11,7 +11,8 @@ stage="$work/stage"
 for program in relaytest16 relaytest8 cospoll; do
   check "bin/$program" [ -x "$stage/bin/$program" ]
   check "completion for $program" [ -f "$stage/share/bash-completion/completions/$program" ]
-  check "man page $program(1)" [ -f "$stage/share/man/man1/$program.1" ]
+  check "man page $program(1), rendering without a warning" \
+    [ -z "$(man --warnings -E UTF-8 -l "$stage/share/man/man1/$program.1" 2>&1 >/dev/null)" ]
 done
 check "the shipped benches" [ -f "$stage/share/benchstation/benches/tervo16-relay3-stuck-on.toml" ]
 check "the docs, with the README's links intact" \
