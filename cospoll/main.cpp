@@ -1,4 +1,5 @@
 #include "cospoll/cospoll.h"
+#include "runner/record_profiles.h"
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
        &cospoll::main,
        &sim::healthy_quarn16_bench,
        false,
-       {sim::BoardKind::quarn16}});
+       {sim::BoardKind::quarn16},
+       &runner::kCospollProfile});
 }

@@ -1,4 +1,5 @@
 #include "relaytest16/relaytest16.h"
+#include "runner/record_profiles.h"
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
                               &relaytest16::main,
                               &sim::healthy_tervo16_bench,
                               true,
-                              {sim::BoardKind::tervo16, sim::BoardKind::tervo8}});
+                              {sim::BoardKind::tervo16, sim::BoardKind::tervo8},
+                              &runner::kRelaytest16Profile});
 }

@@ -1,4 +1,5 @@
 #include "relaytest8/relaytest8.h"
+#include "runner/record_profiles.h"
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
                               &relaytest8::main,
                               &sim::healthy_tervo8_bench,
                               true,
-                              {sim::BoardKind::tervo8}});
+                              {sim::BoardKind::tervo8},
+                              &runner::kRelaytest8Profile});
 }

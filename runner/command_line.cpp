@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "bench_version.h"
+#include "runner/record_options.h"
 
 namespace runner {
 namespace {
@@ -31,6 +32,10 @@ struct OptionSpec {
 
 bool takes_board_interrupt(const CommandLineProgram& program) {
   return program.takes_board_interrupt;
+}
+
+bool polls(const CommandLineProgram& program) {
+  return program.polls;
 }
 
 const OptionSpec kOptions[] = {
@@ -59,6 +64,33 @@ const OptionSpec kOptions[] = {
      }},
     {"list-benches", Argument::none, nullptr, "list the shipped benches, for --sim=NAME", nullptr,
      [](Options& options, const char*, std::string&) { options.list_benches = true; }},
+    {"report", Argument::required, "FILE", "write a JSON report of the run to FILE when it ends",
+     nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.report_file = value;
+       if (!*value) error = "option '--report' needs a file name";
+     }},
+    {"vcd", Argument::required, "FILE", "write the board's lines to FILE as a waveform (VCD)",
+     nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.vcd_file = value;
+       if (!*value) error = "option '--vcd' needs a file name";
+     }},
+    {"status", Argument::none, nullptr, "exit with status 1 when a test failed", nullptr,
+     [](Options& options, const char*, std::string&) { options.status = true; }},
+    {"dut", Argument::required, "ID", "the board's serial or name, for the report", nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.dut = value;
+       error = check_dut(value);
+     }},
+    {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
+     [](Options& options, const char* value, std::string& error) {
+       error = parse_passes(value, options.passes.emplace());
+     }},
+    {"seconds", Argument::required, "S", "end the poll loop after S seconds of bench time", &polls,
+     [](Options& options, const char* value, std::string& error) {
+       error = parse_seconds(value, options.seconds_ns.emplace());
+     }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
      [](Options& options, const char*, std::string&) { options.help = true; }},
     {"version", Argument::none, nullptr, "output version information and exit", nullptr,
@@ -82,9 +114,18 @@ std::string quoted(const std::string& text) {
 
 // getopt_long says only '?' for both an unknown and an ambiguous long option; which one it was,
 // and the candidates, are worked out here as glibc would have printed them.
-std::string bad_long_option(const std::vector<const OptionSpec*>& offered,
+std::string bad_long_option(const CommandLineProgram& program,
+                            const std::vector<const OptionSpec*>& offered,
                             const std::string& word) {
   const std::string name = word.substr(2, word.find('=') - 2);
+  // A bound of the poll loop, given to a program that has none, deserves more than "unrecognized".
+  for (const auto& spec : kOptions) {
+    if (spec.offered == &polls && !program.polls && !name.empty() &&
+        std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
+      return "option " + quoted(std::string("--") + spec.name) + " ends cospoll's poll loop; " +
+             program.name + " has no such loop (its tests end at the keys they ask for)";
+    }
+  }
   std::string candidates;
   int count = 0;
   for (const auto* spec : offered) {
@@ -138,7 +179,7 @@ ParseResult parse_command_line(const CommandLineProgram& program,
     const int found = getopt_long(argc, argv.data(), ":", long_options.data(), nullptr);
     if (found == -1) break;
     if (found == '?' && optopt == 0) {
-      error = bad_long_option(offered, argv[optind - 1]);
+      error = bad_long_option(program, offered, argv[optind - 1]);
     } else if (found == '?' && optopt >= kFirstLongValue) {
       error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
               " doesn't allow an argument";

@@ -3,6 +3,7 @@
 // named in one line followed by a pointer to --help.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,14 @@ struct Options {
   std::optional<std::string> trace_file;
   std::optional<std::string> uio_device;  // the real board's interrupt
   bool list_benches = false;
+  // What the run keeps for the test line.
+  std::optional<std::string> report_file;
+  std::optional<std::string> vcd_file;
+  bool status = false;  // exit status 1 when the run's verdict is a failure
+  std::optional<std::string> dut;
+  // cospoll's poll loop ends by itself.
+  std::optional<std::uint64_t> passes;
+  std::optional<std::uint64_t> seconds_ns;
   bool help = false;
   bool version = false;
 };
@@ -25,6 +34,7 @@ struct CommandLineProgram {
   std::string name;
   std::string description;            // one line, the first of --help
   bool takes_board_interrupt = true;  // offers --uio
+  bool polls = false;                 // has a poll loop that --passes and --seconds can end
 };
 
 struct ParseResult {

@@ -19,22 +19,29 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
   }
   std::fflush(stdout);
   if (!end.message.empty()) std::fprintf(stderr, "%s\n", station::escaped(end.message).c_str());
+  // Each line also goes into the report: an error makes the run's outcome ERROR.
+  auto say = [&](bool is_error, const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    if (run.keeper && is_error) run.keeper->add_error(line);
+    if (run.keeper && !is_error) run.keeper->add_warning(line);
+  };
+  if (run.keeper && status == station::kExitInternalError) run.keeper->add_error(end.message);
   if (run.board_interrupt && run.board_interrupt->missed() > 0) {
-    std::fprintf(stderr,
-                 "%s: %s counted %llu interrupts that came while the line was still being "
-                 "served; the program did not see them\n",
-                 run.program, station::escaped(run.board_interrupt->name()).c_str(),
-                 static_cast<unsigned long long>(run.board_interrupt->missed()));
+    say(false, std::string(run.program) + ": " + station::escaped(run.board_interrupt->name()) +
+                   " counted " + std::to_string(run.board_interrupt->missed()) +
+                   " interrupts that came while the line was still being served; the program "
+                   "did not see them");
   }
   if (run.board_ports && run.board_ports->failed() > 0) {
-    std::fprintf(stderr, "%s: %llu accesses to the board's ports through /dev/port failed\n",
-                 run.program, static_cast<unsigned long long>(run.board_ports->failed()));
+    say(true, std::string(run.program) + ": " + std::to_string(run.board_ports->failed()) +
+                  " accesses to the board's ports through /dev/port failed");
   }
   if (run.trace && !run.trace->close()) {
-    std::fprintf(stderr, "%s: the trace file %s could not be written completely: %s\n", run.program,
-                 station::escaped(*run.trace_path).c_str(), std::strerror(run.trace->error()));
+    say(true, std::string(run.program) + ": the trace file " + station::escaped(*run.trace_path) +
+                  " could not be written completely: " + std::strerror(run.trace->error()));
     if (status == 0) status = station::kExitTraceIncomplete;
   }
+  if (run.keeper) status = run.keeper->finish(status, end.status == 0);
   return status;
 }
 

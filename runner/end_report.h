@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "runner/run_keeper.h"
 #include "station/exit.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
@@ -22,6 +23,7 @@ struct RunPieces {
   const station::hardware::BoardPorts* board_ports;
   station::TraceFile* trace;
   const std::string* trace_path;
+  RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept
 };
 
 // Reports how the run ended; returns the status the process ends with.

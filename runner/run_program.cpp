@@ -10,6 +10,7 @@
 #include "runner/command_line.h"
 #include "runner/end_report.h"
 #include "runner/other_board.h"
+#include "runner/run_keeper.h"
 #include "runner/setup_steps.h"
 #include "runner/shipped_benches.h"
 #include "station/escaped_text.h"
@@ -37,7 +38,8 @@ std::string executable_path(const char* argv0) {
 int run_program(int argc, char** argv, const Program& program) {
   if (!fill_closed_standard_descriptors()) return station::kExitSetupFailed;
   const CommandLineProgram command_line{program.name, program.description,
-                                        program.takes_board_interrupt};
+                                        program.takes_board_interrupt,
+                                        program.profile && program.profile->polls()};
   ParseResult parsed = parse_command_line(command_line, {argv + 1, argv + argc});
   if (!parsed.error.empty()) {
     std::fputs(usage_error_text(command_line, station::escaped(parsed.error)).c_str(), stderr);
@@ -75,14 +77,24 @@ int run_program(int argc, char** argv, const Program& program) {
   if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());
   auto trace_target = check_trace(options, *bench);
   if (!trace_target) return fail(program, trace_target.why());
+  const Provenance provenance = make_provenance(
+      program.name, options.sim,
+      bench->files_read.empty() ? std::nullopt : std::optional(bench->files_read.front().second),
+      options.dut);
+  auto keeper = open_run_keeper(program, options, *bench, provenance);
+  if (!keeper) return fail(program, keeper.why());
   ExitSignals signals;
   const bool keys_from_terminal = isatty(STDIN_FILENO);
   auto terminal = open_terminal();
   if (!terminal) return fail(program, terminal.why());
-  auto trace = start_trace(trace_target->get(), options);
+  auto trace = start_trace(trace_target->get(), options, provenance.line());
   if (!trace) {
     terminal->reset();
     return fail(program, trace.why());
+  }
+  if (std::string error; *keeper && !(*keeper)->begin(error)) {
+    terminal->reset();
+    return fail(program, error);
   }
 
   station::StationConfig config;
@@ -97,6 +109,7 @@ int run_program(int argc, char** argv, const Program& program) {
   pc.ports().set_trace_sink(trace->get());
   if (*board_ports) (*board_ports)->attach(pc.ports());
   if (*board_interrupt) pc.add_interrupt_source(**board_interrupt);
+  if (*keeper) (*keeper)->attach(pc);
 
   station::RunEnd end;
   {
@@ -109,10 +122,11 @@ int run_program(int argc, char** argv, const Program& program) {
     end = pc.run(program.main);
     pc.set_panel(nullptr);
   }
-  const int status = report_end(
-      {program.name, pc, terminal->get(), keys_from_terminal, board_interrupt->get(),
-       board_ports->get(), trace->get(), options.trace_file ? &*options.trace_file : nullptr},
-      end);
+  const int status =
+      report_end({program.name, pc, terminal->get(), keys_from_terminal, board_interrupt->get(),
+                  board_ports->get(), trace->get(),
+                  options.trace_file ? &*options.trace_file : nullptr, keeper->get()},
+                 end);
   if (status > 128) ExitSignals::end_by_signal(status);
   return status;
 }

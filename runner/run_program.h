@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "runner/run_recorder.h"
 #include "sim/bench.h"
 
 namespace runner {
@@ -16,10 +17,13 @@ struct Program {
   bool takes_board_interrupt = true;
   // The boards it was written for; a bench of another is run with a warning.
   std::vector<sim::BoardKind> boards = {};
+  // How the program's run divides into tests, for what the run keeps (--report, --vcd, --status).
+  const RecordProfile* profile = nullptr;
 };
 
 // The process's exit status: 0 after a normal end, 2 for a usage or set-up error, 3 when the
-// keyboard closed, 128 + signal when a signal ended the run.
+// keyboard closed, 128 + signal when a signal ended the run; with --status, 1 after a normal end
+// in which a test failed.
 int run_program(int argc, char** argv, const Program& program);
 
 }  // namespace runner

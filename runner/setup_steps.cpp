@@ -136,16 +136,32 @@ SetupResult<std::unique_ptr<station::Terminal>> open_terminal() {
 }
 
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
-                                                             const Options& options) {
+                                                             const Options& options,
+                                                             const std::string& provenance) {
   if (!target) return std::unique_ptr<station::TraceFile>();
   std::string error;
   if (std::FILE* file = target->begin(error)) {
-    auto trace = std::make_unique<station::TraceFile>(file);
+    auto trace = std::make_unique<station::TraceFile>(file, provenance);
     if (trace->flush()) return trace;
     error =
         "cannot write the trace file " + *options.trace_file + ": " + std::strerror(trace->error());
   }
   return SetupResult<std::unique_ptr<station::TraceFile>>::failure(error);
+}
+
+SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
+                                                        const Options& options,
+                                                        const BenchSetup& bench,
+                                                        const Provenance& provenance) {
+  if (!program.profile || !(options.report_file || options.vcd_file || options.status ||
+                            options.passes || options.seconds_ns))
+    return std::unique_ptr<RunKeeper>();
+  auto guarded = bench.files_read;
+  if (options.trace_file) guarded.emplace_back("the trace file", *options.trace_file);
+  std::string error;
+  auto keeper = RunKeeper::open(options, *program.profile, provenance, guarded, error);
+  if (!keeper) return SetupResult<std::unique_ptr<RunKeeper>>::failure(error);
+  return keeper;
 }
 
 std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,

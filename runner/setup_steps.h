@@ -11,6 +11,8 @@
 
 #include "runner/command_line.h"
 #include "runner/output_file.h"
+#include "runner/provenance.h"
+#include "runner/run_keeper.h"
 #include "runner/run_program.h"
 #include "runner/setup_result.h"
 #include "sim/bench.h"
@@ -74,7 +76,15 @@ SetupResult<std::unique_ptr<station::Terminal>> open_terminal();
 // The trace starts: the file is emptied and a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
-                                                             const Options& options);
+                                                             const Options& options,
+                                                             const std::string& provenance);
+
+// What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds), its files
+// checked as the trace is and never over the bench or the trace; nullptr when nothing is asked.
+SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
+                                                        const Options& options,
+                                                        const BenchSetup& bench,
+                                                        const Provenance& provenance);
 
 // Keys come from the terminal when standard input is one, else standard input's bytes are the keys.
 std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,

@@ -12,11 +12,14 @@ struct StationExit {
 
 // Exit statuses. Several share 2, the status the programs have always given for "not run as
 // asked"; each has its own name so a reader sees which end it is.
-inline constexpr int kExitUsage = 2;            // the command line is wrong
-inline constexpr int kExitSetupFailed = 2;      // a file, device or privilege the run needs
-inline constexpr int kExitBoardLost = 2;        // the board's interrupt device failed in a run
-inline constexpr int kExitTraceIncomplete = 2;  // the run was fine, its trace file is not
+inline constexpr int kExitUsage = 2;             // the command line is wrong
+inline constexpr int kExitSetupFailed = 2;       // a file, device or privilege the run needs
+inline constexpr int kExitBoardLost = 2;         // the board's interrupt device failed in a run
+inline constexpr int kExitTraceIncomplete = 2;   // the run was fine, its trace file is not
+inline constexpr int kExitRecordIncomplete = 2;  // the run was fine, its report or waveform is not
 inline constexpr int kExitKeyboardClosed = 3;
+// Only with --status: the run ended normally and a test failed.
+inline constexpr int kExitTestFailed = 1;
 // A fault of ours, not the user's: an exception that is not the end of a run.
 inline constexpr int kExitInternalError = 70;
 

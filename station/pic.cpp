@@ -82,6 +82,7 @@ void VirtualPic::set_irq(int line, bool level) {
   } else {
     slave_.set_line(line - 8, level);
   }
+  if (line_listener_) line_listener_(line, level);
 }
 
 bool VirtualPic::pending() const {

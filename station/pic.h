@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "station/ports.h"
 
@@ -53,6 +55,10 @@ class VirtualPic final : public PortDevice {
 
   // Drives IRQ line 0..15 (a board's interrupt output through its jumper).
   void set_irq(int line, bool level);
+  // Told of every level driven on a line (records of the run).
+  void set_line_listener(std::function<void(int line, bool level)> listener) {
+    line_listener_ = std::move(listener);
+  }
   // The vector of the interrupt to take now, marking it in service; nothing if none is due.
   std::optional<std::uint8_t> acknowledge();
   bool pending() const;
@@ -73,6 +79,7 @@ class VirtualPic final : public PortDevice {
   void changed() { pending_known_ = false; }
   Pic8259 master_;
   Pic8259 slave_;
+  std::function<void(int, bool)> line_listener_;
   // pending() is asked at every instruction boundary; it is worked out again only after a change.
   mutable bool pending_known_ = false;
   mutable bool pending_ = false;

@@ -43,10 +43,12 @@ std::string format_trace_line(const PortAccess& access) {
   return line;
 }
 
-TraceFile::TraceFile(std::FILE* file) : file_(file) {
+TraceFile::TraceFile(std::FILE* file, const std::string& provenance) : file_(file) {
   static char buffer[1 << 20];
   std::setvbuf(file_, buffer, _IOFBF, sizeof buffer);
   if (std::fputs("# bench-time-ns R|W port value\n", file_) < 0) failed(errno);
+  if (!provenance.empty() && std::fprintf(file_, "# %s\n", provenance.c_str()) < 0)
+    failed(errno);
 }
 
 TraceFile::~TraceFile() {

@@ -62,10 +62,12 @@ class PortBus {
 
 // One line per access: "<bench time in ns> <R|W> <port, 4 hex digits> <value, 2 hex digits>".
 std::string format_trace_line(const PortAccess& access);
-// The --trace file: a header line, then one line per access, written as the run goes.
+// The --trace file: a header line and a line naming the run, then one line per access, written as
+// the run goes.
 class TraceFile final : public TraceSink {
  public:
-  explicit TraceFile(std::FILE* file);
+  // `provenance` names the run in the second header line; none when empty.
+  explicit TraceFile(std::FILE* file, const std::string& provenance = "");
   ~TraceFile() override;
   void record(const PortAccess& access) override;
   // Writes out what is buffered; false when that (or anything before it) failed.

@@ -58,6 +58,13 @@ void Station::check_signals() {
   throw StationExit{128 + signal, ""};
 }
 
+void Station::add_station_observer(StationObserver& observer) {
+  station_observers_.push_back(&observer);
+  pic_.set_line_listener([this](int line, bool level) {
+    for (auto* each : station_observers_) each->irq_line(line, level, clock_.now_ns());
+  });
+}
+
 void Station::add_interrupt_source(InterruptSource& source) {
   interrupt_sources_.push_back(&source);
   std::vector<int> fds;
@@ -102,6 +109,7 @@ void Station::take_interrupts() {
   if (in_handler_) return;
   while (auto vector = pic_.acknowledge()) {
     InterruptHandler handler = vectors_.get(*vector);
+    for (auto* observer : station_observers_) observer->interrupt_taken(*vector, clock_.now_ns());
     if (handler == VectorTable::default_handler()) {
       pic_.end_of_interrupt_all();
       continue;
@@ -161,9 +169,10 @@ void Station::console_putch(char c) {
 
 bool Station::kbhit() {
   boundary();
+  if (poll_bound_ && poll_bound_->reached(clock_.now_ns())) return true;
   if (keyboard_.key_waiting(clock_.now_ns())) return true;
   // A loop that asks for a key that can never come would never end.
-  if (keyboard_.source_closed()) {
+  if (keyboard_.source_closed() && !poll_bound_) {
     present(true);
     throw keyboard_closed();
   }
@@ -216,24 +225,25 @@ void Station::delay(std::uint16_t milliseconds) {
 
 std::uint8_t Station::inportb(std::uint16_t port) {
   boundary();
-  if (config_.wall_clock) {
-    clock_.catch_up_with_wall();
-    return ports_.read(port, clock_.now_ns());
-  }
-  std::uint8_t value = ports_.read(port, clock_.now_ns());
-  clock_.advance_by(config_.io_cycle_ns);
+  if (config_.wall_clock) clock_.catch_up_with_wall();
+  const std::uint64_t at_ns = clock_.now_ns();
+  std::uint8_t value = ports_.read(port, at_ns);
+  if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::read, port, value});
+  if (!config_.wall_clock) clock_.advance_by(config_.io_cycle_ns);
   return value;
 }
 
 void Station::outportb(std::uint16_t port, std::uint8_t value) {
   boundary();
-  if (config_.wall_clock) {
-    clock_.catch_up_with_wall();
-    ports_.write(port, value, clock_.now_ns());
-    return;
-  }
-  ports_.write(port, value, clock_.now_ns());
-  clock_.advance_by(config_.io_cycle_ns);
+  if (config_.wall_clock) clock_.catch_up_with_wall();
+  const std::uint64_t at_ns = clock_.now_ns();
+  ports_.write(port, value, at_ns);
+  if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::write, port, value});
+  if (!config_.wall_clock) clock_.advance_by(config_.io_cycle_ns);
+}
+
+void Station::observe(const PortAccess& access) {
+  for (auto* observer : station_observers_) observer->port_access(access);
 }
 
 Station& current_station() {

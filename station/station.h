@@ -18,6 +18,7 @@
 #include "station/pic.h"
 #include "station/ports.h"
 #include "station/screen.h"
+#include "station/station_observer.h"
 
 namespace station {
 
@@ -72,6 +73,9 @@ class Station {
   }
   void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
   void remove_observer(ConsoleObserver* observer);
+  // Records of the run; each outlives the station's use of it.
+  void add_station_observer(StationObserver& observer);
+  void set_poll_bound(PollBound* bound) { poll_bound_ = bound; }
   // Real interrupts from outside (the board's, through the kernel); the source outlives the
   // station's use of it.
   void add_interrupt_source(InterruptSource& source);
@@ -100,6 +104,7 @@ class Station {
 
  private:
   void check_signals();
+  void observe(const PortAccess& access);
   // What ends a run whose key source closed while the program still asks for keys.
   StationExit keyboard_closed() const;
   // Waits at most `timeout` (0: only looks) for a source's descriptor, then delivers what came.
@@ -116,6 +121,8 @@ class Station {
   Display* display_ = nullptr;
   const PanelSource* panel_ = nullptr;
   std::vector<ConsoleObserver*> observers_;
+  std::vector<StationObserver*> station_observers_;
+  PollBound* poll_bound_ = nullptr;
   bool in_handler_ = false;
   std::chrono::nanoseconds next_frame_{};
   std::vector<InterruptSource*> interrupt_sources_;

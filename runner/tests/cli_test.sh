@@ -68,7 +68,7 @@ check "unattended relaytest16: its texts on standard output" grep -qF " Test PAS
 check "unattended relaytest16: the TTL display's heading" \
   grep -qF "Displaying TTL inputs(Tervo-8 only)..." <<<"$out"
 check "trace: header" [ "$(head -1 "$work/run.trace")" == "# bench-time-ns R|W port value" ]
-check "trace: the start-up write first" [ "$(sed -n 2p "$work/run.trace" | cut -d' ' -f2-)" == "W 0302 00" ]
+check "trace: the start-up write first" [ "$(sed -n '/^#/!{p;q}' "$work/run.trace" | cut -d' ' -f2-)" == "W 0302 00" ]
 check "trace: ends with the interrupt line given back" \
   grep -qE '^[0-9]+ W 0021 B8$' <(tail -3 "$work/run.trace")
 

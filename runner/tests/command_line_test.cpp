@@ -12,7 +12,7 @@ using runner::CommandLineProgram;
 using runner::parse_command_line;
 
 const CommandLineProgram kRelayProgram{"relaytest16", "Tests a relay board.", true};
-const CommandLineProgram kPollProgram{"cospoll", "Watches an input board.", false};
+const CommandLineProgram kPollProgram{"cospoll", "Watches an input board.", false, true};
 
 std::string describe(const runner::Options& o) {
   return std::string(o.sim ? "sim" : "real") + " bench=" + o.bench_file.value_or("-") +
@@ -85,6 +85,53 @@ TEST(CommandLine, NamesWhatIsWrong) {
     EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
         << testing::PrintToString(c.arguments);
   }
+}
+
+TEST(CommandLine, TakesWhatTheRunKeeps) {
+  const auto relay = parse_command_line(
+      kRelayProgram, {"--sim", "--report", "r.json", "--vcd=r.vcd", "--status", "--dut=SN-0042"});
+  ASSERT_EQ(relay.error, "");
+  EXPECT_EQ(relay.options.report_file, "r.json");
+  EXPECT_EQ(relay.options.vcd_file, "r.vcd");
+  EXPECT_TRUE(relay.options.status);
+  EXPECT_EQ(relay.options.dut, "SN-0042");
+  EXPECT_FALSE(relay.options.passes || relay.options.seconds_ns);
+
+  const auto poll =
+      parse_command_line(kPollProgram, {"--sim", "--passes=100000", "--seconds", "1.5"});
+  ASSERT_EQ(poll.error, "");
+  EXPECT_EQ(poll.options.passes, 100000u);
+  EXPECT_EQ(poll.options.seconds_ns, 1'500'000'000u);
+
+  const struct {
+    const CommandLineProgram& program;
+    std::vector<std::string> arguments;
+    const char* error;
+  } refused[] = {
+      {kRelayProgram,
+       {"--sim", "--passes=10"},
+       "option '--passes' ends cospoll's poll loop; relaytest16 has no such loop (its tests end at "
+       "the keys they ask for)"},
+      {kRelayProgram,
+       {"--sec=5"},
+       "option '--seconds' ends cospoll's poll loop; relaytest16 has no such loop (its tests end "
+       "at "
+       "the keys they ask for)"},
+      {kPollProgram,
+       {"--passes=0"},
+       "--passes needs a whole number of passes from 1, e.g. --passes=100000 (not '0')"},
+      {kRelayProgram,
+       {"--dut=SN\n42"},
+       "--dut holds a control character; give the name without it"},
+      {kRelayProgram, {"--report="}, "option '--report' needs a file name"},
+      {kRelayProgram, {"--vcd="}, "option '--vcd' needs a file name"},
+  };
+  for (const auto& c : refused) {
+    EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
+        << testing::PrintToString(c.arguments);
+  }
+  EXPECT_EQ(runner::help_text(kRelayProgram).find("--passes"), std::string::npos);
+  EXPECT_NE(runner::help_text(kPollProgram).find("\n  --passes=N "), std::string::npos);
 }
 
 TEST(CommandLine, AnErrorPointsAtHelp) {

@@ -120,7 +120,7 @@ TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
   EXPECT_EQ(status.st_uid, kOperator) << "the trace file was opened with privileges";
   std::FILE* file = std::fopen(trace.c_str(), "r");
   ASSERT_NE(file, nullptr);
-  char line[64] = {};
+  char line[4096] = {};
   std::vector<std::string> ports;
   while (std::fgets(line, sizeof line, file)) {
     std::string text(line);

@@ -1,0 +1,46 @@
+#include "runner/provenance.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "bench_version.h"
+
+namespace runner {
+
+std::string utc_now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm utc{};
+  gmtime_r(&now.tv_sec, &utc);
+  char text[40];
+  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(text + length, sizeof text - length, ".%03ldZ", now.tv_nsec / 1'000'000);
+  return text;
+}
+
+Provenance make_provenance(const std::string& program, bool simulated,
+                           const std::optional<std::string>& bench_file,
+                           const std::optional<std::string>& dut) {
+  Provenance provenance{program, BENCH_VERSION, std::nullopt, dut, utc_now()};
+  if (simulated && bench_file) {
+    char full[PATH_MAX];
+    provenance.bench = ::realpath(bench_file->c_str(), full) ? std::string(full) : *bench_file;
+  } else if (simulated) {
+    provenance.bench = "built-in healthy bench";
+  }
+  return provenance;
+}
+
+std::string Provenance::line() const {
+  std::string text = program + " " + version + ", bench " + (bench ? *bench : "none (real board)");
+  if (dut) text += ", dut " + *dut;
+  text += ", started " + started;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+}  // namespace runner

@@ -1,0 +1,30 @@
+// Where a run's files come from: the program and its version, the bench, the unit under test and
+// the start time. The trace, the waveform and the report each name it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace runner {
+
+struct Provenance {
+  std::string program;
+  std::string version;
+  std::optional<std::string>
+      bench;  // the bench file's full path, the built-in bench; none: real board
+  std::optional<std::string> dut;
+  std::string started;  // ISO 8601 UTC, to the millisecond
+
+  // One line, with every control character shown as '?' (paths can hold anything).
+  std::string line() const;
+};
+
+// `bench_file` as given on the command line; `simulated` false on the real board.
+Provenance make_provenance(const std::string& program, bool simulated,
+                           const std::optional<std::string>& bench_file,
+                           const std::optional<std::string>& dut);
+
+// The wall clock now, as ISO 8601 UTC to the millisecond ("2026-12-22T07:10:13.123Z").
+std::string utc_now();
+
+}  // namespace runner

@@ -1,0 +1,185 @@
+#include "runner/run_keeper.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runner/report_json.h"
+#include "station/escaped_text.h"
+#include "station/exit.h"
+
+namespace runner {
+namespace {
+
+std::string host_name() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0) return "";
+  return name;
+}
+
+std::string user_name() {
+  if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
+  return std::to_string(getuid());
+}
+
+// What the end of a run with this status was, in the report's words.
+std::string ending(int status, const PassBound* bound) {
+  if (status == 0) return bound && !bound->reason().empty() ? bound->reason() : "completed";
+  if (status == station::kExitKeyboardClosed) return "keyboard-closed";
+  if (status > 128) {
+    const char* name = sigabbrev_np(status - 128);
+    return std::string("signal ") +
+           (name ? std::string("SIG") + name : std::to_string(status - 128));
+  }
+  return "error";
+}
+
+// Statuses that say more than a verdict could, and so are never replaced.
+bool status_wins(int status) {
+  return status == station::kExitKeyboardClosed || status > 128;
+}
+
+}  // namespace
+
+RunKeeper::RunKeeper(const Options& options, const RecordProfile& profile,
+                     const Provenance& provenance)
+    : options_(options), profile_(profile), provenance_(provenance) {}
+
+RunKeeper::~RunKeeper() {
+  if (report_) std::fclose(report_);
+}
+
+std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordProfile& profile,
+                                           const Provenance& provenance,
+                                           std::vector<std::pair<std::string, std::string>> guarded,
+                                           std::string& error) {
+  std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
+  RunRecord& record = keeper->record_;
+  record.program = provenance.program;
+  record.version = provenance.version;
+  record.bench = provenance.bench;
+  record.clock = !options.sim ? "wall" : options.fast ? "fast" : "live";
+  record.dut = provenance.dut;
+  record.station = host_name();
+  record.operator_name = user_name();
+  record.started = provenance.started;
+  record.trace_file = options.trace_file;
+  record.vcd_file = options.vcd_file;
+  if (options.report_file) {
+    keeper->report_target_ =
+        OutputFile::open(*options.report_file, "the report file", protected_files(guarded), error);
+    if (!keeper->report_target_) return nullptr;
+    guarded.emplace_back("the report file", *options.report_file);
+  }
+  if (options.vcd_file) {
+    keeper->vcd_target_ =
+        OutputFile::open(*options.vcd_file, "the waveform file", protected_files(guarded), error);
+    if (!keeper->vcd_target_) return nullptr;
+  }
+  return keeper;
+}
+
+bool RunKeeper::begin(std::string& error) {
+  if (report_target_) {
+    report_ = report_target_->begin(error);
+    report_target_.reset();
+    if (!report_) return false;
+  }
+  if (vcd_target_) {
+    std::FILE* file = vcd_target_->begin(error);
+    vcd_target_.reset();
+    if (!file) return false;
+    std::string comment = provenance_.line();
+    // A '$' would end the header's comment early.
+    for (char& c : comment) {
+      if (c == '$') c = '?';
+    }
+    waveform_ = std::make_unique<WaveformRecorder>(
+        profile_, file,
+        VcdWriter::Header{provenance_.started, provenance_.program + " " + provenance_.version,
+                          comment, ""});
+    if (const std::string why = waveform_->flush(); !why.empty()) {
+      error = "cannot write the waveform file " + station::escaped(*options_.vcd_file) + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+void RunKeeper::attach(station::Station& station) {
+  station_ = &station;
+  recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
+  station.add_observer(recorder_.get());
+  station.add_station_observer(*recorder_);
+  if (waveform_) station.add_station_observer(*waveform_);
+  if (options_.passes || options_.seconds_ns) {
+    bound_ = std::make_unique<PassBound>(options_.passes, options_.seconds_ns);
+    station.set_poll_bound(bound_.get());
+  }
+}
+
+bool RunKeeper::close_waveform(std::uint64_t end_ns) {
+  if (!waveform_) return true;
+  const std::string why = waveform_->close(end_ns);
+  waveform_.reset();
+  if (why.empty()) return true;
+  const std::string line = record_.program + ": the waveform file " +
+                           station::escaped(*options_.vcd_file) + " could not be written: " + why;
+  std::fprintf(stderr, "%s\n", line.c_str());
+  record_.errors.push_back(line);
+  return false;
+}
+
+int RunKeeper::finish(int status, bool program_returned) {
+  if (recorder_) recorder_->finish(program_returned);
+  if (station_) {
+    station_->remove_observer(recorder_.get());
+    station_->set_poll_bound(nullptr);
+  }
+  record_.ended = ending(status, bound_.get());
+  if (status != 0 && record_.ended == "error" && record_.errors.empty())
+    record_.errors.push_back(record_.program + ": the run ended with status " +
+                             std::to_string(status));
+  if (bound_) {
+    if (const TestRecord* poll = recorder_->cos_poll()) {
+      std::string line =
+          record_.program + ": " + std::to_string(poll->passes) + " passes; failures:";
+      for (const auto& check : poll->checks) {
+        line += " check " + std::to_string(check.check) + ": " + std::to_string(check.failures) +
+                (check.check < 4 ? "," : "");
+      }
+      std::fprintf(stderr, "%s\n", line.c_str());
+    }
+  }
+  if (!close_waveform(record_.bench_ns) && !status_wins(status))
+    status = station::kExitRecordIncomplete;
+  if (options_.status && status == 0 && record_.outcome() == RunRecord::Outcome::fail)
+    status = station::kExitTestFailed;
+  record_.exit_status = status;
+  if (const std::string why = write_report(); !why.empty()) {
+    std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
+                 record_.program.c_str(), station::escaped(*options_.report_file).c_str(),
+                 why.c_str());
+    if (!status_wins(status)) status = station::kExitRecordIncomplete;
+  }
+  return status;
+}
+
+std::string RunKeeper::write_report() {
+  if (!report_) return "";
+  record_.finished = utc_now();
+  const std::string text = report_json(record_);
+  std::FILE* file = report_;
+  report_ = nullptr;
+  errno = 0;
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
+  if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  return error ? std::strerror(error) : "";
+}
+
+}  // namespace runner

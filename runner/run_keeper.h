@@ -1,0 +1,67 @@
+// What a run keeps besides its screens, as the command line asks: the JSON report (--report), the
+// waveform (--vcd), the verdict as exit status (--status), and cospoll's bounds (--passes,
+// --seconds). It watches the station; the programs know nothing of it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runner/command_line.h"
+#include "runner/output_file.h"
+#include "runner/poll_bound.h"
+#include "runner/provenance.h"
+#include "runner/run_record.h"
+#include "runner/run_recorder.h"
+#include "runner/waveform_recorder.h"
+#include "station/station.h"
+
+namespace runner {
+
+class RunKeeper {
+ public:
+  // Checks and opens the report and waveform files as the trace is (the caller has dropped its
+  // privileges), never over one of `guarded` (what, path): nullptr with `error` set when one is
+  // refused. Nothing is emptied yet.
+  static std::unique_ptr<RunKeeper> open(const Options& options, const RecordProfile& profile,
+                                         const Provenance& provenance,
+                                         std::vector<std::pair<std::string, std::string>> guarded,
+                                         std::string& error);
+  ~RunKeeper();
+
+  // The run is sure to start: the files are emptied and the waveform's header written; false with
+  // `error` set when that fails (a device that takes nothing is found out here).
+  bool begin(std::string& error);
+
+  // Before the program starts: the recorders watch the station, the bounds end its poll loop.
+  void attach(station::Station& station);
+
+  // Lines the runner put on standard error about the run: errors make its outcome ERROR.
+  void add_error(const std::string& line) { record_.errors.push_back(line); }
+  void add_warning(const std::string& line) { record_.warnings.push_back(line); }
+
+  // The run is over and the terminal is back. `status` is what the process would return and
+  // `program_returned` whether the program's main came to its end. Writes the files and the bound
+  // run's line on standard error; returns the status to exit with.
+  int finish(int status, bool program_returned);
+
+ private:
+  RunKeeper(const Options& options, const RecordProfile& profile, const Provenance& provenance);
+  std::string write_report();
+  // Closes the waveform; true when it was written completely.
+  bool close_waveform(std::uint64_t end_ns);
+
+  const Options options_;
+  const RecordProfile& profile_;
+  const Provenance provenance_;
+  RunRecord record_;
+  std::unique_ptr<OutputFile> report_target_;
+  std::unique_ptr<OutputFile> vcd_target_;
+  std::FILE* report_ = nullptr;
+  std::unique_ptr<WaveformRecorder> waveform_;
+  std::unique_ptr<RunRecorder> recorder_;
+  std::unique_ptr<PassBound> bound_;
+  station::Station* station_ = nullptr;
+};
+
+}  // namespace runner

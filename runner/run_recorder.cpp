@@ -1,0 +1,223 @@
+#include "runner/run_recorder.h"
+
+#include <cstdio>
+#include <string>
+
+namespace runner {
+namespace {
+
+// The board's registers, at its fixed base.
+constexpr std::uint16_t kBase = 0x300;
+constexpr std::uint16_t kRelaysLow = kBase + 0, kInputsLow = kBase + 1, kTtl = kBase + 3,
+                        kRelaysHigh = kBase + 4, kInputsHigh = kBase + 5;
+
+// Past this many changes a TTL display's values are only counted (a live display of a busy input
+// would otherwise grow the report without bound).
+constexpr std::size_t kMaxTtlValues = 1000;
+
+// cospoll's messages, one per check, and the line that follows the checks of every pass.
+constexpr std::string_view kCheckMessages[4] = {
+    "calculated change doesn't match status register on port a",
+    "calculated change doesn't match status register on port b",
+    "base+7 doesn't indicate COS on port A",
+    "base+7 doesn't indicate COS on port B",
+};
+constexpr std::string_view kPassHeader = "base1   base3   base5   base6   base7";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+std::string bits(std::uint16_t value, int width) {
+  std::string text;
+  for (int i = width - 1; i >= 0; --i) text += (value >> i) & 1 ? '1' : '0';
+  return text;
+}
+
+std::string hex_byte(std::uint8_t value) {
+  char text[3];
+  std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(value));
+  return text;
+}
+
+}  // namespace
+
+RunRecorder::RunRecorder(const RecordProfile& profile, station::Station& station, RunRecord& record)
+    : profile_(profile), station_(station), record_(record) {
+  enter_phases();
+}
+
+TestRecord* RunRecorder::current() {
+  return current_ ? &record_.tests[*current_] : nullptr;
+}
+
+void RunRecorder::enter_phases() {
+  for (std::size_t i = 0; i < profile_.phases.size(); ++i) {
+    const auto& phase = profile_.phases[i];
+    if (phase.from_wait != key_waits_) continue;
+    TestRecord test(phase.kind);
+    test.started_ns = now();
+    if (phase.kind == TestRecord::Kind::response_time) {
+      test.low_factor = profile_.low_factor;
+      test.high_factor = profile_.high_factor;
+    }
+    record_.tests.push_back(std::move(test));
+    current_ = record_.tests.size() - 1;
+    phase_ = i;
+    last_ttl_.reset();
+  }
+}
+
+void RunRecorder::key_wait() {
+  ++key_waits_;
+  if (phase_ && profile_.phases[*phase_].to_wait == key_waits_) {
+    current()->completed = true;
+    current()->ended_ns = now();
+    current_.reset();
+    phase_.reset();
+  }
+  enter_phases();
+}
+
+void RunRecorder::finish(bool normal_end) {
+  record_.bench_ns = now();
+  if (TestRecord* test = current()) {
+    test->completed = normal_end;
+    test->ended_ns = now();
+  }
+  current_.reset();
+  phase_.reset();
+}
+
+const TestRecord* RunRecorder::cos_poll() const {
+  for (const auto& test : record_.tests)
+    if (test.kind == TestRecord::Kind::cos_poll) return &test;
+  return nullptr;
+}
+
+void RunRecorder::port_access(const station::PortAccess& access) {
+  TestRecord* test = current();
+  if (!test) return;
+  if (test->kind == TestRecord::Kind::loopback) {
+    loopback_access(*test, access);
+  } else if (test->kind == TestRecord::Kind::ttl_display &&
+             access.kind == station::PortAccess::Kind::read && access.port == kTtl) {
+    ttl_sample(*test, access.value);
+  }
+}
+
+void RunRecorder::loopback_access(TestRecord& test, const station::PortAccess& access) {
+  using Kind = station::PortAccess::Kind;
+  if (access.kind == Kind::write) {
+    if (access.port == kRelaysLow) written_low_ = access.value;
+    if (access.port == kRelaysHigh) written_high_ = access.value;
+    return;
+  }
+  if (access.port == kInputsHigh) read_high_ = access.value;
+  // The low inputs are read last, in both programs.
+  if (access.port != kInputsLow) return;
+  const int width = profile_.channels;
+  std::uint16_t written = written_low_;
+  std::uint16_t read = access.value;
+  if (width > 8) {
+    written = static_cast<std::uint16_t>(written_high_ << 8 | written_low_);
+    read = static_cast<std::uint16_t>(read_high_ << 8 | access.value);
+  }
+  LoopbackRow row{bits(written, width), bits(read, width), {}, access.time_ns};
+  for (int channel = 0; channel < width; ++channel) {
+    if (((written ^ read) >> channel) & 1) row.differing_bits.push_back(channel);
+  }
+  test.rows.push_back(std::move(row));
+}
+
+void RunRecorder::ttl_sample(TestRecord& test, std::uint8_t value) {
+  ++test.samples;
+  if (last_ttl_ == value) return;
+  last_ttl_ = value;
+  if (test.values.size() < kMaxTtlValues)
+    test.values.push_back(hex_byte(value));
+  else
+    test.values_truncated = true;
+}
+
+void RunRecorder::interrupt_taken(std::uint8_t, std::uint64_t) {
+  if (TestRecord* test = current(); test && test->kind == TestRecord::Kind::interrupt)
+    ++test->interrupts_taken;
+}
+
+void RunRecorder::text_written(std::string_view text) {
+  TestRecord* test = current();
+  if (!test) return;
+  switch (test->kind) {
+    case TestRecord::Kind::response_time:
+      response_row(*test, text);
+      break;
+    case TestRecord::Kind::interrupt:
+      interrupt_step(*test, text);
+      break;
+    case TestRecord::Kind::cos_poll:
+      cos_poll_text(*test, text);
+      break;
+    default:
+      break;
+  }
+}
+
+void RunRecorder::response_row(TestRecord& test, std::string_view text) {
+  const std::string line(text);
+  if (line.find("Test PASSED") != std::string::npos) test.verdict = true;
+  if (line.find("Test FAILED") != std::string::npos) test.verdict = false;
+  // A channel's row: its number, then both averages, then the mark if any.
+  int channel = 0, no_filters = 0, filters = 0, end = 0;
+  if (std::sscanf(line.c_str(), "%d %d %d%n", &channel, &no_filters, &filters, &end) != 3) return;
+  ResponseChannel row;
+  row.channel = channel;
+  row.no_filters = no_filters;
+  row.filters = filters;
+  const std::string rest = line.substr(static_cast<std::size_t>(end));
+  if (rest.find("LOW") != std::string::npos) row.mark = "LOW";
+  if (rest.find("HIGH") != std::string::npos) row.mark = "HIGH";
+  row.low_limit = static_cast<double>(no_filters) * test.low_factor;
+  row.high_limit = static_cast<double>(no_filters) * test.high_factor;
+  row.bench_ns = now();
+  test.channels.push_back(row);
+}
+
+void RunRecorder::interrupt_step(TestRecord& test, std::string_view text) {
+  const std::string line(text);
+  int step = 0;
+  unsigned value = 0;
+  char result[8] = {};
+  if (std::sscanf(line.c_str(), "Bit %d Interrupt %7[A-Za-z]. value=%x", &step, result, &value) !=
+      3)
+    return;
+  if (step < 0 || step > 15) return;
+  if (step == 0) ++test.interrupt_passes;
+  while (static_cast<int>(test.steps.size()) <= step)
+    test.steps.push_back({static_cast<int>(test.steps.size()), 0, 0, {}});
+  InterruptStep& entry = test.steps[static_cast<std::size_t>(step)];
+  if (std::string_view(result) == "Passed") {
+    ++entry.passed;
+  } else {
+    ++entry.failed;
+    if (!entry.first_failure_ns) entry.first_failure_ns = now();
+  }
+}
+
+void RunRecorder::cos_poll_text(TestRecord& test, std::string_view text) {
+  if (starts_with(text, kPassHeader)) {
+    ++test.passes;
+    return;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (!starts_with(text, kCheckMessages[i])) continue;
+    CosCheck& check = test.checks[static_cast<std::size_t>(i)];
+    ++check.failures;
+    if (!check.first_failure_pass) {
+      check.first_failure_pass = test.passes + 1;
+      check.first_failure_ns = now();
+    }
+  }
+}
+
+}  // namespace runner

@@ -1,0 +1,81 @@
+// Watches a run at the station and derives each test's results from what the program did there:
+// the relay writes and input reads, the texts it wrote on the screen, its key waits and the
+// interrupts taken. The programs themselves know nothing of it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "runner/run_record.h"
+#include "station/station.h"
+
+namespace runner {
+
+// How a program's run divides into tests. Each test runs from the program's key wait number
+// `from_wait` (counted from 1 in the order the program waits; 0 is the start) to number `to_wait`
+// (0: to the program's end).
+struct RecordProfile {
+  struct Phase {
+    TestRecord::Kind kind;
+    int from_wait;
+    int to_wait;
+  };
+  // The board as the program addresses it: a Tervo board's relays, inputs and TTL inputs, or the
+  // Quarn-16's two ports with their change-of-state registers.
+  enum class Board { tervo, quarn };
+  Board board = Board::tervo;
+  const char* board_name = "";
+  std::vector<Phase> phases;
+  int channels = 0;  // of the relay tests: 16 or 8
+  float low_factor = 0;
+  float high_factor = 0;
+
+  // The program has a poll loop (cospoll's), which --passes and --seconds can end.
+  bool polls() const {
+    for (const auto& phase : phases)
+      if (phase.kind == TestRecord::Kind::cos_poll) return true;
+    return false;
+  }
+};
+
+class RunRecorder final : public station::StationObserver, public station::ConsoleObserver {
+ public:
+  RunRecorder(const RecordProfile& profile, station::Station& station, RunRecord& record);
+  RunRecorder(const RunRecorder&) = delete;
+  RunRecorder& operator=(const RunRecorder&) = delete;
+
+  void port_access(const station::PortAccess& access) override;
+  void interrupt_taken(std::uint8_t vector, std::uint64_t now_ns) override;
+  void text_written(std::string_view text) override;
+  void key_wait() override;
+
+  // The run is over; `normal_end` when the program returned (the test it was in is complete).
+  void finish(bool normal_end);
+
+  // cospoll's tally so far.
+  const TestRecord* cos_poll() const;
+
+ private:
+  TestRecord* current();
+  void enter_phases();
+  void loopback_access(TestRecord& test, const station::PortAccess& access);
+  void response_row(TestRecord& test, std::string_view text);
+  void interrupt_step(TestRecord& test, std::string_view text);
+  void cos_poll_text(TestRecord& test, std::string_view text);
+  void ttl_sample(TestRecord& test, std::uint8_t value);
+  std::uint64_t now() const { return station_.clock().now_ns(); }
+
+  const RecordProfile& profile_;
+  station::Station& station_;
+  RunRecord& record_;
+  int key_waits_ = 0;
+  std::optional<std::size_t> current_;  // index into record_.tests
+  std::optional<std::size_t> phase_;    // index into profile_.phases
+  // The loopback row being taken: relay bytes written, input bytes read.
+  std::uint8_t written_low_ = 0, written_high_ = 0, read_high_ = 0;
+  std::optional<std::uint8_t> last_ttl_;
+};
+
+}  // namespace runner

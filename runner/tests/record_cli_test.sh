@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# What a test line keeps of a run, as a shell sees it: the JSON report, the verdict as exit status,
+# the waveform (opened with sigrok-cli), bounded cospoll runs, and the files' refusals and endings.
+# No terminal here (setsid): the screen is not shown.
+set -uo pipefail
+bin_dir="$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+  local name="$1"; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+}
+run() {  # run STDIN-TEXT PROGRAM ARGS... ; sets status, out, err
+  printf '%s' "$1" >"$work/in"; shift
+  setsid "$@" <"$work/in" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+one_line() { [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [ -n "$err" ]; }
+
+benches="$(cd "$(dirname "$0")/../../sim/benches" && pwd)"
+cd "$work" || exit 1
+run "12345678" "$bin_dir/relaytest16" --sim="$benches/tervo16-relay3-stuck-on.toml" --fast \
+  --report=r.json --vcd=r.vcd --status --dut=SN-0042
+check "stuck relay, --status: status 1" [ "$status" -eq 1 ]
+check "stuck relay: outcome FAIL, dut, not passed" \
+  [ "$(jq -r '[.outcome, .dut, .passed, .ended] | join(" ")' r.json)" == "FAIL SN-0042 false completed" ]
+check "stuck relay: bit 3 differs in the loopback rows" \
+  [ "$(jq -c '[.tests[] | select(.name == "loopback") | .rows[].differing_bits]' r.json)" == "[[3],[3],[],[]]" ]
+check "stuck relay: sixteen response-time channels" \
+  [ "$(jq '.tests[] | select(.name == "response-time") | .channels | length' r.json)" -eq 16 ]
+# sigrok-cli reads the waveform and writes its changes back out; there, input3 is 1 while relay3 is 0.
+sigrok-cli -I vcd:downsample=1000 -i r.vcd -O vcd >r.sigrok.vcd 2>r.sigrok.err
+check "sigrok-cli opens the waveform" [ "$?" -eq 0 ]
+check "waveform: input3 is 1 while relay3 is 0" awk '
+  $1 == "$var" { code[$5] = $4 }
+  /^#/ { for (i = 2; i <= NF; ++i) level[substr($i, 2)] = substr($i, 1, 1)
+         if (level[code["input3"]] == "1" && level[code["relay3"]] == "0") seen = 1 }
+  END { exit !seen }' r.sigrok.vcd
+check "waveform: it names its provenance" grep -q '^\$comment relaytest16 .*tervo16-relay3-stuck-on.toml, dut SN-0042, started ' r.vcd
+
+run "12345678" "$bin_dir/relaytest16" --sim="$benches/tervo16-healthy.toml" --fast --report=h.json --status
+check "healthy bench, --status: status 0" [ "$status" -eq 0 ]
+check "healthy bench: every present test passed" \
+  [ "$(jq -c '[.outcome, ([.tests[] | select(has("passed")) | .passed] | unique)]' h.json)" == '["PASS",[true]]' ]
+run "12345678" "$bin_dir/relaytest16" --sim="$benches/tervo16-relay3-stuck-on.toml" --fast
+check "stuck relay without --status: status 0 as before" [ "$status" -eq 0 ]
+
+run "" timeout 60 "$bin_dir/cospoll" --sim="$benches/quarn16-latch-a-misses-bit-2.toml" --fast \
+  --passes=100000 --report=c.json --status
+check "bounded cospoll, closed keyboard: ends by itself with status 1" [ "$status" -eq 1 ]
+check "bounded cospoll: 100000 passes, failures on checks 1 and 3 only" \
+  [ "$(jq -c '.tests[0] | [.passes, [.checks[] | .failures > 0]]' c.json)" == "[100000,[true,false,true,false]]" ]
+check "bounded cospoll: one line on standard error with the tally" \
+  grep -qE '^cospoll: 100000 passes; failures: check 1: [1-9][0-9]*, check 2: 0, check 3: [1-9][0-9]*, check 4: 0$' <<<"$err"
+run "" "$bin_dir/relaytest16" --sim --fast --passes=5
+check "relay program refuses --passes" grep -q "^relaytest16: option '--passes' ends cospoll's poll loop" <<<"$err"
+
+# The files are refused as the trace is, and written on every way out.
+printf 'board = "Quarn-16"\n' >q.toml
+run "" "$bin_dir/cospoll" --sim=q.toml --fast --passes=3 --report=q.toml
+check "report over the bench file: refused" [ "$status" -eq 2 ]
+check "report over the bench file: the bench is kept" [ "$(cat q.toml)" == 'board = "Quarn-16"' ]
+mkdir folder
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --vcd=folder
+check "waveform into a folder: refused in one line" one_line
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --trace=t.trace --report=t.trace
+check "report over the trace: refused" grep -q "is also the trace file" <<<"$err"
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --report=/dev/full
+check "report that cannot be written: status 2, reason named" \
+  bash -c '[ "$0" -eq 2 ] && grep -q "No space left on device" <<<"$1"' "$status" "$err"
+run "1" timeout 20 "$bin_dir/relaytest16" --sim --fast --report=k.json --status
+check "closed keyboard: status 3 wins, report says ABORTED" \
+  [ "$status $(jq -r '.outcome + " " + .ended' k.json)" == "3 ABORTED keyboard-closed" ]
+mkfifo cospoll.keys
+setsid "$bin_dir/cospoll" --sim --report=s.json --vcd=s.vcd <cospoll.keys >/dev/null 2>&1 &
+pid=$!
+exec 3>cospoll.keys
+for _ in $(seq 50); do [ -s s.vcd ] && break; sleep 0.1; done
+sleep 0.3
+kill -TERM "$pid"
+wait "$pid"
+status=$?
+exec 3>&-
+check "SIGTERM: status 143, report says so" \
+  [ "$status $(jq -r '.outcome + " " + .ended' s.json)" == "143 ABORTED signal SIGTERM" ]
+check "SIGTERM: the waveform ends with the run's end time" grep -qE '^#[0-9]+$' <(tail -1 s.vcd)
+cd / || exit 1
+echo "record cli: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

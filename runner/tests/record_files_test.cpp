@@ -1,0 +1,252 @@
+// The files a run keeps: the waveform's changes and the report's JSON, and the values of the
+// options behind them.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runner/record_options.h"
+#include "runner/record_profiles.h"
+#include "runner/report_json.h"
+#include "runner/vcd_writer.h"
+#include "runner/waveform_recorder.h"
+
+namespace {
+
+using runner::RunRecord;
+using runner::TestRecord;
+
+// A folder of its own for each test, removed with what is in it.
+struct Scratch {
+  Scratch() {
+    char name[] = "/tmp/record-files-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The lines after the header's "$end" of $dumpvars.
+std::vector<std::string> body(const std::string& vcd) {
+  std::vector<std::string> lines;
+  std::stringstream in(vcd.substr(vcd.find("$dumpvars")));
+  std::string line;
+  bool started = false;
+  while (std::getline(in, line)) {
+    if (started) lines.push_back(line);
+    if (line == "$end") started = true;
+  }
+  return lines;
+}
+
+TEST(VcdWriter, WritesChangesOnlyAndKeepsAPulseAtOneTimeVisible) {
+  Scratch scratch;
+  const std::string path = scratch.file("w.vcd");
+  runner::VcdWriter vcd(std::fopen(path.c_str(), "w"),
+                        {"2026-01-01T00:00:00.000Z", "prog 1", "bench b", "board"},
+                        {{"a"}, {"b", 0}});
+  vcd.set(0, true, 100);
+  vcd.set(0, true, 200);  // no change: nothing written
+  vcd.set(1, false, 300);
+  vcd.set(1, true, 400);
+  vcd.set(1, false, 400);  // a pulse within one nanosecond
+  vcd.set(0, false, 400);
+  ASSERT_EQ(vcd.close(1000), "");
+  const std::string text = read_all(path);
+  EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
+  EXPECT_NE(text.find("$var wire 1 ! a $end"), std::string::npos);
+  EXPECT_NE(text.find("x!\n0\"\n$end"), std::string::npos) << "start values: unknown, then 0";
+  EXPECT_EQ(body(text),
+            (std::vector<std::string>{"#100", "1!", "#400", "1\"", "#401", "0\"", "0!", "#1000"}));
+}
+
+TEST(VcdWriter, CodesAreUniqueAndNeverLookLikeAKeywordOrATime) {
+  Scratch scratch;
+  const std::string path = scratch.file("many.vcd");
+  std::vector<runner::VcdWriter::Wire> wires;
+  for (int i = 0; i < 300; ++i) wires.push_back({"w" + std::to_string(i)});
+  runner::VcdWriter(std::fopen(path.c_str(), "w"), {"d", "v", "c", "s"}, wires).close(0);
+  std::stringstream in(read_all(path));
+  std::set<std::string> codes;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("$var wire 1 ", 0) != 0) continue;
+    const std::string code = line.substr(12, line.find(' ', 12) - 12);
+    EXPECT_EQ(code.find_first_of("$#"), std::string::npos) << code;
+    codes.insert(code);
+  }
+  EXPECT_EQ(codes.size(), 300u);
+}
+
+TEST(VcdWriter, AFailedWriteIsNamedWithItsReason) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  runner::VcdWriter vcd(full, {"d", "v", "c", "s"}, {{"a"}});
+  for (std::uint64_t t = 1; t < 10'000; ++t) vcd.set(0, t & 1, t);
+  EXPECT_EQ(vcd.close(10'000), "No space left on device");
+}
+
+TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
+  Scratch scratch;
+  const std::string path = scratch.file("t.vcd");
+  using Access = station::PortAccess;
+  {
+    runner::WaveformRecorder waveform(runner::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+                                      {"d", "relaytest16 1", "c", ""});
+    waveform.port_access({10, Access::Kind::write, 0x300, 0x00});
+    waveform.port_access({20, Access::Kind::write, 0x304, 0x80});  // relay 15
+    // A thousand polls of an input that reads the same: one change.
+    for (std::uint64_t t = 30; t < 1030; ++t)
+      waveform.port_access({t, Access::Kind::read, 0x301, 0x08});
+    waveform.port_access({2000, Access::Kind::read, 0x301, 0x08});
+    waveform.port_access({2001, Access::Kind::write, 0x301, 0x00});  // the acknowledge: no input
+    waveform.irq_line(5, true, 3000);
+    waveform.irq_line(7, true, 3001);  // not the board's line
+    ASSERT_EQ(waveform.close(5000), "");
+  }
+  const std::string text = read_all(path);
+  EXPECT_NE(text.find("$scope module tervo16 $end"), std::string::npos);
+  auto code = [&](const std::string& name) {
+    const auto at = text.find(" " + name + " $end");
+    const auto start = text.rfind(' ', at - 1) + 1;
+    return text.substr(start, at - start);
+  };
+  std::vector<std::string> expected{"#10"};
+  for (int bit = 0; bit < 8; ++bit) expected.push_back("0" + code("relay" + std::to_string(bit)));
+  expected.push_back("#20");
+  for (int bit = 8; bit < 15; ++bit) expected.push_back("0" + code("relay" + std::to_string(bit)));
+  expected.push_back("1" + code("relay15"));
+  expected.push_back("#30");
+  for (int bit = 0; bit < 8; ++bit)
+    expected.push_back((bit == 3 ? "1" : "0") + code("input" + std::to_string(bit)));
+  expected.push_back("#3000");
+  expected.push_back("1" + code("irq"));
+  expected.push_back("#5000");
+  EXPECT_EQ(body(text), expected);
+}
+
+TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
+  Scratch scratch;
+  const std::string path = scratch.file("q.vcd");
+  runner::WaveformRecorder(runner::kCospollProfile, std::fopen(path.c_str(), "w"),
+                           {"d", "cospoll 1", "c", ""})
+      .close(0);
+  const std::string text = read_all(path);
+  for (const char* name : {"portA0", "portA7", "portB7", "cosA0", "cosB7", "stat0", "stat1"})
+    EXPECT_NE(text.find(std::string(" ") + name + " $end"), std::string::npos) << name;
+  EXPECT_EQ(text.find(" irq $end"), std::string::npos) << "cospoll takes no interrupt";
+  EXPECT_EQ(text.find(" relay0 $end"), std::string::npos);
+}
+
+TEST(RecordOptions, ValuesAreCheckedWithOneLineEach) {
+  EXPECT_EQ(runner::check_dut("SN-0042"), "");
+  EXPECT_EQ(runner::check_dut("Prüfling 7 (Ø 12 mm)"), "");
+  for (const char* bad : {"", "SN\n42", "SN\t42", "SN\x1b[2J", "SN\x7f", "SN\xc2\x85", "SN\xff",
+                          "\xc0\xaf", "\xed\xa0\x80"}) {
+    const std::string error = runner::check_dut(bad);
+    EXPECT_NE(error, "") << bad;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+  std::uint64_t passes = 0;
+  EXPECT_EQ(runner::parse_passes("100000", passes), "");
+  EXPECT_EQ(passes, 100000u);
+  for (const char* bad : {"", "0", "-1", "1e5", "12x", "99999999999999999999"})
+    EXPECT_NE(runner::parse_passes(bad, passes), "") << bad;
+  std::uint64_t ns = 0;
+  EXPECT_EQ(runner::parse_seconds("60", ns), "");
+  EXPECT_EQ(ns, 60'000'000'000u);
+  EXPECT_EQ(runner::parse_seconds("0.25", ns), "");
+  EXPECT_EQ(ns, 250'000'000u);
+  for (const char* bad : {"", "0", "0.0000000001", "-3", "nan", "inf", "1e3", "40000000"})
+    EXPECT_NE(runner::parse_seconds(bad, ns), "") << bad;
+}
+
+TEST(RunRecord, OutcomeFollowsHowTheRunEndedAndItsTests) {
+  TestRecord failing(TestRecord::Kind::loopback);
+  failing.rows.push_back({"01", "11", {1}, 5});
+  TestRecord ttl(TestRecord::Kind::ttl_display);
+  const struct {
+    std::string ended;
+    bool error_line;
+    bool failed_test;
+    RunRecord::Outcome outcome;
+  } cases[] = {
+      {"completed", false, false, RunRecord::Outcome::pass},
+      {"passes-reached", false, false, RunRecord::Outcome::pass},
+      {"completed", false, true, RunRecord::Outcome::fail},
+      {"keyboard-closed", false, true, RunRecord::Outcome::aborted},
+      {"signal SIGINT", false, false, RunRecord::Outcome::aborted},
+      {"error", false, false, RunRecord::Outcome::error},
+      {"completed", true, true, RunRecord::Outcome::error},
+  };
+  for (const auto& c : cases) {
+    RunRecord record;
+    record.ended = c.ended;
+    record.tests.push_back(ttl);  // no verdict of its own: never fails a run
+    if (c.failed_test) record.tests.push_back(failing);
+    if (c.error_line) record.errors.push_back("the trace file could not be written");
+    EXPECT_EQ(record.outcome(), c.outcome) << c.ended;
+    EXPECT_EQ(record.passed(), c.outcome == RunRecord::Outcome::pass) << c.ended;
+  }
+}
+
+TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
+  RunRecord record;
+  record.program = "relaytest16";
+  record.version = "1.2";
+  record.dut = "SN-0042";
+  record.station = "bench-7";
+  record.started = "2026-01-01T00:00:00.000Z";
+  record.bench = "/benches/\xff.toml";  // not UTF-8: still valid JSON
+  TestRecord response(TestRecord::Kind::response_time);
+  response.verdict = false;
+  response.low_factor = 4;
+  response.high_factor = 8;
+  response.channels.push_back({0, 300, 1000, "LOW", 1200, 2400, 77});
+  record.tests.push_back(response);
+  TestRecord irq(TestRecord::Kind::interrupt);
+  irq.steps.push_back({0, 3, 0, {}});
+  record.tests.push_back(irq);
+
+  const auto json = nlohmann::json::parse(runner::report_json(record));
+  EXPECT_EQ(json["program"], "relaytest16");
+  EXPECT_EQ(json["dut"], "SN-0042");
+  EXPECT_EQ(json["station"], "bench-7");
+  EXPECT_EQ(json["outcome"], "FAIL");
+  EXPECT_EQ(json["passed"], false);
+  EXPECT_EQ(json["ended"], "completed");
+  ASSERT_EQ(json["tests"].size(), 2u);
+  const auto& channel = json["tests"][0]["channels"][0];
+  EXPECT_EQ(channel["mark"], "LOW");
+  EXPECT_EQ(channel["low_limit"], 1200);
+  EXPECT_TRUE(channel["low_limit"].is_number_integer());
+  EXPECT_EQ(channel["high_limit"], 2400);
+  EXPECT_EQ(json["tests"][0]["passed"], false);
+  EXPECT_EQ(json["tests"][1]["passed"], true);
+  EXPECT_EQ(json["tests"][1]["steps"][0]["passed"], 3);
+
+  RunRecord real_board;
+  const auto real = nlohmann::json::parse(runner::report_json(real_board));
+  EXPECT_TRUE(real["bench"].is_null());
+  EXPECT_TRUE(real["dut"].is_null());
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// Whole programs run in-process on shipped benches with the run recorder watching: each test's
+// results in the record are what the screen and the port trace of the same run show.
+#include "runner/run_recorder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cospoll/cospoll.h"
+#include "relaytest16/relaytest16.h"
+#include "relaytest8/relaytest8.h"
+#include "runner/poll_bound.h"
+#include "runner/record_profiles.h"
+#include "sim/bench_file.h"
+#include "testing/program_run.h"
+
+namespace {
+
+using runner::RunRecord;
+using runner::TestRecord;
+using testing_support::ProgramRun;
+using Kind = TestRecord::Kind;
+
+constexpr std::uint64_t kMs = 1'000'000;
+
+sim::BenchConfig bench(const std::string& file) {
+  return sim::load_bench_file(std::string(BENCH_DIR) + "/" + file);
+}
+
+// relaytest16's eight keys; the interrupt test runs `passes` whole passes.
+station::ScriptKeySource relaytest16_keys(int passes = 1) {
+  station::ScriptKeySource keys;
+  keys.press('1').press('2').press('3').press('4').press('5').press('6');
+  keys.press_after(passes * 16 * 300 * kMs + 10 * kMs, '7');
+  keys.press_after(300 * kMs, '8');
+  return keys;
+}
+
+// A program run with the recorder watching it.
+struct RecordedRun {
+  RecordedRun(const runner::RecordProfile& profile, const sim::BenchConfig& config,
+              station::ScriptKeySource keys, void (*main)(), station::PollBound* bound = nullptr)
+      : run(config, std::move(keys)), recorder(profile, run.station(), record) {
+    run.station().add_observer(&recorder);
+    run.station().add_station_observer(recorder);
+    run.station().set_poll_bound(bound);
+    status = run.run(main);
+    run.station().remove_observer(&recorder);
+    recorder.finish(status == 0);
+    record.ended = status == 0 ? "completed" : status == 3 ? "keyboard-closed" : "error";
+  }
+  const TestRecord* test(Kind kind) const {
+    for (const auto& each : record.tests)
+      if (each.kind == kind) return &each;
+    return nullptr;
+  }
+  std::vector<Kind> kinds() const {
+    std::vector<Kind> kinds;
+    for (const auto& each : record.tests) kinds.push_back(each.kind);
+    return kinds;
+  }
+
+  ProgramRun run;
+  RunRecord record;
+  runner::RunRecorder recorder;
+  int status = -1;
+};
+
+// The loopback rows of the record are the program's table on the screen at key wait `wait`: the
+// written and the read digits of each row.
+void expect_rows_as_shown(const TestRecord& loopback, const ProgramRun& run, int wait, int bits) {
+  ASSERT_EQ(loopback.rows.size(), 4u);
+  const auto& table = run.key_waits().at(static_cast<std::size_t>(wait));
+  for (std::size_t i = 0; i < 4; ++i) {
+    const int row = 10 + 2 * static_cast<int>(i);
+    EXPECT_EQ(loopback.rows[i].written, table.text(row, 2, bits)) << row;
+    EXPECT_EQ(loopback.rows[i].read, table.text(row, 2 + bits + 6, bits)) << row;
+  }
+}
+
+TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
+  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-relay3-stuck-on.toml"),
+                       relaytest16_keys(), &relaytest16::main);
+  ASSERT_EQ(recorded.status, 0);
+  EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time,
+                                                 Kind::interrupt, Kind::ttl_display}));
+  const TestRecord* loopback = recorded.test(Kind::loopback);
+  ASSERT_NE(loopback, nullptr);
+  expect_rows_as_shown(*loopback, recorded.run, 1, 16);
+  ASSERT_EQ(loopback->rows.size(), 4u);
+  // Relay 3 is on whatever is written: the rows that write it off read it on.
+  EXPECT_EQ(loopback->rows[0].differing_bits, std::vector<int>{3});
+  EXPECT_EQ(loopback->rows[1].differing_bits, std::vector<int>{3});
+  EXPECT_TRUE(loopback->rows[2].differing_bits.empty());
+  EXPECT_TRUE(loopback->rows[3].differing_bits.empty());
+  EXPECT_EQ(loopback->passed(), false);
+
+  const TestRecord* response = recorded.test(Kind::response_time);
+  ASSERT_NE(response, nullptr);
+  ASSERT_EQ(response->channels.size(), 16u);
+  EXPECT_EQ(response->verdict, false);
+  for (const auto& channel : response->channels) {
+    // Channels 0-7 share the input byte with the stuck bit, so none of them ever matches.
+    EXPECT_EQ(channel.mark, channel.channel < 8 ? "HIGH" : "") << channel.channel;
+    EXPECT_EQ(channel.low_limit, channel.no_filters * 4.0) << channel.channel;
+    EXPECT_EQ(channel.high_limit, channel.no_filters * 8.0) << channel.channel;
+  }
+  EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::fail);
+  EXPECT_FALSE(recorded.record.passed());
+}
+
+TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
+  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-healthy.toml"),
+                       relaytest16_keys(2), &relaytest16::main);
+  ASSERT_EQ(recorded.status, 0);
+  for (const auto& test : recorded.record.tests) {
+    EXPECT_TRUE(test.completed) << runner::test_name(test.kind);
+    EXPECT_NE(test.passed(), false) << runner::test_name(test.kind);
+  }
+  const TestRecord* response = recorded.test(Kind::response_time);
+  ASSERT_NE(response, nullptr);
+  ASSERT_EQ(response->channels.size(), 16u);
+  for (const auto& channel : response->channels) {
+    EXPECT_EQ(channel.mark, "");
+    EXPECT_GE(channel.filters, channel.low_limit);
+    EXPECT_LE(channel.filters, channel.high_limit);
+  }
+  const TestRecord* irq = recorded.test(Kind::interrupt);
+  ASSERT_NE(irq, nullptr);
+  ASSERT_EQ(irq->steps.size(), 16u);
+  // The ending key comes during the first step of a third pass, which runs to its end.
+  EXPECT_EQ(irq->interrupt_passes, 3u);
+  for (const auto& step : irq->steps) EXPECT_EQ(step.passed, step.step == 0 ? 3u : 2u) << step.step;
+  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  ASSERT_NE(ttl, nullptr);
+  EXPECT_EQ(ttl->samples, 1u);  // the typed-ahead key ends the display after its first sample
+  EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::pass);
+}
+
+TEST(RunRecorder, MissingInterruptFailsEveryStepOfEveryPass) {
+  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-no-interrupt.toml"),
+                       relaytest16_keys(2), &relaytest16::main);
+  ASSERT_EQ(recorded.status, 0);
+  const TestRecord* irq = recorded.test(Kind::interrupt);
+  ASSERT_NE(irq, nullptr);
+  ASSERT_EQ(irq->steps.size(), 16u);
+  for (const auto& step : irq->steps) {
+    EXPECT_EQ(step.passed, 0u) << step.step;
+    EXPECT_EQ(step.failed, step.step == 0 ? 3u : 2u) << step.step;
+  }
+  EXPECT_EQ(irq->interrupts_taken, 0u);
+  EXPECT_EQ(irq->passed(), false);
+  EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::fail);
+}
+
+TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
+  station::ScriptKeySource keys;
+  keys.press_after(5 * kMs, '0');
+  for (char key : std::string("1234567")) keys.press(static_cast<std::uint8_t>(key));
+  RecordedRun recorded(runner::kRelaytest8Profile, bench("tervo8-healthy.toml"), std::move(keys),
+                       &relaytest8::main);
+  ASSERT_EQ(recorded.status, 0);
+  EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::ttl_display, Kind::loopback,
+                                                 Kind::response_time, Kind::interrupt}));
+  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  ASSERT_NE(ttl, nullptr);
+  // The live display reads base+3 once per pass, with no wait: many samples of few values.
+  std::uint64_t reads = 0;
+  for (const auto& access : recorded.run.trace())
+    if (access.port == 0x303 && access.kind == station::PortAccess::Kind::read) ++reads;
+  EXPECT_EQ(ttl->samples, reads);
+  EXPECT_GT(ttl->samples, 100u);
+  const TestRecord* loopback = recorded.test(Kind::loopback);
+  ASSERT_NE(loopback, nullptr);
+  expect_rows_as_shown(*loopback, recorded.run, 2, 8);
+  const TestRecord* response = recorded.test(Kind::response_time);
+  ASSERT_NE(response, nullptr);
+  EXPECT_EQ(response->channels.size(), 8u);
+  EXPECT_EQ(response->verdict, true);
+  EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::pass);
+}
+
+TEST(RunRecorder, RunEndedInsideATestLeavesItIncompleteAndTheRestAbsent) {
+  station::ScriptKeySource keys;
+  keys.press('1').press('2').press('3');  // the keyboard closes at the second filter prompt
+  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-healthy.toml"), std::move(keys),
+                       &relaytest16::main);
+  ASSERT_EQ(recorded.status, 3);
+  EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time}));
+  EXPECT_TRUE(recorded.test(Kind::loopback)->completed);
+  const TestRecord* response = recorded.test(Kind::response_time);
+  EXPECT_FALSE(response->completed);
+  EXPECT_EQ(response->passed(), std::nullopt) << "no verdict was shown";
+  EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::aborted);
+}
+
+// The passes as the port trace shows them: one read of the status register each.
+std::uint64_t status_reads(const ProgramRun& run) {
+  std::uint64_t reads = 0;
+  for (const auto& access : run.trace())
+    if (access.port == 0x307) ++reads;
+  return reads;
+}
+
+TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
+  runner::PassBound bound(20'000, std::nullopt);
+  RecordedRun recorded(runner::kCospollProfile, bench("quarn16-latch-a-misses-bit-2.toml"), {},
+                       &cospoll::main, &bound);
+  ASSERT_EQ(recorded.status, 0) << "a closed keyboard does not end a bounded run";
+  EXPECT_EQ(bound.reason(), "passes-reached");
+  const TestRecord* poll = recorded.test(Kind::cos_poll);
+  ASSERT_NE(poll, nullptr);
+  EXPECT_EQ(poll->passes, 20'000u);
+  EXPECT_EQ(status_reads(recorded.run), 20'000u);
+  EXPECT_GT(poll->checks[0].failures, 0u);
+  EXPECT_EQ(poll->checks[1].failures, 0u);
+  EXPECT_GT(poll->checks[2].failures, 0u);
+  EXPECT_EQ(poll->checks[3].failures, 0u);
+  ASSERT_TRUE(poll->checks[0].first_failure_pass.has_value());
+  EXPECT_LE(*poll->checks[0].first_failure_pass, 20'000u);
+  EXPECT_EQ(poll->passed(), false);
+  EXPECT_TRUE(recorded.run.station().keyboard().take_unread().empty()) << "no key for the shell";
+}
+
+TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
+  runner::PassBound bound(std::nullopt, 20 * kMs);
+  RecordedRun recorded(runner::kCospollProfile, bench("quarn16-healthy.toml"), {}, &cospoll::main,
+                       &bound);
+  ASSERT_EQ(recorded.status, 0);
+  EXPECT_EQ(bound.reason(), "seconds-reached");
+  const TestRecord* poll = recorded.test(Kind::cos_poll);
+  EXPECT_EQ(poll->passes, status_reads(recorded.run));
+  // A pass begins with its read of port A.
+  std::uint64_t last_pass_ns = 0;
+  for (const auto& access : recorded.run.trace())
+    if (access.port == 0x301) last_pass_ns = access.time_ns;
+  EXPECT_LT(last_pass_ns, 20 * kMs) << "no pass begins after the bound";
+  EXPECT_GT(last_pass_ns, 20 * kMs - 100'000) << "the bound ends the loop at its first look";
+  EXPECT_GE(recorded.record.bench_ns, 20 * kMs);
+  EXPECT_EQ(poll->passed(), true);
+}
+
+TEST(RecordProfiles, LimitsAreThoseOfTheProgramsEditions) {
+  EXPECT_EQ(runner::kRelaytest16Profile.low_factor, relaytest16::relay_test_edition.low_factor);
+  EXPECT_EQ(runner::kRelaytest16Profile.high_factor, relaytest16::relay_test_edition.high_factor);
+  EXPECT_EQ(runner::kRelaytest16Profile.channels, relaytest16::relay_test_edition.channels);
+  EXPECT_EQ(runner::kRelaytest8Profile.low_factor, relaytest8::relay_test_edition.low_factor);
+  EXPECT_EQ(runner::kRelaytest8Profile.high_factor, relaytest8::relay_test_edition.high_factor);
+  EXPECT_EQ(runner::kRelaytest8Profile.channels, relaytest8::relay_test_edition.channels);
+}
+
+}  // namespace
