@@ -47,8 +47,10 @@ kernel=$(ls /lib/modules | grep -- '-amd64$' | sort -V | tail -n 1)
 if [ -n "$kernel" ] && [ -e "/lib/modules/$kernel/build/Makefile" ]; then
   mkdir "$work/dkms-tree"
   # Built in a tree of its own, unsigned (no signing key is made): nothing of the system changes.
-  sign_file=/nonexistent dkms build -m uio_tervo -v "$version" -k "$kernel" \
-    --sourcetree "$work/dkms-root/usr/src" --dkmstree "$work/dkms-tree" >"$work/dkms.log" 2>&1
+  # dkms is in /usr/sbin, which an ordinary user's PATH leaves out.
+  PATH="$PATH:/usr/sbin:/sbin" sign_file=/nonexistent \
+    dkms build -m uio_tervo -v "$version" -k "$kernel" --sourcetree "$work/dkms-root/usr/src" \
+    --dkmstree "$work/dkms-tree" >"$work/dkms.log" 2>&1
   check "dkms builds the module from the packaged source" \
     [ -f "$work/dkms-tree/uio_tervo/$version/$kernel/x86_64/module/uio_tervo.ko" ] || cat "$work/dkms.log"
 else
