@@ -139,7 +139,8 @@ int RunKeeper::finish(int status, bool program_returned) {
     station_->remove_observer(recorder_.get());
     station_->set_poll_bound(nullptr);
   }
-  record_.ended = ending(status, bound_.get());
+  // A run whose program came to its end completed, even when its trace then failed (an error).
+  record_.ended = ending(program_returned ? 0 : status, bound_.get());
   if (status != 0 && record_.ended == "error" && record_.errors.empty())
     record_.errors.push_back(record_.program + ": the run ended with status " +
                              std::to_string(status));
