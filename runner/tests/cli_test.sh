@@ -114,9 +114,16 @@ mkfifo "$work/trace.fifo"
 run "12345678" timeout 20 "$bin" --sim --fast --trace="$work/trace.fifo"
 check "trace FIFO without a reader: status 2, no hang" [ "$status" -eq 2 ]
 check "trace FIFO without a reader: named" grep -qF "a FIFO that no one reads" <<<"$err"
-cat "$work/trace.fifo" >"$work/fifo.out" &
+# The reader counts only once it is inside its open of the FIFO, which a loaded machine can delay:
+# until then the program rightly refuses, so try again, and never wait on a reader that got no writer.
+timeout 60 cat "$work/trace.fifo" >"$work/fifo.out" &
 reader=$!
-run "12345678" timeout 20 "$bin" --sim --fast --trace="$work/trace.fifo"
+for _ in $(seq 100); do
+  run "12345678" timeout 20 "$bin" --sim --fast --trace="$work/trace.fifo"
+  [ "$status" -eq 2 ] && grep -qF "a FIFO that no one reads" <<<"$err" || break
+  sleep 0.1
+done
+[ "$status" -eq 0 ] || kill "$reader" 2>/dev/null
 wait "$reader"
 check "trace FIFO with a reader: status 0" [ "$status" -eq 0 ]
 check "trace FIFO with a reader: the trace went through" grep -q "^# bench-time-ns" "$work/fifo.out"
