@@ -118,14 +118,6 @@ std::string bad_long_option(const CommandLineProgram& program,
                             const std::vector<const OptionSpec*>& offered,
                             const std::string& word) {
   const std::string name = word.substr(2, word.find('=') - 2);
-  // A bound of the poll loop, given to a program that has none, deserves more than "unrecognized".
-  for (const auto& spec : kOptions) {
-    if (spec.offered == &polls && !program.polls && !name.empty() &&
-        std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
-      return "option " + quoted(std::string("--") + spec.name) + " ends cospoll's poll loop; " +
-             program.name + " has no such loop (its tests end at the keys they ask for)";
-    }
-  }
   std::string candidates;
   int count = 0;
   for (const auto* spec : offered) {
@@ -136,6 +128,14 @@ std::string bad_long_option(const CommandLineProgram& program,
   }
   if (count > 1 && !name.empty()) {
     return "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
+  }
+  // A bound of the poll loop, given to a program that has none, deserves more than "unrecognized".
+  for (const auto& spec : kOptions) {
+    if (spec.offered == &polls && !program.polls && !name.empty() &&
+        std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
+      return "option " + quoted(std::string("--") + spec.name) + " ends cospoll's poll loop; " +
+             program.name + " has no such loop (its tests end at the keys they ask for)";
+    }
   }
   return "unrecognized option " + quoted(word);
 }
