@@ -6,7 +6,12 @@ set -euo pipefail
 bin="$1"
 socket="rt16-keys-$$"
 t() { tmux -L "$socket" "$@"; }
-trap 't kill-server 2>/dev/null || true' EXIT
+# The program is ended before the server: a hang-up can leave a sanitizer build spinning in its
+# exit-time leak check.
+end_panes() {
+  for pane in $(t list-panes -a -F '#{pane_pid}' 2>/dev/null); do pkill -KILL -P "$pane" || true; done
+}
+trap 'end_panes; t kill-server 2>/dev/null || true' EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t keys || true; exit 1; }
 screen() { t capture-pane -p -t keys; }

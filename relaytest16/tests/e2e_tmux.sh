@@ -5,7 +5,12 @@ bin="$1"
 work=$(mktemp -d)
 socket="rt16-e2e-$$"
 t() { tmux -L "$socket" "$@"; }
-cleanup() { t kill-server 2>/dev/null || true; rm -rf "$work"; }
+# The programs still running in the panes are ended first: a hang-up (the server going away) can
+# leave a sanitizer build spinning in its exit-time leak check.
+end_panes() {
+  for pane in $(t list-panes -a -F '#{pane_pid}' 2>/dev/null); do pkill -KILL -P "$pane" || true; done
+}
+cleanup() { end_panes; t kill-server 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t e2e || true; exit 1; }

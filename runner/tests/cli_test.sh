@@ -174,6 +174,13 @@ if command -v script >/dev/null; then
     /dev/null </dev/null >"$work/out" 2>&1
   check "TERM unset: status 2" grep -q "^STATUS=2" "$work/out"
   check "TERM unset: its own line" grep -qF "relaytest16: TERM is not set, so the terminal's type is unknown" "$work/out"
+  # Also in the sanitizer build, where ncurses's own allocations must not turn the 2 into a 1.
+  for term in "" bogus; do
+    timeout 20 script -qec "env TERM=$term $bin_dir/cospoll --sim --fast; echo STATUS=\$?" /dev/null \
+      </dev/null >"$work/out" 2>&1
+    check "TERM '$term': status 2" grep -q "^STATUS=2" "$work/out"
+    check "TERM '$term': named" grep -qF "to your terminal's type" "$work/out"
+  done
   timeout 20 script -qec "setsid -w $bin_dir/relaytest16 --sim --fast; echo STATUS=\$?" /dev/null \
     </dev/null >"$work/out" 2>&1
   check "no controlling terminal: status 2" grep -q "^STATUS=2" "$work/out"
