@@ -66,6 +66,7 @@ std::uint8_t QuarnBoard::read(std::uint16_t port) {
       poll_started_ns_.reset();
       changed_since_poll_ = false;
       status_polled_ = true;
+      if (change_owed_since_ns_) wake_owed_change(clock_.now_ns() + 1);
       return value;
     }
     default:
@@ -127,9 +128,14 @@ void QuarnBoard::change_due() {
   // run, a loaded machine) the bench clock catches up in one step, and the changes it owes must
   // not all land in one gap.
   if (config_.activity.between_polls && (polling() || (status_polled_ && changed_since_poll_))) {
-    change_event_ = clock_.schedule_in(kPollRetryNs, [this] { change_due(); });
+    if (!change_owed_since_ns_) change_owed_since_ns_ = clock_.now_ns();
+    // Only the end of a poll can let it land: the status read (which wakes it), or a poll that
+    // has gone on too long. No event is spent meanwhile, so a stall of any length costs nothing.
+    if (!(status_polled_ && changed_since_poll_))
+      wake_owed_change(*poll_started_ns_ + kLongestPollNs);
     return;
   }
+  change_owed_since_ns_.reset();
   // Now one input, now several, anywhere on the two ports.
   const int low = std::clamp(config_.activity.min_bits, 1, 16);
   const int high = std::clamp(config_.activity.max_bits, low, 16);
@@ -144,6 +150,16 @@ void QuarnBoard::change_due() {
   change_inputs(static_cast<std::uint8_t>(flips & 0xFF), static_cast<std::uint8_t>(flips >> 8));
   changed_since_poll_ = true;
   schedule_change();
+}
+
+// An owed change lands at the first retry, one bus cycle apart from when it was due, at or after
+// `earliest_ns`: where looking again every cycle would have let it land.
+void QuarnBoard::wake_owed_change(std::uint64_t earliest_ns) {
+  if (change_event_) clock_.cancel(*change_event_);
+  const std::uint64_t due = *change_owed_since_ns_;
+  const std::uint64_t cycles =
+      earliest_ns <= due ? 1 : (earliest_ns - due + kPollRetryNs - 1) / kPollRetryNs;
+  change_event_ = clock_.schedule_at(due + cycles * kPollRetryNs, [this] { change_due(); });
 }
 
 void QuarnBoard::pulse_due() {

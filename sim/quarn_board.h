@@ -100,6 +100,7 @@ class QuarnBoard final : public station::PortDevice {
   void schedule_change();
   void schedule_pulse();
   void change_due();
+  void wake_owed_change(std::uint64_t earliest_ns);
   void pulse_due();
   void update();
 
@@ -116,6 +117,8 @@ class QuarnBoard final : public station::PortDevice {
   bool changed_since_poll_ = false;
   bool status_polled_ = false;
   std::optional<station::BenchClock::EventId> change_event_;
+  // When the change that is waiting for the end of a poll was due.
+  std::optional<std::uint64_t> change_owed_since_ns_;
   std::optional<station::BenchClock::EventId> pulse_event_;
   std::uint64_t changes_made_ = 0;
   std::uint64_t pulses_made_ = 0;

@@ -40,10 +40,14 @@ std::optional<std::uint64_t> BenchClock::next_event_ns() const {
 }
 
 void BenchClock::advance_to(std::uint64_t target_ns) {
+  // However many events a long step owes (bench time catching up after a stall), a signal ends
+  // it within a few thousand: the run then ends at its next boundary.
+  constexpr std::uint64_t kEventsBetweenSignalChecks = 4096;
   while (!events_.empty()) {
     auto first = events_.begin();
     auto [at_ns, id] = first->first;
     if (at_ns > target_ns) break;
+    if (++events_run_ % kEventsBetweenSignalChecks == 0 && interrupted_ && interrupted_()) return;
     now_ns_ = std::max(now_ns_, at_ns);
     auto action = std::move(first->second);
     events_.erase(first);

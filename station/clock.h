@@ -32,9 +32,12 @@ class BenchClock {
   }
   void cancel(EventId id);
   std::optional<std::uint64_t> next_event_ns() const;
+  // Events run so far (what a stretch of bench time cost).
+  std::uint64_t events_run() const { return events_run_; }
 
   // Runs every event due up to `target_ns` in time order (each followed by the after-event hook,
-  // where the station takes interrupts), and leaves the clock at target_ns.
+  // where the station takes interrupts), and leaves the clock at target_ns; a signal (see
+  // set_interrupted) may end it early, at the last event run.
   void advance_to(std::uint64_t target_ns);
   void advance_by(std::uint64_t ns) { advance_to(now_ns_ + ns); }
 
@@ -69,6 +72,7 @@ class BenchClock {
   std::map<std::pair<std::uint64_t, EventId>, std::function<void()>> events_;
   std::unordered_map<EventId, std::uint64_t> event_times_;
   EventId next_id_ = 1;
+  std::uint64_t events_run_ = 0;
   std::function<void()> after_event_;
   std::function<bool()> interrupted_;
   std::vector<int> wake_fds_;

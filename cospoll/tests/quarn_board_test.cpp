@@ -224,3 +224,45 @@ TEST(QuarnBoard, ReadOfPortAWithoutStatusDoesNotHoldTheInputsForever) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stall (a suspended run): bench time catches up with a minute of wall time in one step.
+TEST(QuarnBoard, AStallCostsNoMoreEventsThanNoStall) {
+  QuarnConfig config;
+  config.activity.mean_interval_ms = 300;
+  BoardOnClock bench(config);
+  auto poll = [&bench] {
+    bench.board.read(kPortA);
+    bench.board.read(kStatus);
+  };
+  poll();
+  bench.clock.advance_by(1'000'000'000);  // a change lands in the gap and the next one waits
+  const std::uint64_t changes = bench.board.changes_made();
+  const std::uint64_t events = bench.clock.events_run();
+  bench.clock.advance_by(60'000'000'000);
+  EXPECT_LT(bench.clock.events_run() - events, 10u);
+  EXPECT_EQ(bench.board.changes_made(), changes);  // nobody polled: nothing more to see
+  // The owed change lands right after the next poll ends.
+  poll();
+  bench.clock.advance_by(2'000);
+  EXPECT_EQ(bench.board.changes_made(), changes + 1);
+}
+
+// A change due while a poll that never reads status holds it waits for that poll to stop
+// counting, without looking again at every bus cycle.
+TEST(QuarnBoard, AChangeHeldByAPollWaitsForItsEndNotCycleByCycle) {
+  QuarnConfig config;
+  config.activity.mean_interval_ms = 1;
+  BoardOnClock bench(config);
+  const auto due = bench.clock.next_event_ns();
+  ASSERT_TRUE(due.has_value());
+  bench.clock.advance_to(*due - 10'000);
+  bench.board.read(kPortA);
+  const std::uint64_t events = bench.clock.events_run();
+  bench.clock.advance_to(*due + 95'000);
+  EXPECT_EQ(bench.board.changes_made(), 1u);
+  EXPECT_LT(bench.clock.events_run() - events, 5u);
+}
+
+}  // namespace

@@ -134,3 +134,23 @@ TEST(BenchClock, LivePollLoopThatNeverWaitsKeepsBenchTimeWithTheWall) {
 }
 
 }  // namespace
+
+namespace {
+
+// An event that reschedules itself every microsecond: a long step owes millions of them.
+TEST(BenchClockSignals, ASignalEndsALongStepWithinAFewThousandEvents) {
+  station::BenchClock clock(station::BenchClock::Mode::fast);
+  bool signalled = false;
+  clock.set_interrupted([&signalled] { return signalled; });
+  std::function<void()> tick = [&] { clock.schedule_in(1'000, tick); };
+  clock.schedule_in(1'000, tick);
+  clock.advance_by(1'000'000);
+  EXPECT_EQ(clock.now_ns(), 1'000'000u);
+  signalled = true;
+  const std::uint64_t events = clock.events_run();
+  clock.advance_by(3'600'000'000'000);  // an hour
+  EXPECT_LT(clock.events_run() - events, 10'000u);
+  EXPECT_LT(clock.now_ns(), 3'600'000'000'000u);
+}
+
+}  // namespace
