@@ -13,6 +13,7 @@
 #include "runner/run_keeper.h"
 #include "runner/setup_steps.h"
 #include "runner/shipped_benches.h"
+#include "runner/terminfo_environment.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
 #include "station/station.h"
@@ -37,6 +38,7 @@ std::string executable_path(const char* argv0) {
 
 int run_program(int argc, char** argv, const Program& program) {
   if (!fill_closed_standard_descriptors()) return station::kExitSetupFailed;
+  keep_terminfo_to_the_system(started_privileged());
   const CommandLineProgram command_line{program.name, program.description,
                                         program.takes_board_interrupt,
                                         program.profile && program.profile->polls()};
@@ -68,6 +70,9 @@ int run_program(int argc, char** argv, const Program& program) {
   auto board_ports = open_board_ports(options, executable);
   if (!board_ports) return fail(program, board_ports.why());
   if (auto dropped = drop_privileges(); !dropped) return fail(program, dropped.why());
+  if (*board_ports) {
+    if (auto error = (*board_ports)->confine(); !error.empty()) return fail(program, error);
+  }
   auto board_interrupt = open_board_interrupt(program, options);
   if (!board_interrupt) return fail(program, board_interrupt.why());
   auto bench = read_bench(program, options, bench_folder);

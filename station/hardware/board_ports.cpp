@@ -77,6 +77,11 @@ std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::st
   return nullptr;
 }
 
+std::string BoardPorts::confine() {
+  if (method_ != Method::dev_port) return "";
+  return system_.confine_port_descriptor(fd_, kFirst, kLast);
+}
+
 BoardPorts::~BoardPorts() {
   if (method_ == Method::ioperm) {
     system_.ioperm(kFirst, kCount, 0);

@@ -36,6 +36,10 @@ class BoardPorts final : public PortDevice {
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;
 
+  // Call once the privileges are gone: narrows a kept /dev/port descriptor to the board's ports
+  // (ioperm grants only those already). Empty, or why not.
+  std::string confine();
+
   Method method() const { return method_; }
   std::uint64_t refused() const { return refused_; }
   // /dev/port accesses the kernel did not carry out.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <fstream>
 
+#include "station/hardware/port_descriptor_filter.h"
+
 namespace station::hardware {
 namespace {
 
@@ -64,8 +66,9 @@ std::string linux_lockdown() {
   return line;
 }
 
-const System kLinux{linux_ioperm, linux_open, linux_close, linux_pread,
-                    linux_pwrite, linux_inb,  linux_outb,  linux_lockdown};
+const System kLinux{linux_ioperm, linux_open,     linux_close,
+                    linux_pread,  linux_pwrite,   linux_inb,
+                    linux_outb,   linux_lockdown, confine_port_descriptor};
 const System* current = &kLinux;
 
 }  // namespace

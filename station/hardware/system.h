@@ -22,6 +22,8 @@ struct System {
   // What /sys/kernel/security/lockdown says ("none [integrity] confidentiality"); empty when the
   // kernel has no lockdown.
   std::string (*lockdown)();
+  // Narrows a /dev/port descriptor to ports first..last for good; empty, or why not.
+  std::string (*confine_port_descriptor)(int fd, std::uint16_t first, std::uint16_t last);
 };
 
 const System& linux_system();

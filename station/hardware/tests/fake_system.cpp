@@ -65,8 +65,14 @@ std::string fake_lockdown() {
   return state.lockdown;
 }
 
-const station::hardware::System kFake{fake_ioperm, fake_open, fake_close, fake_pread,
-                                      fake_pwrite, fake_inb,  fake_outb,  fake_lockdown};
+std::string fake_confine(int fd, std::uint16_t first, std::uint16_t last) {
+  fake().confined.push_back({fd, first, last, static_cast<unsigned>(geteuid())});
+  return fake().confine_error;
+}
+
+const station::hardware::System kFake{fake_ioperm, fake_open,     fake_close,
+                                      fake_pread,  fake_pwrite,   fake_inb,
+                                      fake_outb,   fake_lockdown, fake_confine};
 
 }  // namespace
 

@@ -31,6 +31,14 @@ struct FakeState {
   std::vector<std::string> opened;
   std::vector<int> closed;
   std::vector<PortCall> port_calls;
+  struct Confinement {
+    int fd;
+    std::uint16_t first, last;
+    unsigned effective_uid;
+    bool operator==(const Confinement&) const = default;
+  };
+  std::vector<Confinement> confined;
+  std::string confine_error;  // what confining says; empty: it works
 };
 
 inline constexpr int kDevPortFd = 42;

@@ -190,3 +190,32 @@ TEST(RunnerOnTheRealBoard, AProgramWithoutTheInterruptNeitherWarnsNorTakesUio) {
 }
 
 }  // namespace
+
+namespace {
+
+// On the /dev/port path the descriptor kept after the drop is narrowed to the board's ports, once
+// nothing privileged is left; a kernel that cannot is a refusal, not a run with every port open.
+TEST(RunnerOnTheRealBoard, ConfinesTheKeptDevPortDescriptorAfterTheDrop) {
+  if (geteuid() != 0) GTEST_SKIP() << "starting as a setuid-root program needs root";
+  for (const bool confining_works : {true, false}) {
+    ChildResult result = in_child([&] {
+      FakeSystemScope scope;
+      fake().ioperm_errno = ENOSYS;
+      if (!confining_works) fake().confine_error = "cannot confine /dev/port: no seccomp";
+      if (setresgid(kOperator, 0, 0) != 0 || setresuid(kOperator, 0, 0) != 0) return 90;
+      const int status = run({"probe"}, false);
+      const std::vector<hardware_test::FakeState::Confinement> asked{
+          {hardware_test::kDevPortFd, 0x300, 0x307, kOperator}};
+      if (fake().confined != asked) return 91;
+      return status;
+    });
+    if (confining_works) {
+      EXPECT_EQ(result.status, 0) << result.err;
+    } else {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_EQ(result.err, "probe: cannot confine /dev/port: no seccomp\n");
+    }
+  }
+}
+
+}  // namespace
