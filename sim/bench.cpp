@@ -24,30 +24,18 @@ BenchConfig healthy_quarn16_bench() {
   return config;
 }
 
-std::string_view board_name(BoardKind board) {
-  switch (board) {
-    case BoardKind::tervo16:
-      return "Tervo-16";
-    case BoardKind::tervo8:
-      return "Tervo-8";
-    case BoardKind::quarn16:
-      return "Quarn-16";
-  }
-  return "?";
-}
-
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
   if (config_.board == BoardKind::tervo16 || config_.board == BoardKind::tervo8) {
-    tervo_ = std::make_unique<TervoBoard>(config_.tervo, station.clock(), station.pic());
-    tervo_->attach(station.ports());
-    operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo_);
-    station.add_observer(operator_.get());
+    auto tervo = std::make_unique<TervoBoard>(config_.tervo, station.clock(), station.pic());
+    // The operator acts on the relay boards' jumpers; the Quarn bench has none to move.
+    operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo);
+    board_ = std::move(tervo);
+  } else {
+    board_ = std::make_unique<QuarnBoard>(config_.quarn, station.clock());
   }
-  if (config_.board == BoardKind::quarn16) {
-    quarn_ = std::make_unique<QuarnBoard>(config_.quarn, station.clock());
-    quarn_->attach(station.ports());
-  }
+  board_->attach(station.ports());
+  if (operator_) station.add_observer(operator_.get());
 }
 
 Bench::~Bench() {

@@ -7,18 +7,15 @@
 #include <utility>
 #include <vector>
 
+#include "sim/board_kind.h"
 #include "sim/quarn_board.h"
+#include "sim/simulated_board.h"
 #include "sim/simulated_operator.h"
 #include "sim/tervo_board.h"
 #include "station/panel.h"
 #include "station/station.h"
 
 namespace sim {
-
-enum class BoardKind { tervo16, tervo8, quarn16 };
-
-// As the bench files and the boards' labels write it: "Tervo-16".
-std::string_view board_name(BoardKind board);
 
 struct BenchConfig {
   BoardKind board = BoardKind::tervo16;
@@ -32,7 +29,8 @@ BenchConfig healthy_tervo16_bench();
 BenchConfig healthy_tervo8_bench();
 BenchConfig healthy_quarn16_bench();
 
-// Shows itself beside the PC's screen: board, cabling, jumpers, lamps and faults.
+// The board on the station's bus, and its operator. Shows itself beside the PC's screen: the
+// board's own panel between the bench's title and what the operator did.
 class Bench final : public station::PanelSource {
  public:
   Bench(const BenchConfig& config, station::Station& station);
@@ -45,15 +43,16 @@ class Bench final : public station::PanelSource {
   void set_notice(std::vector<std::string> lines) { notice_ = std::move(lines); }
 
   const BenchConfig& config() const { return config_; }
-  TervoBoard* tervo() { return tervo_.get(); }
-  QuarnBoard* quarn() { return quarn_.get(); }
+  SimulatedBoard& board() { return *board_; }
+  // The board under test as what it is; null when it is the other one.
+  TervoBoard* tervo() { return dynamic_cast<TervoBoard*>(board_.get()); }
+  QuarnBoard* quarn() { return dynamic_cast<QuarnBoard*>(board_.get()); }
   SimulatedOperator* simulated_operator() { return operator_.get(); }
 
  private:
   BenchConfig config_;
   station::Station& station_;
-  std::unique_ptr<TervoBoard> tervo_;
-  std::unique_ptr<QuarnBoard> quarn_;
+  std::unique_ptr<SimulatedBoard> board_;
   std::unique_ptr<SimulatedOperator> operator_;
   std::vector<std::string> notice_;
 };

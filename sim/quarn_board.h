@@ -5,7 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "sim/simulated_board.h"
 #include "station/clock.h"
 #include "station/ports.h"
 
@@ -53,7 +56,7 @@ struct QuarnConfig {
   QuarnFaults faults;
 };
 
-class QuarnBoard final : public station::PortDevice {
+class QuarnBoard final : public SimulatedBoard {
  public:
   static constexpr int kPortA = 0;
   static constexpr int kPortB = 1;
@@ -64,7 +67,8 @@ class QuarnBoard final : public station::PortDevice {
   QuarnBoard& operator=(const QuarnBoard&) = delete;
 
   // Claims the board's registers on the bus: base+1, base+3, base+5, base+6, base+7.
-  void attach(station::PortBus& bus);
+  void attach(station::PortBus& bus) override;
+  std::vector<std::string> panel_lines(const station::VirtualPic& pic) const override;
 
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;

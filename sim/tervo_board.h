@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "sim/simulated_board.h"
 #include "station/clock.h"
 #include "station/pic.h"
 #include "station/ports.h"
@@ -69,13 +71,13 @@ struct TervoConfig {
   TervoFaults faults;
 };
 
-class TervoBoard final : public station::PortDevice {
+class TervoBoard final : public SimulatedBoard {
  public:
   TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic);
   ~TervoBoard() override;
 
-  // Claims the board's registers on the bus.
-  void attach(station::PortBus& bus);
+  void attach(station::PortBus& bus) override;
+  std::vector<std::string> panel_lines(const station::VirtualPic& pic) const override;
 
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;

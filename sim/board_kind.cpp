@@ -1,0 +1,17 @@
+#include "sim/board_kind.h"
+
+namespace sim {
+
+std::string_view board_name(BoardKind board) {
+  switch (board) {
+    case BoardKind::tervo16:
+      return "Tervo-16";
+    case BoardKind::tervo8:
+      return "Tervo-8";
+    case BoardKind::quarn16:
+      return "Quarn-16";
+  }
+  return "?";
+}
+
+}  // namespace sim
