@@ -137,6 +137,8 @@ int RunKeeper::finish(int status, bool program_returned) {
   if (recorder_) recorder_->finish(program_returned);
   if (station_) {
     station_->remove_observer(recorder_.get());
+    if (recorder_) station_->remove_station_observer(*recorder_);
+    if (waveform_) station_->remove_station_observer(*waveform_);
     station_->set_poll_bound(nullptr);
   }
   // A run whose program came to its end completed, even when its trace then failed (an error).

@@ -44,6 +44,12 @@ void Station::remove_observer(ConsoleObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
 }
 
+void Station::remove_station_observer(StationObserver& observer) {
+  station_observers_.erase(
+      std::remove(station_observers_.begin(), station_observers_.end(), &observer),
+      station_observers_.end());
+}
+
 StationExit Station::keyboard_closed() const {
   return {kExitKeyboardClosed,
           config_.program +

@@ -75,6 +75,9 @@ class Station {
   void remove_observer(ConsoleObserver* observer);
   // Records of the run; each outlives the station's use of it.
   void add_station_observer(StationObserver& observer);
+  // Taken off before the record goes: the station may still change the interrupt line or touch
+  // ports as it puts back what the program left (masks, vectors).
+  void remove_station_observer(StationObserver& observer);
   void set_poll_bound(PollBound* bound) { poll_bound_ = bound; }
   // Real interrupts from outside (the board's, through the kernel); the source outlives the
   // station's use of it.

@@ -47,6 +47,7 @@ struct RecordedRun {
     run.station().set_poll_bound(bound);
     status = run.run(main);
     run.station().remove_observer(&recorder);
+    run.station().remove_station_observer(recorder);
     recorder.finish(status == 0);
     record.ended = status == 0 ? "completed" : status == 3 ? "keyboard-closed" : "error";
   }
