@@ -11,6 +11,7 @@
 #include "station/exit.h"
 #include "station/ports.h"
 #include "station/station.h"
+#include "station/trace_file.h"
 
 namespace perf {
 namespace {

@@ -13,6 +13,7 @@
 #include "station/platform.h"
 #include "station/ports.h"
 #include "station/station.h"
+#include "station/trace_file.h"
 
 namespace {
 

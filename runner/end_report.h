@@ -9,6 +9,7 @@
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
 #include "station/ports.h"
+#include "station/trace_file.h"
 #include "station/station.h"
 #include "station/terminal.h"
 

@@ -20,6 +20,7 @@
 #include "station/hardware/uio_interrupt.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
+#include "station/trace_file.h"
 #include "station/terminal.h"
 
 namespace runner {

@@ -2,8 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
-#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -58,29 +56,6 @@ class PortBus {
   bool tracing_ = false;
   TraceSink* sink_ = nullptr;
   std::vector<PortAccess> trace_;
-};
-
-// One line per access: "<bench time in ns> <R|W> <port, 4 hex digits> <value, 2 hex digits>".
-std::string format_trace_line(const PortAccess& access);
-// The --trace file: a header line and a line naming the run, then one line per access, written as
-// the run goes.
-class TraceFile final : public TraceSink {
- public:
-  // `provenance` names the run in the second header line; none when empty.
-  explicit TraceFile(std::FILE* file, const std::string& provenance = "");
-  ~TraceFile() override;
-  void record(const PortAccess& access) override;
-  // Writes out what is buffered; false when that (or anything before it) failed.
-  bool flush();
-  // Flushes and closes the file; false when any of it could not be written.
-  bool close();
-  // Why the first write that failed did (an errno value); 0 when none has. The trace stops there.
-  int error() const { return error_; }
-
- private:
-  void failed(int error);
-  std::FILE* file_;
-  int error_ = 0;
 };
 
 }  // namespace station

@@ -1,0 +1,182 @@
+#include "station/trace_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace station {
+namespace {
+
+// Lines gather here and go to the file in large writes.
+constexpr std::size_t kBufferSize = 1 << 16;
+
+// Appends the decimal digits of `value` at `at`; returns the end.
+char* append_decimal(std::uint64_t value, char* at) {
+  char digits[20];
+  char* first = digits + sizeof digits;
+  do {
+    *--first = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  const auto length = static_cast<std::size_t>(digits + sizeof digits - first);
+  std::memcpy(at, first, length);
+  return at + length;
+}
+
+char* append_hex(unsigned value, int digits, char* at) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 0; i < digits; ++i) at[i] = kDigits[(value >> (4 * (digits - 1 - i))) & 0xF];
+  return at + digits;
+}
+
+char* append(const char* text, std::size_t length, char* at) {
+  std::memcpy(at, text, length);
+  return at + length;
+}
+
+}  // namespace
+
+TraceFile::TraceFile(std::FILE* file, const std::string& provenance, std::uint64_t io_cycle_ns)
+    : file_(file), buffer_(std::make_unique<char[]>(kBufferSize)), io_cycle_ns_(io_cycle_ns) {
+  static constexpr char kHeader[] = "# bench-time-ns R|W port value\n";
+  write(kHeader, sizeof kHeader - 1);
+  if (!provenance.empty() && provenance.size() + 3 < kBufferSize) {
+    write("# ", 2);
+    write(provenance.data(), provenance.size());
+    write("\n", 1);
+  }
+  partial_.reserve(kLongestGroup);
+}
+
+TraceFile::~TraceFile() {
+  if (file_) close();
+}
+
+void TraceFile::record(const PortAccess& access) {
+  if (have_item_) {
+    const PortAccess& first = item_.first;
+    if (access.kind == first.kind && access.port == first.port && access.value == first.value &&
+        access.time_ns == first.time_ns + item_.count * io_cycle_ns_) {
+      ++item_.count;
+      return;
+    }
+    add_item(item_);
+  }
+  item_ = {access, 1};
+  have_item_ = true;
+}
+
+void TraceFile::add_item(const Item& item) {
+  if (group_ != 0) {
+    // The repeat goes on while each item is the one a group back, a shift later.
+    const Item& expected = back(group_);
+    if (item.same_as(expected) && item.first.time_ns == expected.first.time_ns + shift_ns_) {
+      continue_repeat(item);
+      return;
+    }
+    end_repeat();
+  }
+  start_repeat(item);
+}
+
+void TraceFile::start_repeat(const Item& item) {
+  const std::size_t longest = std::min(written_since_repeat_, kLongestGroup);
+  for (std::size_t size = 1; size <= longest; ++size) {
+    const Item& earlier = back(size);
+    if (!item.same_as(earlier) || item.first.time_ns <= earlier.first.time_ns) continue;
+    group_ = size;
+    shift_ns_ = item.first.time_ns - earlier.first.time_ns;
+    repeats_ = 0;
+    repeat_start_ns_ = item.first.time_ns;
+    partial_.clear();
+    continue_repeat(item);
+    return;
+  }
+  write_line(item);
+  remember(item);
+  ++written_since_repeat_;
+}
+
+void TraceFile::continue_repeat(const Item& item) {
+  partial_.push_back(item);
+  remember(item);
+  if (partial_.size() == group_) {
+    ++repeats_;
+    partial_.clear();
+  }
+}
+
+void TraceFile::end_repeat() {
+  if (group_ == 1 && repeats_ == 1) {
+    // One line again says it as shortly as a repeat line would, and plainer.
+    write_line(back(1));
+    ++written_since_repeat_;
+  } else if (repeats_ > 0) {
+    // "<time> repeat <group> x<count>"
+    char line[80];
+    char* at = append_decimal(repeat_start_ns_, line);
+    at = append(" repeat ", 8, at);
+    at = append_decimal(group_, at);
+    at = append(" x", 2, at);
+    at = append_decimal(repeats_, at);
+    *at++ = '\n';
+    write(line, static_cast<std::size_t>(at - line));
+    written_since_repeat_ = 0;
+  }
+  group_ = 0;
+  // What came of a repetition that did not finish is written line by line.
+  for (const Item& item : partial_) write_line(item);
+  written_since_repeat_ += partial_.size();
+  partial_.clear();
+}
+
+void TraceFile::write_line(const Item& item) {
+  // "<time> <R|W> <port> <value>[ x<count>]"
+  char line[80];
+  char* at = append_decimal(item.first.time_ns, line);
+  *at++ = ' ';
+  *at++ = static_cast<char>(item.first.kind);
+  *at++ = ' ';
+  at = append_hex(item.first.port, 4, at);
+  *at++ = ' ';
+  at = append_hex(item.first.value, 2, at);
+  if (item.count > 1) {
+    at = append(" x", 2, at);
+    at = append_decimal(item.count, at);
+  }
+  *at++ = '\n';
+  write(line, static_cast<std::size_t>(at - line));
+}
+
+void TraceFile::write(const char* text, std::size_t length) {
+  if (kBufferSize - used_ < length) flush_buffer();
+  std::memcpy(buffer_.get() + used_, text, length);
+  used_ += length;
+}
+
+void TraceFile::flush_buffer() {
+  if (file_ && error_ == 0 && std::fwrite(buffer_.get(), 1, used_, file_) != used_) failed(errno);
+  used_ = 0;
+}
+
+void TraceFile::failed(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+}
+
+bool TraceFile::flush() {
+  flush_buffer();
+  if (file_ && error_ == 0 && std::fflush(file_) != 0) failed(errno);
+  return error_ == 0;
+}
+
+bool TraceFile::close() {
+  if (!file_) return error_ == 0;
+  if (have_item_) add_item(item_);
+  have_item_ = false;
+  if (group_ != 0) end_repeat();
+  flush();
+  if (std::fclose(file_) != 0) failed(errno);
+  file_ = nullptr;
+  return error_ == 0;
+}
+
+}  // namespace station

@@ -1,0 +1,87 @@
+// The --trace file: every port access of the run, streamed as it goes, with runs of repeated
+// accesses written once with a count (the format is in docs/trace.md).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "station/ports.h"
+
+namespace station {
+
+class TraceFile final : public TraceSink {
+ public:
+  // The longest group of accesses whose repetitions are written as one line.
+  static constexpr std::size_t kLongestGroup = 16;
+
+  // Takes the file over. `provenance` names the run in a second header line (none when empty);
+  // `io_cycle_ns` is the bench time of one access.
+  explicit TraceFile(std::FILE* file, const std::string& provenance = "",
+                     std::uint64_t io_cycle_ns = 1000);
+  ~TraceFile() override;
+  TraceFile(const TraceFile&) = delete;
+  TraceFile& operator=(const TraceFile&) = delete;
+
+  void record(const PortAccess& access) override;
+  // Writes out what is buffered (not a repeat still under way); false when that, or anything
+  // before it, failed.
+  bool flush();
+  // Writes what is held back, flushes and closes the file; false when any of it could not be
+  // written.
+  bool close();
+  // Why the first write that failed did (an errno value); 0 when none has. The trace stops there.
+  int error() const { return error_; }
+
+ private:
+  // An access and how many times it came, each one I/O cycle after the one before.
+  struct Item {
+    PortAccess first;
+    std::uint64_t count;
+    bool same_as(const Item& other) const {
+      return first.kind == other.first.kind && first.port == other.first.port &&
+             first.value == other.first.value && count == other.count;
+    }
+  };
+
+  void add_item(const Item& item);
+  // Looks for a group of the lines just written that `item` starts to repeat.
+  void start_repeat(const Item& item);
+  void continue_repeat(const Item& item);
+  void end_repeat();
+  void write_line(const Item& item);
+  void remember(const Item& item) { history_[history_end_++ % history_.size()] = item; }
+  // Lines are far shorter than the buffer.
+  void write(const char* text, std::size_t length);
+  void flush_buffer();
+  void failed(int error);
+  const Item& back(std::size_t distance) const {
+    return history_[(history_end_ - distance) % history_.size()];
+  }
+
+  std::FILE* file_;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t used_ = 0;
+  int error_ = 0;
+  std::uint64_t io_cycle_ns_;
+
+  bool have_item_ = false;
+  Item item_{};  // the access being counted, not written yet
+
+  // The last items, as they came (written or repeated).
+  std::array<Item, kLongestGroup> history_{};
+  std::size_t history_end_ = 0;
+  // Items written as lines since the last repeat line: a group must be among them.
+  std::size_t written_since_repeat_ = 0;
+
+  std::size_t group_ = 0;  // 0: no repeat under way; else the group's size
+  std::uint64_t shift_ns_ = 0;
+  std::uint64_t repeats_ = 0;
+  std::uint64_t repeat_start_ns_ = 0;
+  std::vector<Item> partial_;  // items of the repetition under way
+};
+
+}  // namespace station

@@ -1,0 +1,187 @@
+#include "station/trace_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cospoll/cospoll.h"
+#include "relaytest16/relaytest16.h"
+#include "sim/bench.h"
+#include "testing/program_run.h"
+#include "testing/trace_reader.h"
+
+namespace {
+
+using station::PortAccess;
+constexpr std::uint64_t kCycle = 1000;
+constexpr std::uint64_t kMs = 1'000'000;
+constexpr auto R = PortAccess::Kind::read;
+constexpr auto W = PortAccess::Kind::write;
+
+// Streams accesses through a TraceFile into memory.
+class InMemoryTrace {
+ public:
+  InMemoryTrace() : file_(open_memstream(&data_, &size_)), trace_(file_) {}
+  ~InMemoryTrace() { std::free(data_); }
+  station::TraceFile& sink() { return trace_; }
+  // Closes the file; the text after the header line.
+  std::string text() {
+    EXPECT_TRUE(trace_.close());
+    std::string all(data_, size_);
+    return all.substr(all.find('\n') + 1);
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+  station::TraceFile trace_;
+};
+
+std::string written(const std::vector<PortAccess>& accesses) {
+  InMemoryTrace trace;
+  for (const auto& access : accesses) trace.sink().record(access);
+  return trace.text();
+}
+
+std::vector<PortAccess> read_back(const std::string& text) {
+  std::string error;
+  auto accesses = testing_support::read_trace(text, kCycle, error);
+  EXPECT_TRUE(accesses.has_value()) << error;
+  return accesses.value_or(std::vector<PortAccess>{});
+}
+
+// `times` copies of `group`, each `shift_ns` after the one before.
+std::vector<PortAccess> repeated(std::vector<PortAccess> group, int times, std::uint64_t shift_ns) {
+  std::vector<PortAccess> out;
+  for (int k = 0; k < times; ++k)
+    for (auto access : group) {
+      access.time_ns += static_cast<std::uint64_t>(k) * shift_ns;
+      out.push_back(access);
+    }
+  return out;
+}
+
+std::vector<PortAccess> operator+(std::vector<PortAccess> a, const std::vector<PortAccess>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+const std::vector<PortAccess> kPass = {
+    {10'000, R, 0x301, 0x00}, {11'000, R, 0x305, 0x00}, {12'000, W, 0x303, 0x00}};
+
+TEST(TraceFile, RepeatedAccessesAreWrittenOnceWithACount) {
+  const struct {
+    const char* name;
+    std::vector<PortAccess> accesses;
+    const char* text;
+  } cases[] = {
+      {"one access", {{0, W, 0x302, 0x00}}, "0 W 0302 00\n"},
+      {"a read one cycle after another", repeated({{1000, R, 0x301, 0xA5}}, 4, kCycle),
+       "1000 R 0301 A5 x4\n"},
+      {"a read of another value ends the count",
+       repeated({{1000, R, 0x301, 0xA5}}, 2, kCycle) +
+           std::vector<PortAccess>{{3000, R, 0x301, 0xA4}},
+       "1000 R 0301 A5 x2\n3000 R 0301 A4\n"},
+      {"a write of the same port and value is no read",
+       {{1000, R, 0x300, 0x00}, {2000, W, 0x300, 0x00}},
+       "1000 R 0300 00\n2000 W 0300 00\n"},
+      {"the same access later than one cycle, once",
+       {{1000, R, 0x301, 0x00}, {9000, R, 0x301, 0x00}},
+       "1000 R 0301 00\n9000 R 0301 00\n"},
+      {"a poll pass over and over", repeated(kPass, 5, 3 * kCycle),
+       "10000 R 0301 00\n11000 R 0305 00\n12000 W 0303 00\n13000 repeat 3 x4\n"},
+      {"a pass cut short",
+       repeated(kPass, 3, 3 * kCycle) +
+           std::vector<PortAccess>{{19'000, R, 0x301, 0x00}, {20'000, R, 0x305, 0x01}},
+       "10000 R 0301 00\n11000 R 0305 00\n12000 W 0303 00\n13000 repeat 3 x2\n"
+       "19000 R 0301 00\n20000 R 0305 01\n"},
+      {"passes a millisecond apart", repeated(kPass, 3, kMs),
+       "10000 R 0301 00\n11000 R 0305 00\n12000 W 0303 00\n1010000 repeat 3 x2\n"},
+      {"counted reads inside a repeating group",
+       repeated(std::vector<PortAccess>{{0, W, 0x300, 0x01}} +
+                    repeated({{1000, R, 0x301, 0x00}}, 300, kCycle),
+                2, 301 * kCycle),
+       "0 W 0300 01\n1000 R 0301 00 x300\n301000 repeat 2 x1\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(written(c.accesses), c.text) << c.name;
+    EXPECT_EQ(read_back(c.text), c.accesses) << c.name;
+  }
+}
+
+// Random mixes of runs, repeating groups and breaks, read back access for access.
+TEST(TraceFile, ReadsBackAsEveryAccessOfTheRun) {
+  std::mt19937 random(14);
+  for (int round = 0; round < 200; ++round) {
+    std::vector<PortAccess> accesses;
+    std::uint64_t now = 0;
+    while (accesses.size() < 400) {
+      const int pattern = static_cast<int>(random() % 4);
+      const int length = 1 + static_cast<int>(random() % 6);
+      const int times = 1 + static_cast<int>(random() % 5);
+      std::vector<PortAccess> group;
+      for (int i = 0; i < length; ++i) {
+        group.push_back({now, random() % 2 ? R : W,
+                         static_cast<std::uint16_t>(0x300 + random() % 3),
+                         static_cast<std::uint8_t>(pattern == 0 ? random() % 256 : random() % 2)});
+        now += pattern == 1 ? kCycle * (1 + random() % 3) : kCycle;
+      }
+      const std::uint64_t span = now - group.front().time_ns;
+      const std::uint64_t shift = span + (pattern == 3 ? kCycle * (random() % 4) : 0);
+      for (auto& access : repeated(group, times, shift)) accesses.push_back(access);
+      now = accesses.back().time_ns + kCycle * (1 + random() % 2);
+    }
+    ASSERT_EQ(read_back(written(accesses)), accesses) << "round " << round;
+  }
+}
+
+TEST(TraceFile, AFileThatCannotBeWrittenIsReported) {
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  station::TraceFile trace(full);
+  trace.record({0, W, 0x302, 0x00});
+  EXPECT_FALSE(trace.close());
+}
+
+// Whole runs through the file, as --trace writes them, against the trace kept in memory.
+struct TracedRun {
+  TracedRun(const sim::BenchConfig& bench, station::ScriptKeySource keys, void (*main)())
+      : run(bench, std::move(keys)) {
+    run.station().ports().set_trace_sink(&file.sink());
+    run.run(main);
+    run.station().ports().set_trace_sink(nullptr);
+    text = file.text();
+  }
+  InMemoryTrace file;
+  testing_support::ProgramRun run;
+  std::string text;
+};
+
+TEST(TraceFile, WholeRunsReadBackAsTheyRan) {
+  TracedRun relays(sim::healthy_tervo16_bench(),
+                   station::ScriptKeySource()
+                       .press('1')
+                       .press('2')
+                       .press('3')
+                       .press('4')
+                       .press('5')
+                       .press('6')
+                       .press_after(16 * 300 * kMs + 10 * kMs, '7')
+                       .press_after(300 * kMs, '8'),
+                   &relaytest16::main);
+  EXPECT_EQ(read_back(relays.text), relays.run.trace());
+
+  TracedRun polls(sim::healthy_quarn16_bench(), station::ScriptKeySource().press_at(500 * kMs, 'q'),
+                  &cospoll::main);
+  const auto& accesses = polls.run.trace();
+  EXPECT_EQ(read_back(polls.text), accesses);
+  // A line per access would be some twenty bytes each; the repeated passes take next to none.
+  EXPECT_LT(polls.text.size() * 50, accesses.size() * 20) << polls.text.size();
+}
+
+}  // namespace
