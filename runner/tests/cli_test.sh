@@ -143,10 +143,10 @@ check "trace on a full device: the reason" grep -qF "/dev/full: No space left on
 run "12345678" "$bin" --sim --fast --trace="$work"
 check "trace naming a folder: status 2" [ "$status" -eq 2 ]
 check "trace naming a folder: one line" one_line
-# A write that fails in the middle of the run (the file-size limit) is named with its reason; the
-# run itself goes on to its end.
+# A write that fails in the middle of the run (a file-size limit below the trace's some 8 KB) is
+# named with its reason; the run itself goes on to its end.
 printf '12345678' >"$work/in"
-setsid bash -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' - "$bin" --sim --fast \
+setsid bash -c 'trap "" XFSZ; ulimit -f 4; exec "$@"' - "$bin" --sim --fast \
   --trace="$work/limited.trace" <"$work/in" >"$work/out" 2>"$work/err"
 status=$?
 err=$(cat "$work/err")
