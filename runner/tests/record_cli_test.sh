@@ -72,9 +72,10 @@ check "report over the trace: refused" grep -q "is also the trace file" <<<"$err
 run "" "$bin_dir/cospoll" --sim --fast --passes=3 --report=/dev/full
 check "report that cannot be written: status 2, reason named" \
   bash -c '[ "$0" -eq 2 ] && grep -q "No space left on device" <<<"$1"' "$status" "$err"
-# A trace that fails in the middle of a run that goes on to its end: completed, but an ERROR.
+# A trace that fails in the middle of a run that goes on to its end (a size limit of 7 KB: above
+# the report's some 5.5 KB, below the trace's some 8 KB): completed, but an ERROR.
 printf '12345678' >"$work/in"
-setsid bash -c 'trap "" XFSZ; ulimit -f 64; exec "$@"' - "$bin_dir/relaytest16" --sim --fast \
+setsid bash -c 'trap "" XFSZ; ulimit -f 7; exec "$@"' - "$bin_dir/relaytest16" --sim --fast \
   --trace=limited.trace --report=e.json --status <"$work/in" >/dev/null 2>/dev/null
 status=$?
 check "trace failing mid-run: status 2, report says ERROR with the line" \
