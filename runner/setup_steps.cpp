@@ -97,21 +97,16 @@ SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
 }
 
 ExitSignals::ExitSignals() {
-  struct sigaction action {};
-  action.sa_handler = on_exit_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no SA_RESTART: a wait ends so the run can end
   for (int signal : kExitSignals) {
     // A signal ignored when we start stays ignored (nohup, a background job's Ctrl-C).
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    if (sigaction(signal, &action, &old) == 0) replaced_.emplace_back(signal, old);
+    // No SA_RESTART: a wait ends so the run can end.
+    handlers_.push_back(std::make_unique<station::ScopedSignalHandler>(signal, &on_exit_signal));
   }
 }
 
-ExitSignals::~ExitSignals() {
-  for (const auto& [signal, old] : replaced_) sigaction(signal, &old, nullptr);
-}
+ExitSignals::~ExitSignals() = default;
 
 void ExitSignals::end_by_signal(int status) {
   const int signal = status - 128;

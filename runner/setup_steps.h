@@ -20,6 +20,7 @@
 #include "station/hardware/uio_interrupt.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
+#include "station/scoped_signal.h"
 #include "station/trace_file.h"
 #include "station/terminal.h"
 
@@ -68,7 +69,7 @@ class ExitSignals {
   static void end_by_signal(int status);
 
  private:
-  std::vector<std::pair<int, struct sigaction>> replaced_;
+  std::vector<std::unique_ptr<station::ScopedSignalHandler>> handlers_;
 };
 
 // The terminal the screen is shown on; nullptr where there is none (no /dev/tty).

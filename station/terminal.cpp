@@ -11,12 +11,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "station/coarse_clock.h"
 #include "station/key_decoder.h"
 #include "station/panel.h"
+#include "station/scoped_signal.h"
 #include "station/screen.h"
 #include "station/shell_keys.h"
 
@@ -40,6 +42,8 @@ struct Terminal::Impl {
   std::uint64_t drawn[Screen::kRows] = {};
   const PanelSource* panel = nullptr;
   std::vector<std::string> panel_drawn;
+  // Whoever ran us gets their own SIGWINCH handler back when the terminal goes.
+  std::optional<ScopedSignalHandler> window_change;
 
   // The panel goes right of the screen with a one-column gap, only where it has room to be read.
   static constexpr int kPanelColumn = Screen::kColumns + 1;  // counted from 0: column 82
@@ -271,10 +275,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
     ::close(fd);
     return nullptr;
   }
-  struct sigaction action {};
-  action.sa_handler = on_window_change;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGWINCH, &action, nullptr);
+  impl->window_change.emplace(SIGWINCH, &on_window_change);
   const char* term_type = std::getenv("TERM");
   if (!term_type || !*term_type) {
     why =
