@@ -501,6 +501,10 @@ BenchConfig parse_bench_text(const std::string& text, const std::string& name) {
                          std::to_string(kDeepestBenchNesting) +
                          " levels (tables, dotted keys, arrays); a bench file needs at most 4");
   }
+  if (auto trap = find_parser_trap(text)) {
+    throw BenchFileError(name + ':' + std::to_string(trap->line) +
+                         ": not valid TOML: " + trap->what);
+  }
   toml::table root;
   try {
     root = toml::parse(text, name);

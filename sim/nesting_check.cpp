@@ -1,5 +1,6 @@
 #include "sim/nesting_check.h"
 
+#include <limits>
 #include <vector>
 
 namespace sim {
@@ -10,9 +11,11 @@ class NestingScanner {
   NestingScanner(std::string_view text, int limit) : text_(text), limit_(limit) {}
 
   std::optional<TooDeep> scan() {
-    while (at_ < text_.size() && !found_) step();
+    while (at_ < text_.size() && !found_ && !trap_) step();
+    if (mode_ == Mode::header) trapped("a table name left open");
     return found_;
   }
+  std::optional<ParserTrap> trap() const { return trap_; }
 
  private:
   enum class Mode { key, header, line_end, value };
@@ -20,6 +23,16 @@ class NestingScanner {
     char bracket;  // '[' or '{'
     int depth;     // the depth of the array or inline table itself
   };
+
+  void trapped(const char* what) {
+    if (!trap_) trap_ = ParserTrap{line_, what};
+  }
+
+  static bool bare_key_character(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  }
+  static bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
   void reach(int depth) {
     if (depth > limit_ && !found_) found_ = TooDeep{line_, depth};
@@ -60,11 +73,13 @@ class NestingScanner {
   void start_key() {
     mode_ = Mode::key;
     segments_ = 1;
+    expect_part_ = true;
   }
 
   void step() {
     const char c = text_[at_];
     if (c == '"' || c == '\'') {
+      expect_part_ = false;  // a quoted key part (in a value it does not matter)
       skip_string();
       return;
     }
@@ -72,22 +87,36 @@ class NestingScanner {
       skip_comment();
       return;
     }
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      trapped("a character outside ASCII outside a string or comment");
+      return;
+    }
     ++at_;
     if (c == '\n') {
+      if (mode_ == Mode::header) trapped("a table name left open");
       ++line_;
       if (open_.empty()) start_key();
       return;
     }
     switch (mode_) {
       case Mode::key:
-        if (c == '[' && open_.empty()) {
+        if (!bare_key_character(c) && !blank(c) && c != '.' && c != '=' && c != '[' && c != '}' &&
+            c != ',') {
+          trapped("a character that cannot start or continue a key");
+        } else if (bare_key_character(c)) {
+          expect_part_ = false;
+        } else if ((c == '.' || c == '=') && expect_part_) {
+          trapped("a key with an empty part");
+        } else if (c == '[' && open_.empty()) {
           mode_ = Mode::header;
           segments_ = 1;
+          expect_part_ = true;
           if (at_ < text_.size() && text_[at_] == '[') {
             ++at_;
             ++segments_;  // an array of tables is one level more
           }
         } else if (c == '.') {
+          expect_part_ = true;
           reach(context_depth() + ++segments_);
         } else if (c == '=') {
           mode_ = Mode::value;
@@ -98,7 +127,14 @@ class NestingScanner {
         }
         break;
       case Mode::header:
-        if (c == '.') {
+        if (!bare_key_character(c) && !blank(c) && c != '.' && c != ']' && c != '[') {
+          trapped("a character that cannot be in a table name");
+        } else if (bare_key_character(c)) {
+          expect_part_ = false;
+        } else if ((c == '.' || c == ']') && expect_part_) {
+          trapped("a table name with an empty part");
+        } else if (c == '.') {
+          expect_part_ = true;
           reach(++segments_);
         } else if (c == ']') {
           header_depth_ = segments_;
@@ -117,6 +153,8 @@ class NestingScanner {
             value_depth_ = value_depth_ + 1;
           }
         } else if ((c == ']' || c == '}') && !open_.empty()) {
+          if ((c == ']') != (open_.back().bracket == '['))
+            trapped("a bracket that closes what it did not open");
           close();
         } else if (c == ',' && !open_.empty()) {
           if (open_.back().bracket == '{') {
@@ -141,16 +179,24 @@ class NestingScanner {
   std::uint32_t line_ = 1;
   Mode mode_ = Mode::key;
   int segments_ = 1;
+  bool expect_part_ = true;  // a key or table name needs a part next
   int header_depth_ = 0;
   int value_depth_ = 0;
   std::vector<Open> open_;
   std::optional<TooDeep> found_;
+  std::optional<ParserTrap> trap_;
 };
 
 }  // namespace
 
 std::optional<TooDeep> find_too_deep(std::string_view text, int limit) {
   return NestingScanner(text, limit).scan();
+}
+
+std::optional<ParserTrap> find_parser_trap(std::string_view text) {
+  NestingScanner scanner(text, std::numeric_limits<int>::max());
+  scanner.scan();
+  return scanner.trap();
 }
 
 }  // namespace sim

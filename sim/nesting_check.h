@@ -23,4 +23,14 @@ struct TooDeep {
 // goes; the parser reports what is wrong with it.
 std::optional<TooDeep> find_too_deep(std::string_view text, int limit = kDeepestBenchNesting);
 
+// What the TOML parser is known to mishandle (an assertion on a stray character where a key or
+// table name must be, undefined behaviour on some characters outside ASCII where it looks for
+// white space) is refused first; no bench needs it: its keys are ASCII, and other characters are
+// welcome in strings and comments.
+struct ParserTrap {
+  std::uint32_t line;
+  const char* what;  // "a character outside ASCII outside a string or comment", ...
+};
+std::optional<ParserTrap> find_parser_trap(std::string_view text);
+
 }  // namespace sim

@@ -54,6 +54,45 @@ TEST(NestingCheck, MeasuresEveryKindOfNestingAndNothingInStringsOrComments) {
   }
 }
 
+TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::optional<std::uint32_t> line;  // where; none: nothing the parser mishandles
+  } cases[] = {
+      {"a shipped shape", "board = \"Tervo-16\"\n[faults]\ncrossed = [[4, 5]]\n", {}},
+      {"characters outside ASCII in strings and comments",
+       "# caf\xc3\xa9\nboard = \"caf\xc3\xa9\"\n",
+       {}},
+      {"quoted key parts", "\"a.b\".'c' = 1\n[\"x y\".z]\n", {}},
+      {"a character outside ASCII in a key", "x = 1\n\xc3\xa9 = 1\n", 2},
+      {"... or after a value", "x = 1\xe2\x80\x83\n", 1},
+      {"a stray character in a table name", "[)\n", 1},
+      {"an empty part of a table name", "[.a]\n", 1},
+      {"... at its end", "[a.]\n", 1},
+      {"an empty key part", "a..b = 1\n", 1},
+      {"a table name left open", "x = 1\n[\n", 2},
+      {"... at the end of the text", "[", 1},
+      {"a stray character where a key must be", "x = 1\n) = 2\n", 2},
+      {"an array closed by a brace", "w=[}\n", 1},
+      {"an inline table closed by a bracket", "w={a=1]\n", 1},
+  };
+  for (const auto& c : cases) {
+    const auto trap = sim::find_parser_trap(c.text);
+    EXPECT_EQ(trap.has_value(), c.line.has_value()) << c.what;
+    if (trap && c.line) {
+      EXPECT_EQ(trap->line, *c.line) << c.what;
+    }
+  }
+  // Refused as not valid TOML, in one line, before the parser sees it.
+  try {
+    sim::parse_bench_text("board = \"Tervo-16\"\n[.jumpers]\n", "bench.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const sim::BenchFileError& error) {
+    EXPECT_STREQ(error.what(), "bench.toml:2: not valid TOML: a table name with an empty part");
+  }
+}
+
 TEST(NestingCheck, BenchFileNestedThousandsDeepIsRefusedInOneLine) {
   const std::string deep_key = "board = \"Quarn-16\"\n" + repeated("a", 35'000, ".") + " = 1\n";
   const std::string deep_header = "board = \"Quarn-16\"\n[" + repeated("a", 35'000, ".") + "]\n";
