@@ -126,6 +126,8 @@ void KeyDecoder::feed(std::uint8_t byte, std::deque<std::uint8_t>& keys) {
   if (held_.empty()) {
     if (byte == kEscape) {
       held_ += static_cast<char>(byte);
+    } else if (byte == 0) {
+      two_codes(keys, 3);  // Ctrl-@: the PC gave 0 and scan code 3, never a lone 0
     } else if (byte < 0x80) {
       keys.push_back(byte);
     } else if ((utf8_length_ = utf8_length(byte)) != 0) {

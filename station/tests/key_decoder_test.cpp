@@ -26,6 +26,7 @@ TEST(KeyDecoder, EveryKeyPressIsOneKey) {
   } cases[] = {
       {"plain keys", "a1 \r", {'a', '1', ' ', 13}},
       {"control keys are keys", "\x13\x11\x03", {0x13, 0x11, 0x03}},
+      {"Ctrl-@ is two codes, as on the PC", std::string("\0a", 2), {0, 3, 'a'}},
       {"Esc alone", "\x1b", {27}},
       {"keypad Enter", "\x1bOM", {13}},
       {"keypad digits", "\x1bOp\x1bOu\x1bOy", {'0', '5', '9'}},

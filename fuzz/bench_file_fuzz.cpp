@@ -1,0 +1,20 @@
+// The bench-file reader on any text: it accepts a bench or refuses it with one line of plain
+// text, and never crashes, hangs or reads out of bounds.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "sim/bench_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  try {
+    sim::parse_bench_text(text, "fuzz.toml");
+  } catch (const sim::BenchFileError& error) {
+    const std::string message = error.what();
+    if (message.rfind("fuzz.toml:", 0) != 0) __builtin_trap();
+    for (unsigned char c : message)
+      if (c < 0x20 || c == 0x7F) __builtin_trap();  // a message is one line of text
+  }
+  return 0;
+}
