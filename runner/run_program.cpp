@@ -78,7 +78,7 @@ int run_program(int argc, char** argv, const Program& program) {
   auto bench = read_bench(program, options, bench_folder);
   if (!bench) return fail(program, bench.why());
   const auto wrong_board =
-      options.sim ? other_board(program.name, program.boards, bench->config.board) : std::nullopt;
+      options.sim ? other_board(program.name, program.boards, bench->config.board()) : std::nullopt;
   if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());
   auto trace_target = check_trace(options, *bench);
   if (!trace_target) return fail(program, trace_target.why());

@@ -4,35 +4,41 @@ namespace sim {
 
 BenchConfig healthy_tervo16_bench() {
   BenchConfig config;
-  config.board = BoardKind::tervo16;
-  config.tervo.model = TervoModel::tervo16;
+  config.settings = TervoConfig{};
+  config.tervo().model = TervoModel::tervo16;
   return config;
 }
 
 BenchConfig healthy_tervo8_bench() {
   BenchConfig config;
-  config.board = BoardKind::tervo8;
-  config.tervo.model = TervoModel::tervo8;
-  config.tervo.cable = TervoCable::wrap_plug;  // relaytest8's instructions ask for the wrap plug
-  config.tervo.ttl_pattern = {0x5A, 0xA5, 0x0F, 0xF0, 0x00, 0xFF};
+  config.settings = TervoConfig{};
+  config.tervo().model = TervoModel::tervo8;
+  config.tervo().cable = TervoCable::wrap_plug;  // relaytest8's instructions ask for the wrap plug
+  config.tervo().ttl_pattern = {0x5A, 0xA5, 0x0F, 0xF0, 0x00, 0xFF};
   return config;
 }
 
 BenchConfig healthy_quarn16_bench() {
   BenchConfig config;
-  config.board = BoardKind::quarn16;
+  config.settings = QuarnConfig{};
   return config;
+}
+
+BoardKind BenchConfig::board() const {
+  if (const auto* tervo = std::get_if<TervoConfig>(&settings))
+    return tervo->model == TervoModel::tervo16 ? BoardKind::tervo16 : BoardKind::tervo8;
+  return BoardKind::quarn16;
 }
 
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
-  if (config_.board == BoardKind::tervo16 || config_.board == BoardKind::tervo8) {
-    auto tervo = std::make_unique<TervoBoard>(config_.tervo, station.clock(), station.pic());
+  if (const auto* settings = std::get_if<TervoConfig>(&config_.settings)) {
+    auto tervo = std::make_unique<TervoBoard>(*settings, station.clock(), station.pic());
     // The operator acts on the relay boards' jumpers; the Quarn bench has none to move.
     operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo);
     board_ = std::move(tervo);
   } else {
-    board_ = std::make_unique<QuarnBoard>(config_.quarn, station.clock());
+    board_ = std::make_unique<QuarnBoard>(config_.quarn(), station.clock());
   }
   board_->attach(station.ports());
   if (operator_) station.add_observer(operator_.get());

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "sim/board_kind.h"
@@ -18,10 +19,17 @@
 namespace sim {
 
 struct BenchConfig {
-  BoardKind board = BoardKind::tervo16;
-  TervoConfig tervo;
-  QuarnConfig quarn;
-  OperatorHabits habits;
+  // The board under test and its settings. Which board it is follows from them alone: the
+  // alternative held, and for a Tervo its model.
+  std::variant<TervoConfig, QuarnConfig> settings;
+  OperatorHabits habits;  // the operator acts on the Tervo boards' jumpers only
+
+  BoardKind board() const;
+  // The settings of the board the bench holds (std::bad_variant_access for the other one).
+  TervoConfig& tervo() { return std::get<TervoConfig>(settings); }
+  const TervoConfig& tervo() const { return std::get<TervoConfig>(settings); }
+  QuarnConfig& quarn() { return std::get<QuarnConfig>(settings); }
+  const QuarnConfig& quarn() const { return std::get<QuarnConfig>(settings); }
 };
 
 // The healthy bench each program expects.

@@ -178,7 +178,7 @@ class Reader {
     if (channel < 0 || channel >= channels_)
       fail(node, key,
            "channel " + std::to_string(channel) + " is not on the " +
-               std::string(board_name(config_.board)) + " (channels 0 to " +
+               std::string(board_name(config_.board())) + " (channels 0 to " +
                std::to_string(channels_ - 1) + ")");
     return static_cast<int>(channel);
   }
@@ -213,7 +213,7 @@ class Reader {
   void not_on_this_board(const toml::table& parent, std::string_view path,
                          std::string_view key) const;
 
-  bool tervo() const { return config_.board != BoardKind::quarn16; }
+  bool tervo() const { return config_.board() != BoardKind::quarn16; }
 
   const toml::table& root_;
   std::string name_;
@@ -244,12 +244,12 @@ void Reader::not_on_this_board(const toml::table& parent, std::string_view path,
                                std::string_view key) const {
   if (const toml::node* node = parent.get(key))
     fail(*node, join(path, key),
-         "the " + std::string(board_name(config_.board)) + " bench has no such setting");
+         "the " + std::string(board_name(config_.board())) + " bench has no such setting");
 }
 
 void Reader::read_cable(const toml::table& cable) {
   only(cable, "cable", {"kind", "connectors"});
-  auto& tervo = config_.tervo;
+  auto& tervo = config_.tervo();
   if (const toml::node* node = cable.get("kind")) {
     const std::string kind = string_in(*node, "cable.kind", {"test-cable", "wrap-plug", "none"});
     tervo.cable = kind == "test-cable"  ? TervoCable::test_cable
@@ -275,18 +275,18 @@ void Reader::read_cable(const toml::table& cable) {
 void Reader::read_jumpers(const toml::table& jumpers) {
   only(jumpers, "jumpers", {"filters", "irq"});
   if (auto filters = boolean(jumpers, "jumpers", "filters"))
-    config_.tervo.filters_installed = *filters;
+    config_.tervo().filters_installed = *filters;
   if (const toml::node* node = jumpers.get("irq")) {
     if (node->is_string()) {
       string_in(*node, "jumpers.irq", {"off"});
-      config_.tervo.irq_jumper.reset();
+      config_.tervo().irq_jumper.reset();
     } else if (node->is_integer()) {
       // Line 2 is the cascade (a board's "2" is line 9); 8 and 13 are not on the ISA bus.
       const auto line = integer_in(*node, "jumpers.irq", 3, 15, "an IRQ line");
       if (line == 8 || line == 13)
         fail(*node, "jumpers.irq",
              std::to_string(line) + " is not an ISA interrupt line (3-7, 9-12, 14, 15)");
-      config_.tervo.irq_jumper = static_cast<int>(line);
+      config_.tervo().irq_jumper = static_cast<int>(line);
     } else {
       fail(*node, "jumpers.irq",
            "must be an IRQ line (3-7, 9-12, 14, 15) or \"off\", not " +
@@ -305,7 +305,7 @@ void Reader::read_operator(const toml::table& habits) {
 
 void Reader::read_timings(const toml::table& timings) {
   only(timings, "timings", {"relay_settle_us", "response_us", "filter_factor", "irq_latency_us"});
-  auto& t = config_.tervo.timings;
+  auto& t = config_.tervo().timings;
   constexpr std::int64_t kSecond = 1'000'000;
   if (auto us = integer(timings, "timings", "relay_settle_us", 0, kSecond, "microseconds"))
     t.relay_settle_us = static_cast<std::uint32_t>(*us);
@@ -326,10 +326,10 @@ void Reader::read_ttl(const toml::table& ttl) {
     for (const toml::node& element : list)
       pattern.push_back(
           static_cast<std::uint8_t>(integer_in(element, "ttl.pattern", 0, 255, "a byte value")));
-    config_.tervo.ttl_pattern = std::move(pattern);
+    config_.tervo().ttl_pattern = std::move(pattern);
   }
   if (auto ms = integer(ttl, "ttl", "period_ms", 1, 60'000, "milliseconds"))
-    config_.tervo.ttl_period_ms = static_cast<std::uint32_t>(*ms);
+    config_.tervo().ttl_period_ms = static_cast<std::uint32_t>(*ms);
 }
 
 constexpr std::string_view kTervoFaults[] = {"relay_stuck_on", "relay_dead",  "input_dead",
@@ -342,7 +342,7 @@ void Reader::read_faults(const toml::table& faults) {
   only(faults, "faults",
        {"relay_stuck_on", "relay_dead", "input_dead", "input_stuck_on", "crossed", "filter_missing",
         "filter_slow", "no_interrupt"});
-  auto& channel = config_.tervo.faults.channels;
+  auto& channel = config_.tervo().faults.channels;
   for (int n : channels(faults, "faults", "relay_stuck_on")) channel[n].relay_stuck_on = true;
   for (int n : channels(faults, "faults", "relay_dead")) {
     if (channel[n].relay_stuck_on)
@@ -395,12 +395,12 @@ void Reader::read_faults(const toml::table& faults) {
       for (int n : {a, b})
         if (!used.insert(n).second)
           fail(element, "faults.crossed", "channel " + std::to_string(n) + " is crossed twice");
-      std::swap(config_.tervo.input_from[a], config_.tervo.input_from[b]);
+      std::swap(config_.tervo().input_from[a], config_.tervo().input_from[b]);
     }
   }
 
   if (auto dead = boolean(faults, "faults", "no_interrupt"))
-    config_.tervo.faults.no_interrupt = *dead;
+    config_.tervo().faults.no_interrupt = *dead;
 }
 
 // A list of distinct bit numbers 0 to 7, as a mask.
@@ -420,7 +420,7 @@ std::uint8_t Reader::bits(const toml::table& parent, std::string_view path,
 
 void Reader::read_quarn(const toml::table& quarn) {
   only(quarn, "quarn", {"inputs_a", "inputs_b", "activity"});
-  auto& q = config_.quarn;
+  auto& q = config_.quarn();
   if (auto a = integer(quarn, "quarn", "inputs_a", 0, 255, "a byte value"))
     q.initial_inputs[0] = static_cast<std::uint8_t>(*a);
   if (auto b = integer(quarn, "quarn", "inputs_b", 0, 255, "a byte value"))
@@ -452,7 +452,7 @@ void Reader::read_quarn(const toml::table& quarn) {
 void Reader::read_quarn_faults(const toml::table& faults) {
   for (auto key : kTervoFaults) not_on_this_board(faults, "faults", key);
   only(faults, "faults", {"port_a", "port_b", "glitch_interval_ms"});
-  auto& f = config_.quarn.faults;
+  auto& f = config_.quarn().faults;
   for (int port = 0; port < 2; ++port) {
     const std::string name = port == 0 ? "port_a" : "port_b";
     const toml::table* table_of_port = table(faults, "faults", name);
@@ -479,7 +479,7 @@ BenchConfig Reader::read() {
     if (auto* habits = table(root_, "", "operator")) read_operator(*habits);
     if (auto* timings = table(root_, "", "timings")) read_timings(*timings);
     if (auto* ttl = table(root_, "", "ttl")) {
-      if (config_.board == BoardKind::tervo16)
+      if (config_.board() == BoardKind::tervo16)
         fail(*root_.get("ttl"), "ttl", "the Tervo-16 has no TTL inputs (base+3 is not decoded)");
       read_ttl(*ttl);
     }

@@ -81,7 +81,7 @@ class ScriptedBoard final : public station::PortDevice {
 
 sim::BenchConfig quiet_quarn16_bench() {
   auto bench = sim::healthy_quarn16_bench();
-  bench.quarn.activity.mean_interval_ms = 0;
+  bench.quarn().activity.mean_interval_ms = 0;
   return bench;
 }
 
@@ -373,9 +373,9 @@ TEST(Cospoll, EachBoardFaultShowsAsItsCheck) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto bench = sim::healthy_quarn16_bench();
-    bench.quarn.activity.mean_interval_ms = 20;
-    bench.quarn.activity.max_bits = 16;
-    c.fault(bench.quarn);
+    bench.quarn().activity.mean_interval_ms = 20;
+    bench.quarn().activity.max_bits = 16;
+    c.fault(bench.quarn());
     WholeRun whole(bench, 300'000'000);
     ASSERT_EQ(whole.status, 0);
     EXPECT_GT(whole.counter.messages, 0);

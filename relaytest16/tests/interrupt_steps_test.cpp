@@ -142,9 +142,9 @@ TEST(RelayTest16Irq, HealthyBenchPassesEveryStepOfBothPassesWithThePatternValues
 // write, so the interrupt counts for that step.
 TEST(RelayTest16Irq, InterruptInTheWritesOwnBusCycleCountsForItsStep) {
   auto bench = sim::healthy_tervo16_bench();
-  bench.tervo.timings.relay_settle_us = 0;
-  bench.tervo.timings.response_us = 0;
-  bench.tervo.timings.irq_latency_us = 0;
+  bench.tervo().timings.relay_settle_us = 0;
+  bench.tervo().timings.response_us = 0;
+  bench.tervo().timings.irq_latency_us = 0;
   station::ScriptKeySource keys;
   keys.press('a').press_after(31 * 300 * kMs + 50 * kMs, 'b');  // during the last step of pass 2
   ProgramRun run(bench, std::move(keys));

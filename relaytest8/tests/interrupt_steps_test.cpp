@@ -169,9 +169,9 @@ TEST(RelayTest8Interrupts, FirstStepSwitchesRelaysZeroAndSevenTogether) {
 // write, so the interrupt counts for that step.
 TEST(RelayTest8Interrupts, InterruptInTheWritesOwnBusCycleCountsForItsStep) {
   auto bench = sim::healthy_tervo8_bench();
-  bench.tervo.timings.relay_settle_us = 0;
-  bench.tervo.timings.response_us = 0;
-  bench.tervo.timings.irq_latency_us = 0;
+  bench.tervo().timings.relay_settle_us = 0;
+  bench.tervo().timings.response_us = 0;
+  bench.tervo().timings.irq_latency_us = 0;
   StepsRun steps(bench, 4650 * kMs);  // during the last step of pass 2
   ASSERT_EQ(steps.status, 0);
   ASSERT_FALSE(steps.run.key_waits().empty());

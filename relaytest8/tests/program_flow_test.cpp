@@ -134,7 +134,7 @@ TEST(RelayTest8Loopback, InstructionsThenPatternsBesideTheirReadBack) {
 
 TEST(RelayTest8Loopback, SlowInputShowsItsPreviousStateInThatRow) {
   auto bench = sim::healthy_tervo8_bench();
-  bench.tervo.timings.response_us = 15'000;  // slower than the 10 ms the test waits
+  bench.tervo().timings.response_us = 15'000;  // slower than the 10 ms the test waits
   ProgramRun run(bench, plain_keys(3));
   EXPECT_EQ(run.run(&relaytest8::main), 3);
   const auto& table = run.key_waits().at(2);

@@ -105,7 +105,7 @@ TEST(RelayTest8Table, FilterFactorOfTheBenchAgainstTheBand) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.factor);
     auto bench = sim::healthy_tervo8_bench();
-    bench.tervo.timings.filter_factor = c.factor;
+    bench.tervo().timings.filter_factor = c.factor;
     ProgramRun run(bench, plain_keys(kKeysBeforeSteps + 1));
     ASSERT_EQ(run.run(&relaytest8::main), 0);
     const auto& view = run.key_waits().at(kClosing);
@@ -118,7 +118,7 @@ TEST(RelayTest8Table, FilterFactorOfTheBenchAgainstTheBand) {
 
 TEST(RelayTest8Table, ChannelThatNeverFollowsWrapsAndIsHigh) {
   auto bench = sim::healthy_tervo8_bench();
-  bench.tervo.input_from[2] = -1;  // input 2 not wired to its relay
+  bench.tervo().input_from[2] = -1;  // input 2 not wired to its relay
   ProgramRun run(bench, plain_keys(kKeysBeforeSteps + 1));
   ASSERT_EQ(run.run(&relaytest8::main), 0);
   const auto& view = run.key_waits().at(kClosing);

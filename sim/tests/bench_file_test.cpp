@@ -178,8 +178,8 @@ crossed = [[4, 7]]
 no_interrupt = true
 )",
                                        "all.toml");
-  EXPECT_EQ(config.board, sim::BoardKind::tervo8);
-  const auto& tervo = config.tervo;
+  EXPECT_EQ(config.board(), sim::BoardKind::tervo8);
+  const auto& tervo = config.tervo();
   EXPECT_EQ(tervo.model, sim::TervoModel::tervo8);
   EXPECT_EQ(tervo.cable, sim::TervoCable::wrap_plug);
   EXPECT_EQ(tervo.connectors, 0b01);
@@ -230,8 +230,8 @@ glitches = [3]
 status_never_sets = true
 )",
                                        "quarn.toml");
-  EXPECT_EQ(config.board, sim::BoardKind::quarn16);
-  const auto& q = config.quarn;
+  EXPECT_EQ(config.board(), sim::BoardKind::quarn16);
+  const auto& q = config.quarn();
   EXPECT_EQ(q.initial_inputs, (std::array<std::uint8_t, 2>{0x0F, 0xF0}));
   EXPECT_EQ(q.activity.mean_interval_ms, 40u);
   EXPECT_EQ(q.activity.min_bits, 2);
@@ -269,21 +269,21 @@ TEST(BenchFile, EveryShippedBenchLoadsAndSaysWhatItShows) {
 TEST(BenchFile, LeftOutKeysAreTheHealthyBenchOfTheBoard) {
   const auto sixteen = parse_bench_text("board = \"Tervo-16\"\n", "b.toml");
   const auto healthy16 = sim::healthy_tervo16_bench();
-  EXPECT_EQ(sixteen.tervo.model, sim::TervoModel::tervo16);
-  EXPECT_EQ(sixteen.tervo.input_from, healthy16.tervo.input_from);
-  EXPECT_EQ(sixteen.tervo.connectors, 0b11);
-  EXPECT_FALSE(sixteen.tervo.irq_jumper);
+  EXPECT_EQ(sixteen.tervo().model, sim::TervoModel::tervo16);
+  EXPECT_EQ(sixteen.tervo().input_from, healthy16.tervo().input_from);
+  EXPECT_EQ(sixteen.tervo().connectors, 0b11);
+  EXPECT_FALSE(sixteen.tervo().irq_jumper);
   EXPECT_TRUE(sixteen.habits.follows_irq_prompts);
 
   const auto eight = parse_bench_text("board = \"Tervo-8\"\n", "b.toml");
-  EXPECT_EQ(eight.tervo.ttl_pattern, sim::healthy_tervo8_bench().tervo.ttl_pattern);
+  EXPECT_EQ(eight.tervo().ttl_pattern, sim::healthy_tervo8_bench().tervo().ttl_pattern);
 }
 
 TEST(BenchFile, IrqJumperOffAndCableNone) {
   const auto config = parse_bench_text(
       "board = \"Tervo-16\"\n[jumpers]\nirq = \"off\"\n[cable]\nkind = \"none\"\n", "b.toml");
-  EXPECT_FALSE(config.tervo.irq_jumper);
-  EXPECT_EQ(config.tervo.cable, sim::TervoCable::none);
+  EXPECT_FALSE(config.tervo().irq_jumper);
+  EXPECT_EQ(config.tervo().cable, sim::TervoCable::none);
   EXPECT_NE(error_of("board = \"Tervo-16\"\n[cable]\nkind = \"none\"\nconnectors = [\"P1\"]\n")
                 .find("key 'cable.connectors': there is no cable"),
             std::string::npos);

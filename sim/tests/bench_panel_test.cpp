@@ -50,6 +50,20 @@ TEST(BenchPanel, ShowsTheBoardItsWiringAndItsLampsAsTheyAreNow) {
   EXPECT_TRUE(has_line(after, "Faults   none"));
 }
 
+// The board's kind is read from its settings alone, so the bench, its panel and the check of
+// which programs test the board cannot tell three different stories.
+TEST(BenchPanel, TheBoardIsTheOneItsSettingsDescribe) {
+  auto config = sim::healthy_tervo16_bench();
+  config.tervo().model = sim::TervoModel::tervo8;
+  EXPECT_EQ(config.board(), sim::BoardKind::tervo8);
+  PanelFixture f(config);
+  EXPECT_TRUE(has_line(f.bench.panel_lines(), "Board    Tervo-8 at 300"));
+  EXPECT_EQ(station::inportb(0x305), 0xFF) << "the Tervo-8 has no second input bank";
+
+  config.settings = sim::QuarnConfig{};
+  EXPECT_EQ(config.board(), sim::BoardKind::quarn16);
+}
+
 TEST(BenchPanel, NamesTheFaultsOfTheBench) {
   auto config = sim::load_bench_file(std::string(BENCH_DIR) + "/tervo16-relay3-stuck-on.toml");
   PanelFixture f(config);
