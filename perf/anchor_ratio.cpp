@@ -24,7 +24,7 @@ class Collector final : public benchmark::ConsoleReporter {
       // A median, once seen, wins over the single repetitions.
       if (!median && kept.median) continue;
       kept.median = median;
-      kept.real_time = run.GetAdjustedRealTime();
+      kept.cpu_time = run.GetAdjustedCPUTime();
       kept.counters.clear();
       for (const auto& [name, counter] : run.counters) kept.counters[name] = counter.value;
     }
@@ -42,11 +42,11 @@ class Collector final : public benchmark::ConsoleReporter {
  private:
   struct Kept {
     bool median = false;
-    double real_time = 0;
+    double cpu_time = 0;
     std::map<std::string, double> counters;
   };
   static std::optional<double> pick(const Kept& kept, const std::string& counter) {
-    if (counter.empty()) return kept.real_time;
+    if (counter.empty()) return kept.cpu_time;
     auto found = kept.counters.find(counter);
     if (found == kept.counters.end()) return std::nullopt;
     return found->second;
@@ -66,7 +66,7 @@ int run_with_anchors(int argc, char** argv, const std::vector<AnchorRatio>& rati
     const auto figure = collector.value(ratio.figure, ratio.counter);
     const auto anchor = collector.value(ratio.anchor, ratio.counter);
     if (!figure || !anchor) continue;
-    const char* what = ratio.counter.empty() ? "time" : ratio.counter.c_str();
+    const char* what = ratio.counter.empty() ? "CPU time" : ratio.counter.c_str();
     std::printf("ratio %s / %s (%s): %.3f  (%.4g against %.4g)\n", ratio.figure.c_str(),
                 ratio.anchor.c_str(), what, *anchor != 0 ? *figure / *anchor : 0.0, *figure,
                 *anchor);

@@ -8,9 +8,11 @@
 namespace perf {
 
 struct AnchorRatio {
-  std::string figure;   // benchmark name, or the start of it
-  std::string anchor;   // the same for the anchor
-  std::string counter;  // a user counter; empty: real time per iteration
+  std::string figure;  // benchmark name, or the start of it
+  std::string anchor;  // the same for the anchor
+  // A user counter; empty: CPU time per iteration (on a loaded machine the wall time of a
+  // short benchmark is mostly other processes').
+  std::string counter;
 };
 
 // With --benchmark_repetitions=N the median of the repetitions is compared.

@@ -1,7 +1,6 @@
 #include "sim/tervo_board.h"
 
 #include <cmath>
-#include <memory>
 
 namespace sim {
 
@@ -16,12 +15,17 @@ TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock, station::
       inputs_ = static_cast<std::uint16_t>(inputs_ | (1u << channel));
   }
   input_targets_ = inputs_seen_ = inputs_;
+  for (int channel = 0; channel < channels(); ++channel) {
+    const int relay = wired_relay(channel);
+    const auto& faults = config_.faults.channels[channel];
+    if (relay < 0 || faults.input_dead || faults.input_stuck_on) continue;
+    bank_channels_[relay / 8].push_back({channel, relay});
+  }
   set_irq_jumper(config_.irq_jumper);
 }
 
 TervoBoard::~TervoBoard() {
-  for (auto id : pending_) clock_.cancel(id);
-  if (irq_event_) clock_.cancel(*irq_event_);
+  clock_.cancel_owned_by(this);
   if (driven_line_) pic_.set_irq(*driven_line_, false);
 }
 
@@ -33,17 +37,6 @@ void TervoBoard::attach(station::PortBus& bus) {
   } else {
     bus.map(base + 0, base + 3, *this);
   }
-}
-
-void TervoBoard::schedule(std::uint64_t after_ns, std::function<void()> action) {
-  // The id is only known once scheduled, so the action finds itself through a shared slot.
-  auto slot = std::make_shared<station::BenchClock::EventId>(0);
-  auto id = clock_.schedule_in(after_ns, [this, slot, action = std::move(action)] {
-    pending_.erase(*slot);
-    action();
-  });
-  *slot = id;
-  pending_.insert(id);
 }
 
 std::uint8_t TervoBoard::read(std::uint16_t port) {
@@ -108,17 +101,14 @@ std::uint16_t TervoBoard::contacts() const {
 }
 
 void TervoBoard::relays_written(int bank) {
-  for (int channel = 0; channel < channels(); ++channel) {
-    const int relay = wired_relay(channel);
-    if (relay < 0 || relay / 8 != bank) continue;
-    const auto& faults = config_.faults.channels[channel];
-    if (faults.input_dead || faults.input_stuck_on) continue;
+  for (const auto [channel, relay] : bank_channels_[bank]) {
     const bool level = contact_closed(relay);
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
     if (((input_targets_ & bit) != 0) == level) continue;
     input_targets_ =
         static_cast<std::uint16_t>(level ? (input_targets_ | bit) : (input_targets_ & ~bit));
-    schedule(response_ns(channel), [this, channel, level] { input_settled(channel, level); });
+    clock_.schedule_in(
+        response_ns(channel), [this, channel, level] { input_settled(channel, level); }, this);
   }
 }
 
@@ -144,12 +134,14 @@ void TervoBoard::update() {
     if (!cos_latched_ && !config_.faults.no_interrupt) {
       cos_latched_ = true;
       if (irq_event_) clock_.cancel(*irq_event_);
-      irq_event_ =
-          clock_.schedule_in(std::uint64_t{config_.timings.irq_latency_us} * 1000u, [this] {
+      irq_event_ = clock_.schedule_in(
+          std::uint64_t{config_.timings.irq_latency_us} * 1000u,
+          [this] {
             irq_event_.reset();
             irq_output_ = cos_latched_;
             drive_irq_line();
-          });
+          },
+          this);
     }
   }
   if (!cos_latched_ && irq_output_) {

@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "sim/simulated_board.h"
@@ -116,9 +115,14 @@ class TervoBoard final : public SimulatedBoard {
   bool cos_latched_ = false;
   bool irq_output_ = false;
   std::optional<station::BenchClock::EventId> irq_event_;
-  std::unordered_set<station::BenchClock::EventId> pending_;
-  void schedule(std::uint64_t after_ns, std::function<void()> action);
   std::optional<int> driven_line_;
+  // For each relay bank, the channels whose inputs see a relay of that bank (the wiring is fixed
+  // for the board's life), so a relay write looks only at those.
+  struct Wire {
+    int channel;
+    int relay;
+  };
+  std::array<std::vector<Wire>, 2> bank_channels_;
 };
 
 }  // namespace sim

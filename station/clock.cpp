@@ -7,11 +7,7 @@
 #include <algorithm>
 
 namespace station {
-namespace {
-
-constexpr std::uint64_t kSpinNs = 200'000;
-
-}  // namespace
+namespace {}  // namespace
 
 BenchClock::BenchClock(Mode mode, const WallClock& wall)
     : mode_(mode), wall_(wall), wall_origin_ns_(wall.now_ns()) {
@@ -19,42 +15,44 @@ BenchClock::BenchClock(Mode mode, const WallClock& wall)
   if (mode_ == Mode::live) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 }
 
-BenchClock::EventId BenchClock::schedule_at(std::uint64_t at_ns, std::function<void()> action) {
-  EventId id = next_id_++;
-  at_ns = std::max(at_ns, now_ns_);
-  events_.emplace(std::make_pair(at_ns, id), std::move(action));
-  event_times_.emplace(id, at_ns);
+BenchClock::EventId BenchClock::schedule_at(std::uint64_t at_ns, std::function<void()> action,
+                                            const void* owner) {
+  const EventId id = events_.add(std::max(at_ns, now_ns_), std::move(action), owner);
+  next_due_ns_ = events_.next_ns();
   return id;
 }
 
 void BenchClock::cancel(EventId id) {
-  auto found = event_times_.find(id);
-  if (found == event_times_.end()) return;
-  events_.erase({found->second, id});
-  event_times_.erase(found);
+  events_.cancel(id);
+  next_due_ns_ = events_.next_ns();
+}
+
+void BenchClock::cancel_owned_by(const void* owner) {
+  events_.cancel_owned_by(owner);
+  next_due_ns_ = events_.next_ns();
 }
 
 std::optional<std::uint64_t> BenchClock::next_event_ns() const {
-  if (events_.empty()) return std::nullopt;
-  return events_.begin()->first.first;
+  if (next_due_ns_ == EventQueue::kNever) return std::nullopt;
+  return next_due_ns_;
 }
 
-void BenchClock::advance_to(std::uint64_t target_ns) {
+void BenchClock::run_due(std::uint64_t target_ns) {
   // However many events a long step owes (bench time catching up after a stall), a signal ends
   // it within a few thousand: the run then ends at its next boundary.
   constexpr std::uint64_t kEventsBetweenSignalChecks = 4096;
-  while (!events_.empty()) {
-    auto first = events_.begin();
-    auto [at_ns, id] = first->first;
-    if (at_ns > target_ns) break;
-    if (++events_run_ % kEventsBetweenSignalChecks == 0 && interrupted_ && interrupted_()) return;
-    now_ns_ = std::max(now_ns_, at_ns);
-    auto action = std::move(first->second);
-    events_.erase(first);
-    event_times_.erase(id);
+  while (events_.next_ns() <= target_ns) {
+    if (++events_run_ % kEventsBetweenSignalChecks == 0 && interrupted_ && interrupted_()) {
+      next_due_ns_ = events_.next_ns();
+      return;
+    }
+    now_ns_ = std::max(now_ns_, events_.next_ns());
+    auto action = events_.take_next();
+    next_due_ns_ = events_.next_ns();
     action();
     if (after_event_) after_event_();
   }
+  next_due_ns_ = events_.next_ns();
   now_ns_ = std::max(now_ns_, target_ns);
 }
 
@@ -79,17 +77,33 @@ void BenchClock::catch_up_with_wall() {
 }
 
 void BenchClock::wait_wall_until(std::uint64_t at_ns) {
+  wait_wall(at_ns, true);
+}
+
+void BenchClock::sleep_wall_until(std::uint64_t at_ns) {
+  wait_wall(at_ns, false);
+}
+
+void BenchClock::wait_wall(std::uint64_t at_ns, bool exact) {
   const std::uint64_t deadline = wall_origin_ns_ + at_ns;
   for (;;) {
-    std::uint64_t now = wall_.now_ns();
+    const std::uint64_t now = wall_.now_ns();
     if (now >= deadline) return;
     if (interrupted_ && interrupted_()) return;
-    const std::uint64_t sleep_ns = deadline - now > kSpinNs ? deadline - kSpinNs - now : 0;
+    const std::uint64_t spin_ns = exact ? spin_.window_ns() : 0;
+    if (deadline - now <= spin_ns) continue;
+    const std::uint64_t wake = deadline - spin_ns;
     if (!wake_fds_.empty()) {
-      if (sleep_or_wake(sleep_ns) && woke_) woke_();
-    } else if (sleep_ns > 0) {
-      wall_.sleep_until(deadline - kSpinNs);
+      if (sleep_or_wake(wake - now)) {
+        if (woke_) woke_();
+        continue;
+      }
+    } else {
+      wall_.sleep_until(wake);
     }
+    // Every sleep that ran its course says how late this kernel wakes us.
+    const std::uint64_t woke_at = wall_.now_ns();
+    if (woke_at >= wake) spin_.record(woke_at - wake);
   }
 }
 

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "station/event_queue.h"
+#include "station/spin_window.h"
 #include "station/wall_clock.h"
 
 namespace station {
@@ -26,19 +26,30 @@ class BenchClock {
   bool live() const { return mode_ == Mode::live; }
   std::uint64_t now_ns() const { return now_ns_; }
 
-  EventId schedule_at(std::uint64_t at_ns, std::function<void()> action);
-  EventId schedule_in(std::uint64_t after_ns, std::function<void()> action) {
-    return schedule_at(now_ns_ + after_ns, std::move(action));
+  // `owner` (a device) can cancel every event it scheduled at once.
+  EventId schedule_at(std::uint64_t at_ns, std::function<void()> action,
+                      const void* owner = nullptr);
+  EventId schedule_in(std::uint64_t after_ns, std::function<void()> action,
+                      const void* owner = nullptr) {
+    return schedule_at(now_ns_ + after_ns, std::move(action), owner);
   }
   void cancel(EventId id);
+  void cancel_owned_by(const void* owner);
   std::optional<std::uint64_t> next_event_ns() const;
   // Events run so far (what a stretch of bench time cost).
   std::uint64_t events_run() const { return events_run_; }
 
   // Runs every event due up to `target_ns` in time order (each followed by the after-event hook,
   // where the station takes interrupts), and leaves the clock at target_ns; a signal (see
-  // set_interrupted) may end it early, at the last event run.
-  void advance_to(std::uint64_t target_ns);
+  // set_interrupted) may end it early, at the last event run. Every port access comes here,
+  // mostly with nothing due: that case stays inline.
+  void advance_to(std::uint64_t target_ns) {
+    if (target_ns < next_due_ns_) {
+      if (target_ns > now_ns_) now_ns_ = target_ns;
+      return;
+    }
+    run_due(target_ns);
+  }
   void advance_by(std::uint64_t ns) { advance_to(now_ns_ + ns); }
 
   // Live mode: waits on the wall clock through every event up to target_ns, so each happens at
@@ -60,24 +71,32 @@ class BenchClock {
     woke_ = std::move(woke);
   }
 
-  // Waits until the wall clock reaches bench time `at_ns`: sleeps to about 200 us before it, then
-  // spins, so the wait is never short and ends within microseconds of the deadline.
+  // Waits until the wall clock reaches bench time `at_ns`, never less and within microseconds:
+  // sleeps to a spin window before it, then spins. The window follows how late this machine's
+  // kernel wakes a sleep (see SpinWindow).
   void wait_wall_until(std::uint64_t at_ns);
+  // Waits until the wall clock reaches bench time `at_ns` by sleeping alone: a pace that needs
+  // no exactness (a poll loop that ran ahead), so it may end a little after.
+  void sleep_wall_until(std::uint64_t at_ns);
+  std::uint64_t spin_window_ns() const { return spin_.window_ns(); }
 
  private:
   Mode mode_;
   std::uint64_t now_ns_ = 0;
   const WallClock& wall_;
   std::uint64_t wall_origin_ns_;
-  std::map<std::pair<std::uint64_t, EventId>, std::function<void()>> events_;
-  std::unordered_map<EventId, std::uint64_t> event_times_;
-  EventId next_id_ = 1;
+  EventQueue events_;
+  // The earliest event's time, kept beside the queue for the inline path of advance_to.
+  std::uint64_t next_due_ns_ = EventQueue::kNever;
+  SpinWindow spin_;
   std::uint64_t events_run_ = 0;
   std::function<void()> after_event_;
   std::function<bool()> interrupted_;
   std::vector<int> wake_fds_;
   std::function<void()> woke_;
 
+  void run_due(std::uint64_t target_ns);
+  void wait_wall(std::uint64_t at_ns, bool exact);
   // Sleeps at most `ns` (0: only looks), ending early when a wake descriptor is readable.
   bool sleep_or_wake(std::uint64_t ns);
 };

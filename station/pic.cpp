@@ -85,11 +85,9 @@ void VirtualPic::set_irq(int line, bool level) {
   if (line_listener_) line_listener_(line, level);
 }
 
-bool VirtualPic::pending() const {
-  if (!pending_known_) {
-    pending_ = master_.deliverable(slave_output()).has_value();
-    pending_known_ = true;
-  }
+bool VirtualPic::work_out_pending() const {
+  pending_ = master_.deliverable(slave_output()).has_value();
+  pending_known_ = true;
   return pending_;
 }
 

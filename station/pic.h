@@ -61,7 +61,8 @@ class VirtualPic final : public PortDevice {
   }
   // The vector of the interrupt to take now, marking it in service; nothing if none is due.
   std::optional<std::uint8_t> acknowledge();
-  bool pending() const;
+  // Asked at every instruction boundary; worked out again only after a change.
+  bool pending() const { return pending_known_ ? pending_ : work_out_pending(); }
 
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
@@ -80,7 +81,7 @@ class VirtualPic final : public PortDevice {
   Pic8259 master_;
   Pic8259 slave_;
   std::function<void(int, bool)> line_listener_;
-  // pending() is asked at every instruction boundary; it is worked out again only after a change.
+  bool work_out_pending() const;
   mutable bool pending_known_ = false;
   mutable bool pending_ = false;
 };

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <cstdint>
-#include <unordered_map>
+#include <memory>
 #include <vector>
 
 namespace station {
@@ -39,8 +39,16 @@ class PortBus {
   void unmap(std::uint16_t first, std::uint16_t last);
 
   // One access each, at bench time `now_ns` (for the trace).
-  std::uint8_t read(std::uint16_t port, std::uint64_t now_ns);
-  void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns);
+  std::uint8_t read(std::uint16_t port, std::uint64_t now_ns) {
+    PortDevice* device = devices_[port];
+    const std::uint8_t value = device ? device->read(port) : kOpenBus;
+    if (tracing_ || sink_) record({now_ns, PortAccess::Kind::read, port, value});
+    return value;
+  }
+  void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
+    if (tracing_ || sink_) record({now_ns, PortAccess::Kind::write, port, value});
+    if (PortDevice* device = devices_[port]) device->write(port, value);
+  }
 
   // Keeps every access in memory (tests).
   void set_tracing(bool on) { tracing_ = on; }
@@ -51,8 +59,9 @@ class PortBus {
   void clear_trace() { trace_.clear(); }
 
  private:
-  PortDevice* device_at(std::uint16_t port) const;
-  std::unordered_map<std::uint16_t, PortDevice*> devices_;
+  void record(const PortAccess& access);
+  // One entry per port: an access finds its device without a search.
+  std::unique_ptr<PortDevice*[]> devices_ = std::make_unique<PortDevice*[]>(65536);
   bool tracing_ = false;
   TraceSink* sink_ = nullptr;
   std::vector<PortAccess> trace_;

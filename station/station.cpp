@@ -98,7 +98,7 @@ void Station::settle_interrupt_sources() {
   for (auto* source : interrupt_sources_) source->settle(pic_);
 }
 
-void Station::boundary() {
+void Station::boundary_work() {
   check_signals();
   if (!interrupt_sources_.empty()) {
     settle_interrupt_sources();
@@ -113,7 +113,11 @@ void Station::boundary() {
 
 void Station::take_interrupts() {
   if (in_handler_) return;
-  while (auto vector = pic_.acknowledge()) {
+  // Every bench event ends here; pending() is known without working it out unless the
+  // controllers changed.
+  while (pic_.pending()) {
+    const auto vector = pic_.acknowledge();
+    if (!vector) break;
     InterruptHandler handler = vectors_.get(*vector);
     for (auto* observer : station_observers_) observer->interrupt_taken(*vector, clock_.now_ns());
     if (handler == VectorTable::default_handler()) {
@@ -186,8 +190,10 @@ bool Station::kbhit() {
   // run the bench ahead of the wall clock, and the board's activity with it.
   if (clock_.live() && !config_.wall_clock) {
     clock_.catch_up_with_wall();
+    // Once it is a whole slack ahead, the loop sleeps until the wall has caught up: a thousand
+    // sleeps a second rather than a wait at every pass.
     if (clock_.now_ns() > clock_.wall_elapsed_ns() + kPaceSlackNs)
-      clock_.wait_wall_until(clock_.now_ns() - kPaceSlackNs);
+      clock_.sleep_wall_until(clock_.now_ns());
   }
   present(false);
   return false;

@@ -22,6 +22,9 @@
 
 namespace station {
 
+// Set by the signal handlers of the runner; the station ends the run at its next boundary.
+extern volatile std::sig_atomic_t pending_exit_signal;
+
 // Sees what the program does at the console: the simulated operator, test harnesses.
 class ConsoleObserver {
  public:
@@ -97,8 +100,13 @@ class Station {
   std::uint8_t inportb(std::uint16_t port);
   void outportb(std::uint16_t port, std::uint8_t value);
 
-  // An instruction boundary: a pending signal ends the run, a due interrupt is taken.
-  void boundary();
+  // An instruction boundary: a pending signal ends the run, a due interrupt is taken. Every
+  // platform call passes one, mostly with nothing to do: that case stays inline.
+  void boundary() {
+    if (pending_exit_signal == 0 && interrupt_sources_.empty() && (in_handler_ || !pic_.pending()))
+      return;
+    boundary_work();
+  }
   void take_interrupts();
   bool in_interrupt_handler() const { return in_handler_; }
 
@@ -106,6 +114,7 @@ class Station {
   void present(bool now);
 
  private:
+  void boundary_work();
   void check_signals();
   void observe(const PortAccess& access);
   // What ends a run whose key source closed while the program still asks for keys.
@@ -144,8 +153,5 @@ class StationScope {
   StationScope(const StationScope&) = delete;
   StationScope& operator=(const StationScope&) = delete;
 };
-
-// Set by the signal handlers of the runner; the station ends the run at its next boundary.
-extern volatile std::sig_atomic_t pending_exit_signal;
 
 }  // namespace station

@@ -6,6 +6,7 @@
 
 #include "station/clock.h"
 #include "station/platform.h"
+#include "station/spin_window.h"
 #include "station/tests/station_fixture.h"
 #include "station/wall_clock.h"
 
@@ -154,3 +155,73 @@ TEST(BenchClockSignals, ASignalEndsALongStepWithinAFewThousandEvents) {
 }
 
 }  // namespace
+// A wall clock whose sleeps end as a loaded kernel's do: late by a set amount, or early (a
+// signal) when the test says so.
+class LateWakingWall final : public station::WallClock {
+ public:
+  std::uint64_t now_ns() const override {
+    ++readings_;
+    return now_ns_ += 50;
+  }
+  void sleep_until(std::uint64_t deadline_ns) const override {
+    ++sleeps_;
+    if (early_every_ && sleeps_ % early_every_ == 0) {
+      now_ns_ = std::max(now_ns_, deadline_ns - std::min(deadline_ns, std::uint64_t{300'000}));
+      return;
+    }
+    now_ns_ = std::max(now_ns_, deadline_ns + late_ns_);
+  }
+  std::uint64_t late_ns_ = 0;
+  int early_every_ = 0;
+  mutable int readings_ = 0;
+
+ private:
+  mutable std::uint64_t now_ns_ = 5'000'000'000;
+  mutable int sleeps_ = 0;
+};
+
+TEST(BenchClock, ExactWaitSpinsOnlyAsLongAsTheKernelOversleeps) {
+  const struct {
+    const char* kernel;
+    std::uint64_t late_ns;
+    std::uint64_t shortest_window, longest_window;
+  } cases[] = {
+      {"wakes on time", 0, station::SpinWindow::kShortestNs, station::SpinWindow::kShortestNs},
+      {"wakes 35 us late", 35'000, 45'000, 46'000},
+      {"wakes 5 ms late", 5'000'000, station::SpinWindow::kLongestNs,
+       station::SpinWindow::kLongestNs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kernel);
+    LateWakingWall wall;
+    wall.late_ns_ = c.late_ns;
+    wall.early_every_ = 7;  // now and then a signal ends a sleep early
+    BenchClock clock(BenchClock::Mode::live, wall);
+    for (int i = 0; i < 200; ++i) {
+      const std::uint64_t at_ns = clock.now_ns() + 5'000'000;
+      clock.wait_wall_until(at_ns);
+      // Never early, whatever the sleeps did.
+      ASSERT_GE(clock.wall_elapsed_ns(), at_ns) << "wait " << i;
+      clock.advance_to(std::max(at_ns, clock.wall_elapsed_ns()));
+    }
+    EXPECT_GE(clock.spin_window_ns(), c.shortest_window);
+    EXPECT_LE(clock.spin_window_ns(), c.longest_window);
+  }
+}
+
+// Pacing a loop that ran ahead sleeps to the deadline and does not spin for it.
+TEST(BenchClock, PacingSleepsWithoutSpinning) {
+  LateWakingWall wall;
+  wall.late_ns_ = 40'000;
+  BenchClock clock(BenchClock::Mode::live, wall);
+  clock.advance_to(3'000'000);
+  wall.readings_ = 0;
+  clock.sleep_wall_until(3'000'000);
+  EXPECT_GE(clock.wall_elapsed_ns(), 3'000'000u);
+  // One sleep to the deadline and a few readings, not a spin of readings 50 ns apart.
+  EXPECT_LE(wall.readings_, 4);
+  // The same wait made exact spins through the window before its deadline.
+  wall.readings_ = 0;
+  clock.wait_wall_until(clock.wall_elapsed_ns() + 3'000'000);
+  EXPECT_GT(wall.readings_, 100);
+}

@@ -1,0 +1,79 @@
+#include "station/event_queue.h"
+
+#include <algorithm>
+
+namespace station {
+namespace {
+
+// std::push_heap keeps the greatest on top; the earliest must be.
+struct Later {
+  template <typename Entry>
+  bool operator()(const Entry& a, const Entry& b) const {
+    return a.at_ns != b.at_ns ? a.at_ns > b.at_ns : a.order > b.order;
+  }
+};
+
+}  // namespace
+
+EventQueue::Id EventQueue::add(std::uint64_t at_ns, std::function<void()> action,
+                               const void* owner) {
+  std::uint32_t slot;
+  if (!free_.empty()) {
+    slot = free_.back();
+    free_.pop_back();
+  } else {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Slot& entry = slots_[slot];
+  entry.action = std::move(action);
+  entry.owner = owner;
+  entry.live = true;
+  heap_.push_back({at_ns, next_order_++, slot, entry.generation});
+  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  return (std::uint64_t{entry.generation} << 32) | slot;
+}
+
+void EventQueue::release(std::uint32_t slot) {
+  Slot& entry = slots_[slot];
+  entry.action = nullptr;
+  entry.owner = nullptr;
+  entry.live = false;
+  // A generation of 0 would give an id of 0 to slot 0.
+  if (++entry.generation == 0) entry.generation = 1;
+  free_.push_back(slot);
+}
+
+void EventQueue::cancel(Id id) {
+  const auto slot = static_cast<std::uint32_t>(id & 0xFFFFFFFFu);
+  const auto generation = static_cast<std::uint32_t>(id >> 32);
+  if (slot >= slots_.size() || !slots_[slot].live || slots_[slot].generation != generation) return;
+  release(slot);
+  drop_cancelled_top();
+}
+
+void EventQueue::cancel_owned_by(const void* owner) {
+  if (!owner) return;
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot)
+    if (slots_[slot].live && slots_[slot].owner == owner) release(slot);
+  drop_cancelled_top();
+}
+
+std::function<void()> EventQueue::take_next() {
+  std::pop_heap(heap_.begin(), heap_.end(), Later{});
+  const std::uint32_t slot = heap_.back().slot;
+  heap_.pop_back();
+  std::function<void()> action = std::move(slots_[slot].action);
+  release(slot);
+  drop_cancelled_top();
+  return action;
+}
+
+void EventQueue::drop_cancelled_top() {
+  while (!heap_.empty() && !live(heap_.front())) {
+    std::pop_heap(heap_.begin(), heap_.end(), Later{});
+    heap_.pop_back();
+  }
+}
+
+}  // namespace station

@@ -1,0 +1,56 @@
+// The bench clock's timed events: earliest first, the same time in the order scheduled. Adding,
+// cancelling and taking an event allocate nothing once the queue has grown to its working size.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace station {
+
+class EventQueue {
+ public:
+  using Id = std::uint64_t;  // never 0
+  static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
+
+  // `owner` lets a device cancel all of its events at once (nullptr: none).
+  Id add(std::uint64_t at_ns, std::function<void()> action, const void* owner = nullptr);
+  // An event already taken or cancelled is left alone.
+  void cancel(Id id);
+  void cancel_owned_by(const void* owner);
+
+  // Time of the earliest event; kNever when there is none.
+  std::uint64_t next_ns() const { return heap_.empty() ? kNever : heap_.front().at_ns; }
+  // Removes the earliest event and hands over its action; only when next_ns() is not kNever.
+  std::function<void()> take_next();
+
+ private:
+  struct Entry {
+    std::uint64_t at_ns;
+    std::uint64_t order;  // ties in time go in the order scheduled
+    std::uint32_t slot;
+    std::uint32_t generation;
+  };
+  struct Slot {
+    std::function<void()> action;
+    const void* owner = nullptr;
+    std::uint32_t generation = 1;
+    bool live = false;
+  };
+
+  void release(std::uint32_t slot);
+  // A cancelled event stays in the heap until it reaches the top, where it is dropped.
+  void drop_cancelled_top();
+  bool live(const Entry& entry) const {
+    const Slot& slot = slots_[entry.slot];
+    return slot.live && slot.generation == entry.generation;
+  }
+
+  std::vector<Entry> heap_;
+  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> free_;
+  std::uint64_t next_order_ = 0;
+};
+
+}  // namespace station
