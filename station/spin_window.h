@@ -15,7 +15,9 @@ class SpinWindow {
   static constexpr std::uint64_t kStartNs = 200'000;  // until enough wake-ups are seen
   static constexpr std::uint64_t kMarginNs = 10'000;
   static constexpr std::uint64_t kShortestNs = 20'000;
-  static constexpr std::uint64_t kLongestNs = 1'000'000;
+  // A loaded machine can oversleep by milliseconds; spinning that long would not make the wait
+  // exact (the process is descheduled anyway), only burn the processor.
+  static constexpr std::uint64_t kLongestNs = 200'000;
   static constexpr std::size_t kSamples = 128;
   static constexpr std::size_t kFirstWindowAfter = 16;
 
