@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Fails the build when a room includes a room it must not see. Run with -DROOT=<source dir>.
 cmake_policy(SET CMP0057 NEW)
 # station/ is the PC and sees only itself; relay/ sees the PC; the programs' procedures see relay/

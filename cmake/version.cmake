@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The version the programs report: `git describe` in a git checkout, else the project version.
 #
 # Included, it defines bench_describe_version(). Run as a script (cmake -P) at build time, it

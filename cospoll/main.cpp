@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "cospoll/cospoll.h"
 #include "runner/record_profiles.h"
 #include "runner/run_program.h"

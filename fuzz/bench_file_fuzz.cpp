@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench-file reader on any text: it accepts a bench or refuses it with one line of plain
 // text, and never crashes, hangs or reads out of bounds.
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The console's printf path: the formatter gives exactly what vsnprintf gives for the conversions
 // it does itself, and the screen takes any text with its cursor on the screen.
 #include <cstdarg>

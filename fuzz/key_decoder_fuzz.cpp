@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal key decoder on any byte stream, split anywhere into bursts: every key it gives is
 // whole (a 0 is always followed by its second code) and it never holds more than a key's bytes.
 #include <cstddef>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Run by CPack in the staging folder before it builds the packages: Debian ships man pages and
 # changelogs compressed (gzip -9n, so the packages build the same every time).
 file(GLOB_RECURSE files "${CPACK_TEMPORARY_DIRECTORY}/*")

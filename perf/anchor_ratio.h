@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the benchmarks of a program, then prints each figure beside its anchor measured in the
 // same run, so a loaded machine slows both alike and the ratio still holds.
 #pragma once

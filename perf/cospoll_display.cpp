@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Passes per second of cospoll's poll loop, with the terminal display attached or with none:
 // the display is paced by the station and must not slow the loop.
 // Run: cospoll_display [--display] [--live] [--seconds=N]   (perf/cospoll_display.sh runs both)

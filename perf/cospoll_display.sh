@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cospoll's passes per second with the terminal display attached (in an 80x25 tmux pane) and
 # without. In the pane the two alternate in short slices within one process, so load from
 # elsewhere on the machine hits both alike; a run with no terminal at all (as in CI) follows.

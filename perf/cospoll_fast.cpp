@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // cospoll --fast: passes per second, its text against plain vsnprintf, and what --trace adds
 // (bytes per bench second, passes per second traced).
 // Run: build/bin/cospoll_fast

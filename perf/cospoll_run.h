@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One run of cospoll on the healthy Quarn-16 bench for the benchmarks: ended by a key after a
 // wall-clock time or a number of passes, with what it cost.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "perf/counting_file.h"
 
 #include <sys/types.h>

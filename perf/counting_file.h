@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A FILE that throws its bytes away and counts them (trace sizes without a disk).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How late live-mode delay() waits end on the wall clock, and the CPU they use, against a plain
 // absolute clock_nanosleep of the same length.
 // Run: build/bin/delay_lateness   (each wait length gets a few seconds of samples)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CPU that live cospoll --sim takes of one core, against a run that sleeps between bench
 // milliseconds (the fast clock, paced by plain clock_nanosleep).
 // Run: build/bin/live_cpu   (about 15 seconds)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Wall-clock pace of relaytest16's loopback rows, interrupt steps and TTL samples in live mode.
 // Run: build/bin/live_pacing   (about twelve seconds)
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Simulated inportb and outportb on the Tervo-16 bench, untraced and traced, against a flat
 // 64K table of devices with one virtual call per access.
 // Run: build/bin/port_access

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bit-pattern display: a value as '1' and '0' characters, most significant bit first.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Hooking the board's interrupt line for the length of an interrupt test.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "relay/interrupt_steps.h"
 
 #include "relay/interrupt_hook.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The change-of-state interrupt test of the relay programs, one procedure for both editions.
 #pragma once
 

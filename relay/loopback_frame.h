@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the loopback tests of both relay programs have in common: the table's frame.
 #pragma once
 

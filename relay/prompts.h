@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the relay programs ask the operator to do at the bench, word for word. The editions print
 // these; the simulated operator recognises them and does what they ask.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "relay/response_time.h"
 
 #include "relay/settings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The station settings and the flag type that both relay programs share.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "relaytest16/relaytest16.h"
 #include "runner/record_profiles.h"
 #include "runner/run_program.h"

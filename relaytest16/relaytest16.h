@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // relaytest16: the bench test of the Tervo-8 and Tervo-16 relay boards.
 #pragma once
 

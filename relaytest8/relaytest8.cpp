@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "relaytest8/relaytest8.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // relaytest8: the bench test of the Tervo-8 relay board alone.
 #pragma once
 

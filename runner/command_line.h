@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The options that build the station, read the GNU way (getopt_long): long options with
 // unambiguous abbreviations, --opt=VALUE or --opt VALUE, `--` ends the options, and a mistake is
 // named in one line followed by a pointer to --help.

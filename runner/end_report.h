@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end of a run as the operator sees it: the terminal back with the last screen below the
 // prompt, the program's message, what the board's devices counted, the trace closed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A bench whose board the program was not written for (a Quarn-16 bench given to relaytest16):
 // the run goes on, since what a program does to the wrong board is worth seeing too, but the
 // operator is told so before the screen opens and for the whole run in the bench panel.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A file a run writes (the port trace): checked and opened before anything else is touched, and
 // emptied only when the run starts, so a refusal at start-up leaves it as it was.
 #pragma once

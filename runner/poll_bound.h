@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // cospoll's --passes and --seconds: the poll loop ends by itself after that many passes or that
 // much bench time, as if a key had been pressed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Where a run's files come from: the program and its version, the bench, the unit under test and
 // the start time. The trace, the waveform and the report each name it.
 #pragma once

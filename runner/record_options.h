@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The values of the options that say what a run keeps (--dut) and how long cospoll polls
 // (--passes, --seconds). Each check gives the one-line error, empty when the value is good.
 #pragma once

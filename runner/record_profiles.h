@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How each program's run divides into tests, counted in the program's key waits (getch calls).
 #pragma once
 

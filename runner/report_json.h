@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The --report file: a run record as JSON.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run keeps besides its screens, as the command line asks: the JSON report (--report), the
 // waveform (--vcd), the verdict as exit status (--status), and cospoll's bounds (--passes,
 // --seconds). It watches the station; the programs know nothing of it.

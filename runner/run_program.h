@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds the station from the command line, runs a program on it, and puts everything back.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a run leaves for the test line: who, where, what, and each test's results with their bench
 // times. Filled by the run recorder, written as JSON by the report writer.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Watches a run at the station and derives each test's results from what the program did there:
 // the relay writes and input reads, the texts it wrote on the screen, its key waits and the
 // interrupts taken. The programs themselves know nothing of it.

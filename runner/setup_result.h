@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a set-up step gives back: the thing it opened or read, or the one line that says why not.
 #pragma once
 

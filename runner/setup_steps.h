@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The steps that build a run, in the order of the privileges they need: the board's ports (with
 // the binary's privileges), giving those up, the board's interrupt source, the bench, the trace,
 // the terminal, the keys. Each step's result puts back what it did when it goes.

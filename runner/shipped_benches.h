@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench files shipped with the programs, found by name. They are installed in
 // share/<project>/benches beside bin/, and the build tree has the same layout with a link to the
 // source tree's sim/benches, so a program finds them wherever it runs from.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A privileged start (set-user-ID, set-group-ID, file capabilities: the kernel's secure-execution
 // mode) takes the terminal's description from the system's database only, never from a file the
 // user names, as secure-execution programs do.

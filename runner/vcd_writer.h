@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A value change dump of one-bit wires on the bench clock (timescale 1 ns), written as the run
 // goes: a line per change, so its size grows with the changes and not with the accesses.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The --vcd waveform: the board's lines as the port accesses show them, and its interrupt request.
 //
 // Tervo boards: relay0.. from the writes of the relay registers (base+0, base+4), input0.. from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A simulated bench: the board under test on the station's bus, its cabling and its operator.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Bench files: a simulated bench described in TOML (the keys are listed in docs/bench-files.md).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The text of a bench file, read through one descriptor so that what was checked is what is read.
 #pragma once
 

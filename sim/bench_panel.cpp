@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench panel: what a person standing at the simulated bench would see.
 #include <cstdio>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The boards a simulated bench can hold.
 #pragma once
 

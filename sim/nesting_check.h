@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A look at a bench file's nesting before the TOML parser sees it: the parser descends once per
 // dotted-key part or header part, and a few thousand of them overflow the stack.
 #pragma once

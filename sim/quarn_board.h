@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Quarn-16: two 8-bit ports of isolated inputs (A and B), a change-of-state latch per port and
 // a status register, with the bench's signal source driving the inputs.
 #pragma once

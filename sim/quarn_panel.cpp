@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Quarn board as it looks on the bench: the signal source, lamps, latches and its faults.
 #include <cstdio>
 #include <string>

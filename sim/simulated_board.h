@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the bench needs of the board under test, whichever it is.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The operator at the bench: reads the prompts and does what they ask before pressing the key.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Tervo-8 and Tervo-16 relay boards: relays, isolated inputs wired back through the test cable
 // or wrap plug, input filters, the change-of-state interrupt and (Tervo-8) the TTL inputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Tervo board as it looks on the bench: cabling, jumpers, lamps and the faults it was given.
 #include <cstdio>
 #include <string>

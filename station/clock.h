@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench clock: the bench's own timeline in nanoseconds, with the boards' timed events.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A cheap monotonic clock for rate limits that only need a few milliseconds of resolution: a poll
 // loop asks it on every pass, where the precise clock's cost would show.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What shows the screen model to a person: the terminal, or nothing (tests, CI).
 #pragma once
 

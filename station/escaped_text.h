@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text from outside (a path, a bench file's string, a parser's complaint) as it may appear in a
 // one-line message: control characters, C1 controls and bytes that are not UTF-8 are written as
 // escapes, so a message is one line and sends the terminal nothing but text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The bench clock's timed events: earliest first, the same time in the order scheduled. Adding,
 // cancelling and taking an event allocate nothing once the queue has grown to its working size.
 #pragma once

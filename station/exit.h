@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How the station ends a run early: thrown from a platform call, caught by the program runner.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // printf-style formatting for the console: the conversions the programs use are done here, byte
 // for byte as vsnprintf does them; anything else is left to vsnprintf.
 #pragma once

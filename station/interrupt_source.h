@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Interrupts from outside the station: the real board's, through a kernel driver.
 #pragma once
 

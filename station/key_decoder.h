@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Turns the bytes a terminal sends for one key press into that key's PC codes: an escape sequence
 // (keypad, cursor and function keys) or a UTF-8 character is one key, never its separate bytes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "station/keyboard.h"
 
 #include <poll.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The key queue behind kbhit/getch, and the sources that fill it.
 #pragma once
 

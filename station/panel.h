@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Text shown beside the PC's screen where the terminal has room: the simulated bench, live.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "station/pic.h"
 
 #include "station/station.h"

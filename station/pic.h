@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Two cascaded virtual 8259 interrupt controllers and the interrupt vector table.
 #pragma once
 

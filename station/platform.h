@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The platform operations the programs call, as a DOS PC gave them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The I/O port bus: devices claim ports; an unclaimed port reads 0xFF and ignores writes.
 #pragma once
 

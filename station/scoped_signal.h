@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A signal handler for as long as its owner lives; the handler found is put back afterwards.
 #pragma once
 

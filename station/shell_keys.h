@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What a program left unread goes back to the shell as typed bytes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How long before a deadline an exact wait stops sleeping and spins: the kernel's recent
 // oversleep (its 99th percentile) plus a margin, within bounds. Spinning any longer only burns
 // the processor; any shorter and a late wake-up makes the wait late.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The PC as the programs see it: one per process, reached by the platform functions.
 #pragma once
 

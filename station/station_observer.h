@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Sees everything a program does at the station, for the records of a run (report, waveform):
 // port accesses, interrupt request lines, interrupts taken, besides the console.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The real terminal: shows the screen with ncurses on /dev/tty and reads its keys.
 // This is the only file that sees curses.h (it defines getch, clear, TRUE and FALSE as macros).
 #pragma once

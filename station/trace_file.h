@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The --trace file: every port access of the run, streamed as it goes, with runs of repeated
 // accesses written once with a count (the format is in docs/trace.md).
 #pragma once

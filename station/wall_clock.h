@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The wall clock that live mode keeps the bench in step with: the system's, or one a test moves.
 #pragma once
 

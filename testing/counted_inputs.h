@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A relay board whose inputs follow each relay write at exactly the read a test chooses, so the
 // response-time test's counts are known to the read.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "testing/loopback_table.h"
 
 namespace testing_support {

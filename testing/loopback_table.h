@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads the loopback table the relay programs draw: an Output and an Input column of binary
 // digits (most significant bit first) on rows 10, 12, 14 and 16, Output from column 2 and Input
 // six columns after it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a whole program in-process on a simulated bench: headless screen, fast bench clock, a key
 // script. Keeps the screen at every key wait and the port trace, for tests to compare.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A test's own folder for the files it writes: a new name every time (mkdtemp under $TMPDIR, else
 // /tmp), so runs by different users or at the same time never meet, and removed with everything
 // in it when the test ends, however it ends.

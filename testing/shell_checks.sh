@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the shell tests: a scratch folder of their own ($work, removed however they end) and
 # check NAME CONDITION..., which counts passes and names each failure; checks_done LABEL reports
 # the count and gives the test's status.

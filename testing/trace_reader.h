@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Reads a --trace file back into every access it stands for, repeats and counts expanded.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0
 # Compiles the board's UIO driver against Debian 12's kernel headers (package linux-headers-amd64),
 # warnings as errors. It is not loaded: this only shows that it builds.
 set -euo pipefail

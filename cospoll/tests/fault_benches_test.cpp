@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every shipped Quarn-16 bench run through cospoll: each fault shows on the passes its bench's
 // comment names, with the message it names.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/quarn_board.h"
 
 #include <gtest/gtest.h>

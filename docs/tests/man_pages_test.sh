@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The built man pages render without a warning from man and groff, have the sections a reader
 # looks for, and document exactly the options the program's --help offers.
 set -uo pipefail

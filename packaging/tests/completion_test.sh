@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The bash completion, driven as bash-completion drives it: options from --help, shipped bench
 # names after --sim.
 set -uo pipefail

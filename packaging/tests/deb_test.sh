@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cpack -G DEB from this build: the two packages, lintian has no error, their contents and
 # dependencies, the DKMS source builds through dkms, and the post-install script sets up the
 # operators' group and the programs' capability (run against stand-ins for the system commands).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install into a staging folder: the layout a Debian user expects, and the installed
 # programs find the shipped benches by name, also after the whole tree is moved.
 set -uo pipefail

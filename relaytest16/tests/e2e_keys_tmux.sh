@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Keys from a real terminal (tmux, 80x25) whose description does not name the keypad's sequences:
 # keypad Enter, a UTF-8 character and Ctrl-S each end exactly one wait; flow control is off while
 # the program runs and back on after.

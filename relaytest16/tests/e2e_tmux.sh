@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # End to end: relaytest16 in a real 80x25 terminal (tmux), keys typed, screens read back.
 set -euo pipefail
 bin="$1"

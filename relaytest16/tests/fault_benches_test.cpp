@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Every shipped Tervo-16 bench run through relaytest16: each fault shows where its bench's comment
 // says the operator will see it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The shipped Tervo-8 benches run through relaytest8: each shows what its bench's comment says.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Key scripts for whole runs of the relay programs.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // relaytest16 treats a Tervo-8 like a Tervo-16: it still drives base+4 and reads base+5, where
 // the Tervo-8 has nothing (the bus reads 0xFF), and shows and judges what it reads there.
 #include <gtest/gtest.h>

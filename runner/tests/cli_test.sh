@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The programs as a shell sees them: exit statuses, one-line errors, keys from standard input,
 # text to standard output, the trace file. No terminal here (setsid): the screen is not shown.
 set -uo pipefail

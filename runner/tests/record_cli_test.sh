@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
 # What a test line keeps of a run, as a shell sees it: the JSON report, the verdict as exit status,
 # the waveform (opened with sigrok-cli), bounded cospoll runs, and the files' refusals and endings.
 # No terminal here (setsid): the screen is not shown.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files a run keeps: the waveform's changes and the report's JSON, and the values of the
 // options behind them.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whole programs run in-process on shipped benches with the run recorder watching: each test's
 // results in the record are what the screen and the port trace of the same run show.
 #include "runner/run_recorder.h"

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
 # /init of the virtual PC (busybox sh): mounts what a Linux PC has, runs the steps that
 # scripts/vm-check put on the kernel command line (vmcheck.steps=a,+b,...), reports each check on
 # the console as "VMCHECK PASS name" or "VMCHECK FAIL name: why", then ends the guest.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The virtual PC's own helpers, run as root inside the guest: start a program as the operator
 // (optionally on a kernel whose ioperm is missing), pulse the emulated interrupt line, count its
 // interrupts through UIO. Built static, since the guest has no libraries of

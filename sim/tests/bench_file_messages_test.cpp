@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Whatever a bench file or its path holds, a complaint about it is one line of plain text.
 #include <gtest/gtest.h>
 

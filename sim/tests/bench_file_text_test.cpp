@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A bench file is read through the descriptor that was checked: a path swapped for a FIFO is
 // refused, never opened to wait for a writer nor read.
 #include "sim/bench_file_text.h"

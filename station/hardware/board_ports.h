@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board's eight ports on the real I/O bus of a Linux PC, and no other port.
 #pragma once
 

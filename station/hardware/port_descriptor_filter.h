@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The /dev/port descriptor kept after the privileges are dropped reaches every port of the PC; a
 // seccomp filter narrows it to the board's: a one-byte pread or pwrite at the board's ports, and
 // nothing else on that descriptor (no read, write, seek, mapping, duplicate or close that would

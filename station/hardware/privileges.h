@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Giving up the privileges that opened the board's ports, before anything of the user's is touched.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The system calls behind the real board's ports, gathered so that tests can stand in for them.
 #pragma once
 

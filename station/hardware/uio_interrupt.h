@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board's interrupt through a Linux UIO device: each event raises the station's line.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A station of its own for each test: headless, fast clock, a key script.
 #pragma once
 

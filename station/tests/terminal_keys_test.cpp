@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The terminal's key decoding; the one test file that sees curses.h.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The recorded behaviour of every program on every shipped bench: the screen at each key wait and
 // at the end, the text stream as it goes to a standard output that is not a terminal, the exit
 // status and a digest of the port trace. A restructuring of the station must leave all of it byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for the system calls behind the board's ports: records every call, fails on request.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The board's UIO driver takes only a line the board's IRQ jumper can select.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The filter on the kept /dev/port descriptor, tried on a stand-in file in a child process (the
 // filter stays for the life of the process that loads it).
 #include "station/hardware/port_descriptor_filter.h"

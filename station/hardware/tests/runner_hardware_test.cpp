@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The runner on the real board's path, with the ports stood in for: what it opens in which order,
 // with which privileges, and how it refuses.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for a UIO device: a socket pair whose far end plays the kernel's part.
 #pragma once
 

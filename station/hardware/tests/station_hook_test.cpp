@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The station with a real interrupt source: events are taken at once however the program waits,
 // and relaytest16's interrupt test sees them on the real board's path.
 #include <gtest/gtest.h>
