@@ -80,7 +80,17 @@ class NestingScanner {
   void step() {
     const char c = text_[at_];
     if (c == '"' || c == '\'') {
-      expect_part_ = false;  // a quoted key part (in a value it does not matter)
+      // A quote opens a string only where a key part or a value can start; anywhere else the
+      // parser does not take it as a string and goes on through what follows as bare text.
+      const bool opens = mode_ == Mode::value ? value_start_
+                         : mode_ == Mode::line_end ? false
+                                                   : expect_part_;
+      if (!opens) {
+        trapped("a quote where no string can start");
+        return;
+      }
+      expect_part_ = false;
+      value_start_ = false;
       skip_string();
       return;
     }
@@ -121,6 +131,7 @@ class NestingScanner {
           reach(context_depth() + ++segments_);
         } else if (c == '=') {
           mode_ = Mode::value;
+          value_start_ = true;
           value_depth_ = context_depth() + segments_;
           reach(value_depth_);
         } else if (c == '}' && !open_.empty()) {
@@ -145,6 +156,7 @@ class NestingScanner {
       case Mode::line_end:
         break;
       case Mode::value:
+        if (!blank(c)) value_start_ = false;
         if (c == '[' || c == '{') {
           open_.push_back({c, value_depth_});
           reach(value_depth_ + 1);
@@ -152,6 +164,7 @@ class NestingScanner {
             start_key();
           } else {
             value_depth_ = value_depth_ + 1;
+            value_start_ = true;
           }
         } else if ((c == ']' || c == '}') && !open_.empty()) {
           if ((c == ']') != (open_.back().bracket == '['))
@@ -162,6 +175,7 @@ class NestingScanner {
             start_key();
           } else {
             value_depth_ = open_.back().depth + 1;
+            value_start_ = true;
           }
         }
         break;
@@ -181,6 +195,7 @@ class NestingScanner {
   Mode mode_ = Mode::key;
   int segments_ = 1;
   bool expect_part_ = true;  // a key or table name needs a part next
+  bool value_start_ = false;  // a value (and so a string) may start here
   int header_depth_ = 0;
   int value_depth_ = 0;
   std::vector<Open> open_;

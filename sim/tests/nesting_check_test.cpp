@@ -77,6 +77,11 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
       {"a stray character where a key must be", "x = 1\n) = 2\n", 2},
       {"an array closed by a brace", "w=[}\n", 1},
       {"an inline table closed by a bracket", "w={a=1]\n", 1},
+      {"strings where values start, in arrays too", "a = [\"x\", 'y',\n  \"z\"]\nb = \"\"\n", {}},
+      {"a quote inside a bare value, then a character outside ASCII",
+       "bo0 =1-6\"\xc9\xaeSc-6ek\"}x'*\n", 1},
+      {"a quote inside a key", "ab\"c\" = 1\n", 1},
+      {"a quote after a table name", "[a] \"x\"\n", 1},
   };
   for (const auto& c : cases) {
     const auto trap = sim::find_parser_trap(c.text);
