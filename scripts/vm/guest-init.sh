@@ -425,8 +425,27 @@ check_irq_counted() {
   }
 }
 
+# At the first key wait the program itself reads, through the /dev/port descriptor it kept after
+# the drop, a port outside the board (0x80) and one of the board's (0x300).
+probe_kept_port() {
+  pid=$(pidof relaytest16)
+  for port in 0x80 0x300; do guest-tool probe-port "$pid" $port; done >"$RUNS/$1/probe" 2>&1
+}
+
 step_dev_port_run() {
-  run_relaytest dev-port true --no-ioperm devport --uio=/dev/uio0
+  run_relaytest dev-port probe_kept_port --no-ioperm devport --uio=/dev/uio0
+}
+
+check_dev_port_confined() {
+  [ -s "$RUNS/dev-port/probe" ] || {
+    why="no probe of the kept descriptor was made"
+    return 1
+  }
+  grep -qx "port 0x0080: refused (Operation not permitted)" "$RUNS/dev-port/probe" &&
+    grep -qx "port 0x0300: read FF" "$RUNS/dev-port/probe" || {
+    why="the kept /dev/port descriptor: $(tr '\n' ';' <"$RUNS/dev-port/probe")"
+    return 1
+  }
 }
 
 check_dev_port_fallback() {

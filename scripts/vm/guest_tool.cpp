@@ -8,6 +8,10 @@
 #include <poll.h>
 #include <seccomp.h>
 #include <sys/io.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -36,7 +41,9 @@ int usage() {
       "       guest-tool pulser PERIOD_MS     (pulses on IRQ 5 until killed)\n"
       "       guest-tool lockstep DEVICE N    (N pulses, each waited for; prints the counts)\n"
       "       guest-tool burst DEVICE N       (N pulses while the line is masked; prints the count "
-      "after unmasking)\n",
+      "after unmasking)\n"
+      "       guest-tool probe-port PID PORT  (a one-byte pread of PORT made by PID itself on the\n"
+      "                                       /dev/port descriptor it holds; prints the result)\n",
       stderr);
   return 64;
 }
@@ -187,6 +194,72 @@ int pulser(long period_ms) {
 
 }  // namespace
 
+// The descriptor of /dev/port that `pid` holds, or -1.
+int kept_port_descriptor(pid_t pid) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+    if (fs::read_symlink(entry.path(), error) == "/dev/port")
+      return std::atoi(entry.path().filename().c_str());
+  }
+  return -1;
+}
+
+// Makes the stopped tracee run one pread64(fd, scratch, 1, port) at its own syscall instruction
+// (the one it is blocked in) and returns the kernel's answer; the tracee's seccomp filter applies
+// as to any call of its own. `byte` gets what was read.
+long injected_pread(pid_t pid, const user_regs_struct& saved, int fd, long port, int& byte) {
+  user_regs_struct regs = saved;
+  const unsigned long scratch = (saved.rsp - 1024) & ~0xFUL;  // well below the red zone
+  regs.rip = saved.rip - 2;
+  regs.orig_rax = static_cast<unsigned long>(-1);  // no restart of the interrupted call here
+  regs.rax = SYS_pread64;
+  regs.rdi = static_cast<unsigned long>(fd);
+  regs.rsi = scratch;
+  regs.rdx = 1;
+  regs.r10 = static_cast<unsigned long>(port);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &regs) != 0) die("PTRACE_SETREGS");
+  if (ptrace(PTRACE_SINGLESTEP, pid, nullptr, nullptr) != 0) die("PTRACE_SINGLESTEP");
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) die("waitpid after the call");
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) die("PTRACE_GETREGS");
+  errno = 0;
+  const long word = ptrace(PTRACE_PEEKDATA, pid, scratch, nullptr);
+  byte = errno == 0 ? static_cast<int>(word & 0xFF) : -1;
+  return static_cast<long>(regs.rax);
+}
+
+// Prints "port 0xPPPP: read XX" or "port 0xPPPP: refused (ERRNO)"; the tracee goes on as before.
+int probe_port(pid_t pid, long port) {
+  const int fd = kept_port_descriptor(pid);
+  if (fd < 0) {
+    std::printf("no /dev/port descriptor in process %d\n", pid);
+    return 1;
+  }
+  if (ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) != 0) die("PTRACE_SEIZE");
+  if (ptrace(PTRACE_INTERRUPT, pid, nullptr, nullptr) != 0) die("PTRACE_INTERRUPT");
+  int status = 0;
+  if (waitpid(pid, &status, __WALL) != pid || !WIFSTOPPED(status)) die("waitpid");
+  user_regs_struct saved{};
+  if (ptrace(PTRACE_GETREGS, pid, nullptr, &saved) != 0) die("PTRACE_GETREGS");
+  errno = 0;
+  const long code = ptrace(PTRACE_PEEKTEXT, pid, saved.rip - 2, nullptr);
+  if (errno != 0 || (code & 0xFFFF) != 0x050F) {  // 0F 05: syscall
+    ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    std::printf("process %d is not blocked in a system call\n", pid);
+    return 1;
+  }
+  int byte = -1;
+  const long result = injected_pread(pid, saved, fd, port, byte);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &saved) != 0) die("PTRACE_SETREGS (restore)");
+  if (ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) die("PTRACE_DETACH");
+  if (result == 1)
+    std::printf("port 0x%04lX: read %02X\n", port, byte);
+  else
+    std::printf("port 0x%04lX: refused (%s)\n", port, result < 0 ? std::strerror(static_cast<int>(-result)) : "short read");
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
@@ -194,5 +267,7 @@ int main(int argc, char** argv) {
   if (command == "pulser" && argc == 3) return pulser(std::atol(argv[2]));
   if (command == "lockstep" && argc == 4) return lockstep(argv[2], std::atoi(argv[3]));
   if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
+  if (command == "probe-port" && argc == 4)
+    return probe_port(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
   return usage();
 }
