@@ -256,7 +256,8 @@ int probe_port(pid_t pid, long port) {
   if (result == 1)
     std::printf("port 0x%04lX: read %02X\n", port, byte);
   else
-    std::printf("port 0x%04lX: refused (%s)\n", port, result < 0 ? std::strerror(static_cast<int>(-result)) : "short read");
+    std::printf("port 0x%04lX: refused (%s)\n", port,
+                result < 0 ? std::strerror(static_cast<int>(-result)) : "short read");
   return 0;
 }
 
