@@ -102,7 +102,10 @@ std::uint16_t TervoBoard::contacts() const {
 }
 
 void TervoBoard::relays_written(int bank) {
-  for (const auto [channel, relay] : bank_channels_[bank]) {
+  for (const auto& wiring : bank_channels_[bank]) {
+    // Named copies, not a structured binding: the lambda below captures the channel.
+    const int channel = wiring.channel;
+    const int relay = wiring.relay;
     const bool level = contact_closed(relay);
     const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
     if (((input_targets_ & bit) != 0) == level) continue;
