@@ -21,7 +21,7 @@ enum class Argument {
 };
 
 // One option: how it is written, what --help says of it, which programs offer it and what it sets.
-struct OptionSpec {
+struct OptionRow {
   const char* name;
   Argument argument;
   const char* value_name;                      // in --help
@@ -39,7 +39,7 @@ bool polls(const CommandLineProgram& program) {
   return program.polls;
 }
 
-const OptionSpec kOptions[] = {
+const OptionRow kOptions[] = {
     {"sim", Argument::optional, "BENCH",
      "run on a simulated bench: the healthy one, or BENCH (a file or a name)", nullptr,
      [](Options& options, const char* value, std::string& error) {
@@ -101,10 +101,10 @@ const OptionSpec kOptions[] = {
 // getopt_long tells options apart by this value; above every short option's character.
 constexpr int kFirstLongValue = 256;
 
-std::vector<const OptionSpec*> offered_options(const CommandLineProgram& program) {
-  std::vector<const OptionSpec*> offered;
-  for (const auto& spec : kOptions) {
-    if (!spec.offered || spec.offered(program)) offered.push_back(&spec);
+std::vector<const OptionRow*> offered_options(const CommandLineProgram& program) {
+  std::vector<const OptionRow*> offered;
+  for (const auto& row : kOptions) {
+    if (!row.offered || row.offered(program)) offered.push_back(&row);
   }
   return offered;
 }
@@ -116,14 +116,13 @@ std::string quoted(const std::string& text) {
 // getopt_long says only '?' for both an unknown and an ambiguous long option; which one it was,
 // and the candidates, are worked out here as glibc would have printed them.
 std::string bad_long_option(const CommandLineProgram& program,
-                            const std::vector<const OptionSpec*>& offered,
-                            const std::string& word) {
+                            const std::vector<const OptionRow*>& offered, const std::string& word) {
   const std::string name = word.substr(2, word.find('=') - 2);
   std::string candidates;
   int count = 0;
-  for (const auto* spec : offered) {
-    if (std::strncmp(spec->name, name.c_str(), name.size()) == 0) {
-      candidates += " '--" + std::string(spec->name) + "'";
+  for (const auto* row : offered) {
+    if (std::strncmp(row->name, name.c_str(), name.size()) == 0) {
+      candidates += " '--" + std::string(row->name) + "'";
       ++count;
     }
   }
@@ -131,20 +130,20 @@ std::string bad_long_option(const CommandLineProgram& program,
     return "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
   }
   // A bound of the poll loop, given to a program that has none, deserves more than "unrecognized".
-  for (const auto& spec : kOptions) {
-    if (spec.offered == &polls && !program.polls && !name.empty() &&
-        std::strncmp(spec.name, name.c_str(), name.size()) == 0) {
-      return "option " + quoted(std::string("--") + spec.name) + " ends cospoll's poll loop; " +
+  for (const auto& row : kOptions) {
+    if (row.offered == &polls && !program.polls && !name.empty() &&
+        std::strncmp(row.name, name.c_str(), name.size()) == 0) {
+      return "option " + quoted(std::string("--") + row.name) + " ends cospoll's poll loop; " +
              program.name + " has no such loop (its tests end at the keys they ask for)";
     }
   }
   return "unrecognized option " + quoted(word);
 }
 
-std::string option_synopsis(const OptionSpec& spec) {
-  std::string text = std::string("--") + spec.name;
-  if (spec.argument == Argument::required) text += std::string("=") + spec.value_name;
-  if (spec.argument == Argument::optional) text += std::string("[=") + spec.value_name + "]";
+std::string option_synopsis(const OptionRow& row) {
+  std::string text = std::string("--") + row.name;
+  if (row.argument == Argument::required) text += std::string("=") + row.value_name;
+  if (row.argument == Argument::optional) text += std::string("[=") + row.value_name + "]";
   return text;
 }
 
@@ -190,19 +189,18 @@ ParseResult parse_command_line(const CommandLineProgram& program,
       error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
               " requires an argument";
     } else {
-      const OptionSpec& spec = *offered[found - kFirstLongValue];
+      const OptionRow& row = *offered[found - kFirstLongValue];
       // Two benches or two trace files cannot both be meant; taking the last would hide that.
-      if (spec.argument != Argument::none && !given.insert(spec.name).second) {
-        error = "option " + quoted(std::string("--") + spec.name) + " is given twice; give it once";
+      if (row.argument != Argument::none && !given.insert(row.name).second) {
+        error = "option " + quoted(std::string("--") + row.name) + " is given twice; give it once";
         break;
       }
       const char* value = optarg;
       // An optional value may also be the next word, as long as that word is no option.
-      if (spec.argument == Argument::optional && !value && optind < argc &&
-          argv[optind][0] != '-') {
+      if (row.argument == Argument::optional && !value && optind < argc && argv[optind][0] != '-') {
         value = argv[optind++];
       }
-      spec.apply(result.options, value, error);
+      row.apply(result.options, value, error);
     }
   }
   if (!error.empty()) return result;
@@ -229,12 +227,12 @@ std::string usage_error_text(const CommandLineProgram& program, const std::strin
 std::string help_text(const CommandLineProgram& program) {
   const auto offered = offered_options(program);
   std::size_t width = 0;
-  for (const auto* spec : offered) width = std::max(width, option_synopsis(*spec).size());
+  for (const auto* row : offered) width = std::max(width, option_synopsis(*row).size());
   std::string text = "Usage: " + program.name + " [OPTION]...\n" + program.description +
                      "\nWithout --sim it drives the real board.\n\n";
-  for (const auto* spec : offered) {
-    const std::string synopsis = option_synopsis(*spec);
-    text += "  " + synopsis + std::string(width - synopsis.size() + 2, ' ') + spec->help + "\n";
+  for (const auto* row : offered) {
+    const std::string synopsis = option_synopsis(*row);
+    text += "  " + synopsis + std::string(width - synopsis.size() + 2, ' ') + row->help + "\n";
   }
   text += "\nFull documentation: man " + program.name + "\n";
   return text;
