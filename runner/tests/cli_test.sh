@@ -5,14 +5,6 @@
 set -uo pipefail
 bin_dir="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
-run() {  # run STDIN-TEXT PROGRAM ARGS... ; sets status, out, err
-  printf '%s' "$1" >"$work/in"; shift
-  setsid "$@" <"$work/in" >"$work/out" 2>"$work/err"
-  status=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
-one_line() { [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [ -n "$err" ]; }
 
 for program in relaytest16 relaytest8 cospoll; do
   bin="$bin_dir/$program"

@@ -5,22 +5,7 @@
 # No terminal here (setsid): the screen is not shown.
 set -uo pipefail
 bin_dir="$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0
-failed=0
-check() {  # check NAME CONDITION...
-  local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
-}
-run() {  # run STDIN-TEXT PROGRAM ARGS... ; sets status, out, err
-  printf '%s' "$1" >"$work/in"; shift
-  setsid "$@" <"$work/in" >"$work/out" 2>"$work/err"
-  status=$?
-  out=$(cat "$work/out")
-  err=$(cat "$work/err")
-}
-one_line() { [ "$(printf '%s\n' "$err" | wc -l)" -eq 1 ] && [ -n "$err" ]; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 
 benches="$(cd "$(dirname "$0")/../../sim/benches" && pwd)"
 cd "$work" || exit 1
@@ -98,5 +83,4 @@ check "SIGTERM: status 143, report says so" \
   [ "$status $(jq -r '.outcome + " " + .ended' s.json)" == "143 ABORTED signal SIGTERM" ]
 check "SIGTERM: the waveform ends with the run's end time" grep -qE '^#[0-9]+$' <(tail -1 s.vcd)
 cd / || exit 1
-echo "record cli: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "record cli"
