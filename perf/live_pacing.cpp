@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "sim/bench.h"
 #include "station/station.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ void report(const char* what, const std::vector<std::chrono::steady_clock::time_
 }
 
 void loopback_irq_then_ttl() {
-  relay::base = 0x300;
-  relay::IRQ = 5;
+  const testing_support::RelaySettings settings;
   relaytest16::ReadBackTest();
   relaytest16::IRQTest();
   relaytest16::InputDisplay();

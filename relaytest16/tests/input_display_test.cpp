@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "testing/program_run.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ using testing_support::ProgramRun;
 constexpr std::uint64_t kMs = 1'000'000;
 
 void input_display_only() {
-  relay::base = 0x300;
+  const testing_support::RelaySettings settings;
   relaytest16::InputDisplay();
 }
 

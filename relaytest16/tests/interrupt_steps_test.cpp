@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "relay/interrupt_hook.h"
-#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
 #include "testing/program_run.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ using testing_support::ProgramRun;
 constexpr std::uint64_t kMs = 1'000'000;
 
 void irq_test_only() {
-  relay::base = 0x300;
-  relay::IRQ = 5;
+  const testing_support::RelaySettings settings;
   relaytest16::IRQTest();
 }
 

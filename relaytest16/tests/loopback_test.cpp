@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include <gtest/gtest.h>
 
-#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
 #include "testing/program_run.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -13,9 +13,8 @@ using testing_support::ProgramRun;
 
 // Runs main with the station settings set, then only the loopback test.
 void loopback_only() {
+  const testing_support::RelaySettings settings;
   station::clrscr();
-  relay::base = 0x300;
-  relay::IRQ = 5;
   station::outportb(relay::base + 2, 0x00);
   relaytest16::ReadBackTest();
 }

@@ -4,24 +4,25 @@
 #include <cstdio>
 #include <string>
 
-#include "relay/settings.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
 #include "testing/counted_inputs.h"
 #include "testing/program_run.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
 using testing_support::ProgramRun;
+using testing_support::RelaySettings;
 
 void filter_test_only() {
-  relay::base = 0x300;
+  const RelaySettings settings;
   relaytest16::RelayTest();
 }
 
 // RelayTest is entered from the loopback test's cleared screen with all relays on.
 void filter_test_after_loopback_state() {
-  relay::base = 0x300;
+  const RelaySettings settings;
   station::outportb(0x300, 0xFF);
   station::outportb(0x304, 0xFF);
   station::delay(10);
@@ -65,7 +66,7 @@ TEST(RelayTest16Poll, StopsWhenCountWrapsAndAveragesMinus6552) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(0);
   run.station().ports().map(0x300, 0x307, stuck);
-  relay::base = 0x300;
+  const RelaySettings settings;
   EXPECT_EQ(relay::measure_channel(0), -32764);
   // The first repetition makes 32768 reads, each later one a single read.
   EXPECT_EQ(run.trace().size(), 5u + 32768u + 4u);
@@ -75,7 +76,7 @@ TEST(RelayTest16Poll, WrapInALaterRepetitionAveragesMinus6553) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(1);  // the first repetition matches at its first read
   run.station().ports().map(0x300, 0x307, stuck);
-  relay::base = 0x300;
+  const RelaySettings settings;
   const std::int16_t count = relay::measure_channel(3);
   EXPECT_EQ(count, -32765);
   EXPECT_EQ(count / 5, -6553);

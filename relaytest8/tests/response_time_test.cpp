@@ -5,11 +5,11 @@
 #include <string>
 
 #include "relay/response_time.h"
-#include "relay/settings.h"
 #include "relaytest8/relaytest8.h"
 #include "relaytest8/tests/key_scripts.h"
 #include "testing/counted_inputs.h"
 #include "testing/program_run.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -130,7 +130,7 @@ TEST(RelayTest8Table, ChannelThatNeverFollowsWrapsAndIsHigh) {
 }
 
 void filter_test_only() {
-  relay::base = 0x300;
+  const testing_support::RelaySettings settings;
   relaytest8::RelayTest();
 }
 

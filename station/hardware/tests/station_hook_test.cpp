@@ -16,6 +16,7 @@
 #include "stand_in_device.h"
 #include "station/hardware/uio_interrupt.h"
 #include "station/station.h"
+#include "testing/relay_settings.h"
 
 namespace {
 
@@ -165,8 +166,7 @@ TEST(StationInterruptSource, Relaytest16InterruptTestPassesExactlyTheStepsThatIn
   live.pc.ports().map(0x300, 0x307, board);
   StepRows step_rows(live.pc.screen());
   live.pc.add_observer(&step_rows);
-  relay::base = 0x300;
-  relay::IRQ = 5;
+  const testing_support::RelaySettings settings;
 
   relaytest16::IRQTest();
 
