@@ -3,10 +3,9 @@
 
 #include <cstdint>
 
-#include "relay/bits.h"
 #include "relay/interrupt_hook.h"
 #include "relay/interrupt_steps.h"
-#include "relay/loopback_frame.h"
+#include "relay/loopback.h"
 #include "relay/prompts.h"
 #include "relay/response_time.h"
 #include "relay/settings.h"
@@ -17,7 +16,6 @@ namespace relaytest16 {
 using relay::base;
 using relay::IRQ;
 using relay::isr_flag;
-using relay::print16bits;
 using relay::sendEOI;
 using relay::TRUE;
 using station::clrscr;
@@ -28,6 +26,15 @@ using station::inportb;
 using station::kbhit;
 using station::outportb;
 using station::printf;
+
+const relay::ReadBackEdition read_back_edition{
+    16,
+    {"   Tervo-8 / 16 Test Program.\n", "Base Address needs to be set to 300 hex.\n",
+     "Install test cable from P1 to P2 for Tervo-16, P1 only for Tervo-8\n",
+     "Apply external power ( 3 to 28V )to the red wire ( Relay C contacts )\n",
+     "Apply external ground to the black wire ( Isolated Inputs - )\n",
+     "hit any key to start loopback test.\n\n"},
+};
 
 const relay::RelayTestEdition relay_test_edition{
     16,
@@ -58,32 +65,7 @@ void ISR() {
 }
 
 void ReadBackTest() {
-  static constexpr std::uint16_t kPatterns[] = {0x0000, 0x5555, 0xAAAA, 0xFFFF};
-
-  printf("   Tervo-8 / 16 Test Program.\n");
-  printf("Base Address needs to be set to 300 hex.\n");
-  printf("Install test cable from P1 to P2 for Tervo-16, P1 only for Tervo-8\n");
-  printf("Apply external power ( 3 to 28V )to the red wire ( Relay C contacts )\n");
-  printf("Apply external ground to the black wire ( Isolated Inputs - )\n");
-  printf("hit any key to start loopback test.\n\n");
-  getch();
-  relay::loopback_heading();
-  int row = 10;
-  for (std::uint16_t pattern : kPatterns) {
-    gotoxy(2, row);
-    print16bits(pattern);
-    outportb(base + 0, static_cast<std::uint8_t>(pattern & 0xFF));
-    outportb(base + 4, static_cast<std::uint8_t>(pattern >> 8));
-    delay(10);
-    printf("      ");
-    std::uint16_t high = inportb(base + 5);
-    std::uint16_t low = inportb(base + 1);
-    print16bits(static_cast<std::uint16_t>(high * 256 + low));
-    delay(500);
-    printf("\n\n");
-    row += 2;
-  }
-  relay::loopback_close();
+  relay::ReadBackTest(read_back_edition);
 }
 
 void RelayTest() {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include "relay/interrupt_steps.h"
+#include "relay/loopback.h"
 #include "relay/response_time.h"
 
 namespace relaytest16 {
 
-// This program's parameters of the shared response-time and interrupt tests.
+// This program's parameters of the shared loopback, response-time and interrupt tests.
+extern const relay::ReadBackEdition read_back_edition;
 extern const relay::RelayTestEdition relay_test_edition;
 extern const relay::IRQTestEdition irq_test_edition;
 

@@ -5,7 +5,7 @@
 
 #include "relay/bits.h"
 #include "relay/interrupt_hook.h"
-#include "relay/loopback_frame.h"
+#include "relay/loopback.h"
 #include "relay/prompts.h"
 #include "relay/settings.h"
 #include "station/platform.h"
@@ -19,13 +19,21 @@ using relay::printbits;
 using relay::sendEOI;
 using relay::TRUE;
 using station::clrscr;
-using station::delay;
 using station::getch;
 using station::gotoxy;
 using station::inportb;
 using station::kbhit;
 using station::outportb;
 using station::printf;
+
+const relay::ReadBackEdition read_back_edition{
+    8,
+    {"   Tervo-8 Test Program.\n", "Base Address needs to be set to 300 hex.\n",
+     "Apply a +5V external power source to the relay common pin (PIN8)\n",
+     "and a ground to input low (PINxx), disable manual filters and install\n",
+     "an extension card. Install wrap plug on extension card and hit any\n",
+     "key to start test.\n\n"},
+};
 
 const relay::RelayTestEdition relay_test_edition{
     8,
@@ -55,29 +63,7 @@ void ISR() {
 }
 
 void ReadBackTest() {
-  static constexpr std::uint8_t kPatterns[] = {0x00, 0x55, 0xAA, 0xFF};
-
-  printf("   Tervo-8 Test Program.\n");
-  printf("Base Address needs to be set to 300 hex.\n");
-  printf("Apply a +5V external power source to the relay common pin (PIN8)\n");
-  printf("and a ground to input low (PINxx), disable manual filters and install\n");
-  printf("an extension card. Install wrap plug on extension card and hit any\n");
-  printf("key to start test.\n\n");
-  getch();
-  relay::loopback_heading();
-  int row = 10;
-  for (std::uint8_t pattern : kPatterns) {
-    gotoxy(2, row);
-    printbits(static_cast<std::int8_t>(pattern));
-    outportb(base + 0, pattern);
-    delay(10);
-    printf("      ");
-    printbits(static_cast<std::int8_t>(inportb(base + 1)));
-    delay(500);
-    printf("\n\n");
-    row += 2;
-  }
-  relay::loopback_close();
+  relay::ReadBackTest(read_back_edition);
 }
 
 void RelayTest() {
