@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cospoll/cospoll.h"
-#include "sim/bench_file.h"
+#include "testing/bench_run.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -80,7 +80,7 @@ using testing_support::ProgramRun;
 struct BenchRun {
   // The key that ends the run comes after `run_ns` of bench time.
   explicit BenchRun(const std::string& bench_file, std::uint64_t run_ns = 500 * kMs)
-      : run(sim::load_bench_file(std::string(BENCH_DIR) + "/" + bench_file),
+      : run(testing_support::shipped_bench(bench_file),
             station::ScriptKeySource().press_at(run_ns, 'q')),
         log(run.station()) {
     run.station().ports().set_tracing(false);  // hundreds of thousands of passes

@@ -11,29 +11,19 @@
 #include "relaytest16/relaytest16.h"
 #include "testing/bench_run.h"
 #include "testing/loopback_table.h"
+#include "testing/whole_run_keys.h"
 
 namespace {
 
 using testing_support::BenchRun;
 using testing_support::loopback_differences;
+using testing_support::relaytest16_keys;
 using testing_support::ScreenShot;
-
-constexpr std::uint64_t kMs = 1'000'000;
 
 // The key waits of a whole run: instructions, loopback table, the two filter prompts, the
 // response-time table, the interrupt instructions, the interrupt test after one pass, the TTL
 // display.
 enum Wait { kInstructions, kLoopback, kFirstPrompt, kSecondPrompt, kTable, kIrqPrompt, kIrq, kTtl };
-
-// The keys of a whole run; `passes`: whole passes of the interrupt test before the key that ends
-// it.
-station::ScriptKeySource keys(int passes = 1) {
-  station::ScriptKeySource keys;
-  keys.press('1').press('2').press('3').press('4').press('5').press('6');
-  keys.press_after(passes * 16 * 300 * kMs + 10 * kMs, '7');
-  keys.press_after(300 * kMs, '8');
-  return keys;
-}
 
 // The channels marked `mark` in the response-time table (channel i on row 4 + i after the scroll).
 std::vector<int> marked(const ScreenShot& table, const std::string& mark) {
@@ -102,7 +92,7 @@ const Promise kPromises[] = {
 TEST(RelayTest16Benches, EachFaultShowsWhereItsBenchSays) {
   for (const auto& promise : kPromises) {
     SCOPED_TRACE(promise.file);
-    BenchRun run(promise.file, keys(), &relaytest16::main);
+    BenchRun run(promise.file, relaytest16_keys(), &relaytest16::main);
     ASSERT_EQ(run.status, 0) << run.run.exit_message();
     ASSERT_EQ(run.run.key_waits().size(), 8u);
 
@@ -116,13 +106,13 @@ TEST(RelayTest16Benches, EachFaultShowsWhereItsBenchSays) {
 
     EXPECT_EQ(failed_steps(run.at(kIrq)), promise.failed_steps);
     // The second pass clears the bits the first set: the same steps fail.
-    BenchRun two_passes(promise.file, keys(2), &relaytest16::main);
+    BenchRun two_passes(promise.file, relaytest16_keys(2), &relaytest16::main);
     EXPECT_EQ(failed_steps(two_passes.at(kIrq)), promise.failed_steps);
   }
 }
 
 TEST(RelayTest16Benches, MissingFilterReadsWellUnderFourTimesTheUnfilteredCount) {
-  BenchRun run("tervo16-filter5-missing.toml", keys(), &relaytest16::main);
+  BenchRun run("tervo16-filter5-missing.toml", relaytest16_keys(), &relaytest16::main);
   const std::string row = run.at(kTable).trimmed(4 + 5);
   // Only the first of its five waits is slowed, by channel 4's filtered input letting go.
   const double ratio = std::stod(row.substr(23, 8)) / std::stod(row.substr(11, 8));
@@ -131,7 +121,7 @@ TEST(RelayTest16Benches, MissingFilterReadsWellUnderFourTimesTheUnfilteredCount)
 }
 
 TEST(RelayTest16Benches, SlowFilterReadsAboutTwentyTimesTheUnfilteredCount) {
-  BenchRun run("tervo16-filter10-slow.toml", keys(), &relaytest16::main);
+  BenchRun run("tervo16-filter10-slow.toml", relaytest16_keys(), &relaytest16::main);
   const std::string row = run.at(kTable).trimmed(4 + 10);
   const double ratio = std::stod(row.substr(23, 8)) / std::stod(row.substr(11, 8));
   EXPECT_GT(ratio, 15.0) << row;

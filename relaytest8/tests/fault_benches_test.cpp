@@ -9,14 +9,14 @@
 #include "relaytest8/relaytest8.h"
 #include "testing/bench_run.h"
 #include "testing/loopback_table.h"
+#include "testing/whole_run_keys.h"
 
 namespace {
 
 using testing_support::BenchRun;
 using testing_support::loopback_differences;
+using testing_support::relaytest8_keys;
 using testing_support::ScreenShot;
-
-constexpr std::uint64_t kMs = 1'000'000;
 
 // The key waits of a whole run.
 enum Wait {
@@ -29,15 +29,6 @@ enum Wait {
   kIrqPrompt,
   kIrq
 };
-
-// The keys of a whole run.
-station::ScriptKeySource keys() {
-  station::ScriptKeySource keys;
-  keys.press_at(800 * kMs, '1');  // the live display has reached the second TTL value
-  keys.press('2').press('3').press('4').press('5').press('6').press('7');
-  keys.press_after(8 * 300 * kMs + 10 * kMs, '8');  // one whole pass of the interrupt test
-  return keys;
-}
 
 // The channels whose row in the final response-time table (channel i on row 12 + i) ends in
 // `mark`.
@@ -62,7 +53,7 @@ std::vector<int> failed_steps(const ScreenShot& screen) {
 }
 
 TEST(RelayTest8Benches, HealthyBenchPassesEveryTestAndShowsItsTtlPattern) {
-  BenchRun bench("tervo8-healthy.toml", keys(), &relaytest8::main);
+  BenchRun bench("tervo8-healthy.toml", relaytest8_keys(), &relaytest8::main);
   ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
   ASSERT_EQ(bench.run.key_waits().size(), 8u);
   EXPECT_EQ(bench.at(kLiveDisplay).trimmed(10), "DATA=10100101");  // 0xA5, from 700 ms on
@@ -74,7 +65,7 @@ TEST(RelayTest8Benches, HealthyBenchPassesEveryTestAndShowsItsTtlPattern) {
 }
 
 TEST(RelayTest8Benches, DeadRelayShowsInItsDigitItsRowAndItsStep) {
-  BenchRun bench("tervo8-relay2-dead.toml", keys(), &relaytest8::main);
+  BenchRun bench("tervo8-relay2-dead.toml", relaytest8_keys(), &relaytest8::main);
   ASSERT_EQ(bench.status, 0) << bench.run.exit_message();
   EXPECT_EQ(loopback_differences(bench.at(kLoopback), 8),
             (std::map<int, std::vector<int>>{{12, {21}}, {16, {21}}}));

@@ -13,29 +13,22 @@
 #include "relaytest8/relaytest8.h"
 #include "runner/poll_bound.h"
 #include "runner/record_profiles.h"
-#include "sim/bench_file.h"
+#include "testing/bench_run.h"
 #include "testing/program_run.h"
+#include "testing/whole_run_keys.h"
 
 namespace {
 
 using runner::RunRecord;
 using runner::TestRecord;
 using testing_support::ProgramRun;
+using testing_support::relaytest16_keys;
 using Kind = TestRecord::Kind;
 
 constexpr std::uint64_t kMs = 1'000'000;
 
 sim::BenchConfig bench(const std::string& file) {
-  return sim::load_bench_file(std::string(BENCH_DIR) + "/" + file);
-}
-
-// relaytest16's eight keys; the interrupt test runs `passes` whole passes.
-station::ScriptKeySource relaytest16_keys(int passes = 1) {
-  station::ScriptKeySource keys;
-  keys.press('1').press('2').press('3').press('4').press('5').press('6');
-  keys.press_after(passes * 16 * 300 * kMs + 10 * kMs, '7');
-  keys.press_after(300 * kMs, '8');
-  return keys;
+  return testing_support::shipped_bench(file);
 }
 
 // A program run with the recorder watching it.

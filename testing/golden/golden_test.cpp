@@ -22,8 +22,9 @@
 #include "cospoll/cospoll.h"
 #include "relaytest16/relaytest16.h"
 #include "relaytest8/relaytest8.h"
-#include "sim/bench_file.h"
+#include "testing/bench_run.h"
 #include "testing/program_run.h"
+#include "testing/whole_run_keys.h"
 
 namespace {
 
@@ -41,21 +42,13 @@ struct Program {
 };
 
 // Each script takes its program through every test it has, on a healthy bench and a faulty one
-// alike.
+// alike; the relay programs' with one whole pass of the interrupt test.
 station::ScriptKeySource relaytest16_keys() {
-  station::ScriptKeySource keys;
-  keys.press('1').press('2').press('3').press('4').press('5').press('6');
-  keys.press_after(16 * 300 * kMs + 10 * kMs, '7');  // one whole pass of the interrupt test
-  keys.press_after(300 * kMs, '8');                  // a TTL sample
-  return keys;
+  return testing_support::relaytest16_keys();
 }
 
 station::ScriptKeySource relaytest8_keys() {
-  station::ScriptKeySource keys;
-  keys.press_at(800 * kMs, '1');  // the live display runs a while first
-  keys.press('2').press('3').press('4').press('5').press('6').press('7');
-  keys.press_after(8 * 300 * kMs + 10 * kMs, '8');  // one whole pass of the interrupt test
-  return keys;
+  return testing_support::relaytest8_keys();
 }
 
 station::ScriptKeySource cospoll_keys() {
@@ -264,7 +257,7 @@ class GoldenRecord : public ::testing::TestWithParam<Case> {};
 
 TEST_P(GoldenRecord, ScreensTextStatusAndTraceAreAsRecorded) {
   const Case& c = GetParam();
-  const auto bench = sim::load_bench_file(std::string(BENCH_DIR) + "/" + c.bench + ".toml");
+  const auto bench = testing_support::shipped_bench(c.bench + ".toml");
 
   // On the screen, as in a terminal.
   std::ostringstream screens;
