@@ -21,13 +21,22 @@ class Out {
   }
   bool put(const char* text, std::size_t length) {
     if (static_cast<std::size_t>(end_ - at_) < length) return false;
-    std::memcpy(at_, text, length);
+    // Most fields are a digit or two: a loop costs less than a call.
+    if (length <= 2) {
+      for (std::size_t i = 0; i < length; ++i) at_[i] = text[i];
+    } else {
+      std::memcpy(at_, text, length);
+    }
     at_ += length;
     return true;
   }
   bool fill(char c, std::size_t count) {
     if (static_cast<std::size_t>(end_ - at_) < count) return false;
-    std::memset(at_, c, count);
+    if (count <= 8) {
+      for (std::size_t i = 0; i < count; ++i) at_[i] = c;
+    } else {
+      std::memset(at_, c, count);
+    }
     at_ += count;
     return true;
   }
@@ -38,19 +47,22 @@ class Out {
   char* end_;
 };
 
-// A field of `width`: left or right aligned in spaces, or zero filled after the sign.
-bool put_field(Out& out, const char* sign, const char* digits, std::size_t length,
-               std::size_t width, bool left, bool zero) {
-  const std::size_t sign_length = std::strlen(sign);
+// A field of `width`: left or right aligned in spaces, or zero filled after the sign (none when
+// `sign` is '\0').
+bool put_field(Out& out, char sign, const char* digits, std::size_t length, std::size_t width,
+               bool left, bool zero) {
+  const std::size_t sign_length = sign != '\0' ? 1 : 0;
   const std::size_t used = sign_length + length;
   const std::size_t pad = width > used ? width - used : 0;
-  if (left) return out.put(sign, sign_length) && out.put(digits, length) && out.fill(' ', pad);
-  if (zero) return out.put(sign, sign_length) && out.fill('0', pad) && out.put(digits, length);
-  return out.fill(' ', pad) && out.put(sign, sign_length) && out.put(digits, length);
+  if (left) return out.put(&sign, sign_length) && out.put(digits, length) && out.fill(' ', pad);
+  if (zero) return out.put(&sign, sign_length) && out.fill('0', pad) && out.put(digits, length);
+  return out.fill(' ', pad) && out.put(&sign, sign_length) && out.put(digits, length);
 }
 
-// Digits of `value` in `base`, written backwards ending at `end`; returns the first.
-char* digits_of(std::uint64_t value, unsigned base, bool upper, char* end) {
+// Digits of `value` in `base`, written backwards ending at `end`; returns the first. The base is
+// a constant, so no division is left in the loop.
+template <unsigned base>
+char* digits_of(std::uint64_t value, bool upper, char* end) {
   const char* names = upper ? "0123456789ABCDEF" : "0123456789abcdef";
   char* at = end;
   do {
@@ -98,8 +110,8 @@ std::optional<int> format_from(char* out_text, std::size_t size, const char* for
   Out out(out_text, size);
   for (const char* at = format; *at != '\0';) {
     if (*at != '%') {
-      const char* next = std::strchr(at, '%');
-      const std::size_t length = next ? static_cast<std::size_t>(next - at) : std::strlen(at);
+      const char* next = strchrnul(at, '%');
+      const auto length = static_cast<std::size_t>(next - at);
       if (!out.put(at, length)) return std::nullopt;
       at += length;
       continue;
@@ -140,8 +152,8 @@ std::optional<int> format_from(char* out_text, std::size_t size, const char* for
         // The magnitude as unsigned, so the most negative value has one too.
         const std::uint64_t magnitude =
             value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-        const char* first = digits_of(magnitude, 10, false, end);
-        ok = put_field(out, value < 0 ? "-" : "", first, static_cast<std::size_t>(end - first),
+        const char* first = digits_of<10>(magnitude, false, end);
+        ok = put_field(out, value < 0 ? '-' : '\0', first, static_cast<std::size_t>(end - first),
                        width, left, zero);
         break;
       }
@@ -149,21 +161,22 @@ std::optional<int> format_from(char* out_text, std::size_t size, const char* for
       case 'x':
       case 'X': {
         const std::uint64_t value = unsigned_argument(length, args);
-        const char* first = digits_of(value, *at == 'u' ? 10 : 16, *at == 'X', end);
-        ok = put_field(out, "", first, static_cast<std::size_t>(end - first), width, left, zero);
+        const char* first =
+            *at == 'u' ? digits_of<10>(value, false, end) : digits_of<16>(value, *at == 'X', end);
+        ok = put_field(out, '\0', first, static_cast<std::size_t>(end - first), width, left, zero);
         break;
       }
       case 'c': {
         if (length != Length::none || zero) return std::nullopt;
         const char c = static_cast<char>(va_arg(args, int));
-        ok = put_field(out, "", &c, 1, width, left, false);
+        ok = put_field(out, '\0', &c, 1, width, left, false);
         break;
       }
       case 's': {
         if (length != Length::none || zero) return std::nullopt;
         const char* text = va_arg(args, const char*);
         if (!text) return std::nullopt;  // the C library's own words for a null text
-        ok = put_field(out, "", text, std::strlen(text), width, left, false);
+        ok = put_field(out, '\0', text, std::strlen(text), width, left, false);
         break;
       }
       case '%':

@@ -2,8 +2,19 @@
 #include "station/screen.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace station {
+namespace {
+
+// A blank row to compare against: one memcmp tells whether a stretch of a row is blank.
+constexpr auto kBlankRow = [] {
+  std::array<char, Screen::kColumns> row{};
+  row.fill(' ');
+  return row;
+}();
+
+}  // namespace
 
 Screen::Screen() {
   for (auto& row : cells_) row.fill(' ');
@@ -24,9 +35,10 @@ void Screen::move_cursor(int column, int row) {
 
 void Screen::clear_to_end_of_line() {
   auto& cells = cells_[row_ - 1];
-  const auto from = cells.begin() + (column_ - 1);
-  if (std::all_of(from, cells.end(), [](char c) { return c == ' '; })) return;
-  std::fill(from, cells.end(), ' ');
+  const auto from = static_cast<std::size_t>(column_ - 1);
+  const std::size_t count = cells.size() - from;
+  if (std::memcmp(cells.data() + from, kBlankRow.data(), count) == 0) return;
+  std::memset(cells.data() + from, ' ', count);
   touch(row_);
 }
 
@@ -41,7 +53,14 @@ void Screen::write(std::string_view text) {
       continue;
     }
     const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
-    const std::size_t run = std::min(text.find_first_of("\r\n"), std::min(room, text.size()));
+    const std::size_t limit = std::min(room, text.size());
+    // The run ends at the first line end within the row's room: two memchr, where find_first_of
+    // searched the set of line ends once for every character.
+    std::size_t run = limit;
+    if (const void* lf = std::memchr(text.data(), '\n', run))
+      run = static_cast<std::size_t>(static_cast<const char*>(lf) - text.data());
+    if (const void* cr = std::memchr(text.data(), '\r', run))
+      run = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data());
     auto& cells = cells_[row_ - 1];
     const auto at = cells.begin() + (column_ - 1);
     if (!std::equal(text.begin(), text.begin() + run, at)) {
