@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "sim/bench_file.h"
+#include "sim/bench_file_error.h"
 
 namespace sim {
 namespace {
