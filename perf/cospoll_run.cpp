@@ -94,8 +94,8 @@ CospollResult run_cospoll(CospollOptions options) {
   const double cpu_before = cpu_seconds();
   station::StationConfig config;
   config.program = "cospoll";
-  config.clock_mode = options.live && !options.plain_sleep_pacer ? station::BenchClock::Mode::live
-                                                                 : station::BenchClock::Mode::fast;
+  config.pace =
+      options.live && !options.plain_sleep_pacer ? station::Pace::live : station::Pace::fast;
   // The plain-sleep pacer's wall origin is taken next to the bench clock's.
   const auto start = Wall::now();
   auto keys = std::make_unique<EndingKey>(options, start);

@@ -52,7 +52,7 @@ void measure(benchmark::State& state, double seconds, Wait wait) {
 void BM_LiveDelay(benchmark::State& state) {
   const auto ms = static_cast<std::uint16_t>(state.range(0));
   station::StationConfig config;
-  config.clock_mode = station::BenchClock::Mode::live;
+  config.pace = station::Pace::live;
   station::Station pc(config, std::make_unique<station::ScriptKeySource>());
   station::StationScope scope(pc);
   measure(state, ms / 1000.0, [ms](auto) { station::delay(ms); });

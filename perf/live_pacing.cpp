@@ -52,7 +52,7 @@ void loopback_irq_then_ttl() {
 int main() {
   constexpr std::uint64_t kMs = 1'000'000;
   station::StationConfig config;
-  config.clock_mode = station::BenchClock::Mode::live;
+  config.pace = station::Pace::live;
   auto keys = std::make_unique<station::ScriptKeySource>();
   keys->press('l').press('m');  // the loopback test's two keys
   keys->press('a').press_after(16 * 300 * kMs + 100 * kMs, 'b').press_after(16 * 300 * kMs, 'c');

@@ -22,7 +22,7 @@ struct Bench16 {
   Bench16() : pc(config(), std::make_unique<station::ScriptKeySource>()), scope(pc) {}
   static station::StationConfig config() {
     station::StationConfig config;
-    config.clock_mode = station::BenchClock::Mode::fast;
+    config.pace = station::Pace::fast;
     return config;
   }
   station::Station pc;

@@ -105,9 +105,10 @@ int run_program(int argc, char** argv, const Program& program) {
 
   station::StationConfig config;
   config.program = program.name;
-  config.clock_mode =
-      options.fast ? station::BenchClock::Mode::fast : station::BenchClock::Mode::live;
-  config.wall_clock = *board_ports != nullptr;
+  // The real board's accesses take the time they take; a simulated bench keeps its own time.
+  config.pace = *board_ports != nullptr ? station::Pace::wall
+                : options.fast          ? station::Pace::fast
+                                        : station::Pace::live;
   config.text_to_stdout = !isatty(STDOUT_FILENO);
   station::Station pc(config, choose_keys(terminal->get(), keys_from_terminal));
   station::StationScope scope(pc);

@@ -40,6 +40,9 @@ class KeySource {
                     std::uint64_t now_ns) = 0;
   // Bench time at which the next key will arrive, when the source knows it.
   virtual std::optional<std::uint64_t> next_key_ns() const { return std::nullopt; }
+  // Readable when keys have come (the station's waits watch it); -1 for a source with none,
+  // whose wait() is asked instead.
+  virtual int fd() const { return -1; }
   // True once no key can ever come again.
   virtual bool closed() const = 0;
 };
@@ -82,6 +85,7 @@ class ByteStreamKeySource final : public KeySource {
   void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds timeout,
             std::uint64_t now_ns) override;
   bool closed() const override { return closed_; }
+  int fd() const override { return fd_; }
 
  private:
   void read_available(std::deque<std::uint8_t>& queue, int timeout_ms);

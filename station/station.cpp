@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "station/station.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -17,24 +15,25 @@ volatile std::sig_atomic_t pending_exit_signal = 0;
 namespace {
 Station* current = nullptr;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
+// A key wait wakes for a key or a source at once; this often it also shows the screen.
 constexpr auto kKeyWaitSlice = std::chrono::milliseconds(50);
-// With interrupt sources a key wait sleeps on them and looks at the keys this often.
-constexpr auto kKeyWaitSliceWithSources = std::chrono::milliseconds(10);
 // A poll loop passes boundaries every microsecond or so; looking at the sources with a system call
 // at each would slow the loop that the response-time test counts.
 constexpr auto kSourcePollInterval = std::chrono::microseconds(20);
-// How far a loop that asks for keys may run bench time ahead of the wall clock in live mode.
-constexpr std::uint64_t kPaceSlackNs = 1'000'000;
+// However many events a long stretch owes (bench time catching up after a stall), a signal ends
+// it within a few thousand.
+constexpr std::uint64_t kEventsBetweenSignalChecks = 4096;
 }  // namespace
 
 Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
     : config_(std::move(config)),
       keyboard_(std::move(keys)),
-      clock_(config_.clock_mode, config_.wall ? *config_.wall : system_wall_clock()) {
+      pacer_(config_.pace, config_.wall ? *config_.wall : system_wall_clock()),
+      access_ns_(config_.pace == Pace::wall ? 0 : config_.io_cycle_ns),
+      outside_(config_.pace == Pace::wall) {
   ports_.map(0x20, 0x21, pic_);
   ports_.map(0xA0, 0xA1, pic_);
-  clock_.set_after_event([this] { take_interrupts(); });
-  clock_.set_interrupted([] { return pending_exit_signal != 0; });
+  pacer_.set_key_fd(keyboard_.source().fd());
 }
 
 Station::~Station() {
@@ -74,25 +73,21 @@ void Station::add_station_observer(StationObserver& observer) {
 
 void Station::add_interrupt_source(InterruptSource& source) {
   interrupt_sources_.push_back(&source);
-  std::vector<int> fds;
-  for (auto* each : interrupt_sources_) fds.push_back(each->fd());
-  clock_.set_wake_fds(std::move(fds), [this] {
-    poll_interrupt_sources(std::chrono::nanoseconds(0));
-    take_interrupts();
-    settle_interrupt_sources();
-  });
+  pacer_.add_source_fd(source.fd());
+  outside_ = true;
 }
 
-void Station::poll_interrupt_sources(std::chrono::nanoseconds timeout) {
-  std::vector<pollfd> fds;
-  for (auto* source : interrupt_sources_) fds.push_back({source->fd(), POLLIN, 0});
-  const auto ns = timeout.count();
-  timespec ts{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-  if (ppoll(fds.data(), fds.size(), &ts, nullptr) <= 0) return;
-  clock_.catch_up_with_wall();
-  for (std::size_t i = 0; i < fds.size(); ++i) {
-    if (fds[i].revents != 0) interrupt_sources_[i]->deliver(pic_);
+void Station::deliver_ready_sources() {
+  catch_up_with_wall();
+  for (std::size_t i = 0; i < interrupt_sources_.size(); ++i) {
+    if (pacer_.source_ready(i)) interrupt_sources_[i]->deliver(pic_);
   }
+}
+
+void Station::serve_ready_sources() {
+  deliver_ready_sources();
+  take_interrupts();
+  settle_interrupt_sources();
 }
 
 void Station::settle_interrupt_sources() {
@@ -101,15 +96,82 @@ void Station::settle_interrupt_sources() {
 
 void Station::boundary_work() {
   check_signals();
+  // The real board's bench time is the wall clock's at every access.
+  if (pacer_.pace() == Pace::wall) catch_up_with_wall();
   if (!interrupt_sources_.empty()) {
     settle_interrupt_sources();
     auto wall = std::chrono::steady_clock::now();
     if (wall >= next_source_poll_) {
       next_source_poll_ = wall + kSourcePollInterval;
-      poll_interrupt_sources(std::chrono::nanoseconds(0));
+      if (pacer_.look_at_sources()) deliver_ready_sources();
     }
   }
   if (!in_handler_ && pic_.pending()) take_interrupts();
+}
+
+void Station::run_events_to(std::uint64_t target_ns) {
+  while (clock_.run_next_due(target_ns)) {
+    take_interrupts();
+    if (clock_.events_run() % kEventsBetweenSignalChecks == 0 && pending_exit_signal != 0) return;
+  }
+  clock_.move_to(target_ns);
+}
+
+void Station::catch_up_with_wall() {
+  if (pacer_.live()) advance_to(std::max(clock_.now_ns(), pacer_.wall_ns()));
+}
+
+void Station::keep_pace() {
+  if (!pacer_.live()) return;
+  const std::uint64_t wall = pacer_.wall_ns();
+  if (wall > clock_.now_ns()) {
+    advance_to(wall);
+  } else if (clock_.now_ns() - wall > Pacer::kLeadNs) {
+    // Until the wall has caught up: a thousand sleeps a second rather than a wait every pass.
+    wait_wall_until(clock_.now_ns(), Pacer::Finish::sleep);
+  }
+}
+
+void Station::run_until(std::uint64_t target_ns) {
+  if (pacer_.live()) {
+    for (auto next = clock_.next_event_ns(); next && *next <= target_ns;
+         next = clock_.next_event_ns()) {
+      // The bench's own events may run up to the lead before their moment: once one is further
+      // ahead the wait sleeps to it, and the events of the lead after it need no wake-up each.
+      if (*next > pacer_.wall_ns() + Pacer::kLeadNs) wait_wall_until(*next, Pacer::Finish::sleep);
+      advance_to(*next);
+    }
+    wait_wall_until(target_ns, Pacer::Finish::exact);
+  }
+  advance_to(target_ns);
+}
+
+void Station::wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish) {
+  for (;;) {
+    switch (pacer_.wait_until(at_ns, finish)) {
+      case Pacer::Woke::deadline:
+        return;
+      case Pacer::Woke::signal:
+        check_signals();
+        return;
+      case Pacer::Woke::descriptor:
+        serve_ready_sources();
+        break;
+    }
+  }
+}
+
+void Station::wait_for_key() {
+  // Keys with no descriptor (a script's) know how they wait.
+  if (!pacer_.has_key_fd() && interrupt_sources_.empty()) {
+    keyboard_.wait(kKeyWaitSlice, clock_.now_ns());
+    return;
+  }
+  const auto woke = pacer_.wait_for(std::chrono::nanoseconds(kKeyWaitSlice).count(),
+                                    Pacer::Watch::key_and_sources);
+  if (woke == Pacer::Woke::signal) check_signals();
+  if (woke == Pacer::Woke::descriptor && !interrupt_sources_.empty()) serve_ready_sources();
+  keyboard_.wait(std::chrono::milliseconds(0), clock_.now_ns());
 }
 
 void Station::take_interrupts() {
@@ -189,13 +251,7 @@ bool Station::kbhit() {
   }
   // A port access only adds its bus cycle to bench time, so a live loop that never waits would
   // run the bench ahead of the wall clock, and the board's activity with it.
-  if (clock_.live() && !config_.wall_clock) {
-    clock_.catch_up_with_wall();
-    // Once it is a whole slack ahead, the loop sleeps until the wall has caught up: a thousand
-    // sleeps a second rather than a wait at every pass.
-    if (clock_.now_ns() > clock_.wall_elapsed_ns() + kPaceSlackNs)
-      clock_.sleep_wall_until(clock_.now_ns());
-  }
+  keep_pace();
   present(false);
   return false;
 }
@@ -210,20 +266,16 @@ std::uint8_t Station::getch() {
     }
     if (auto at = keyboard_.source().next_key_ns()) {
       // The operator presses the key later: the bench goes on meanwhile.
-      clock_.run_until(std::max(*at, clock_.now_ns()));
-    } else if (!interrupt_sources_.empty()) {
-      poll_interrupt_sources(kKeyWaitSliceWithSources);
-      keyboard_.wait(std::chrono::milliseconds(0), clock_.now_ns());
-      clock_.catch_up_with_wall();
+      run_until(std::max(*at, clock_.now_ns()));
     } else {
-      keyboard_.wait(kKeyWaitSlice, clock_.now_ns());
-      clock_.catch_up_with_wall();
+      wait_for_key();
+      catch_up_with_wall();
     }
     boundary();
     present(false);
   }
   std::uint8_t code = keyboard_.take();
-  clock_.catch_up_with_wall();
+  catch_up_with_wall();
   boundary();
   return code;
 }
@@ -231,28 +283,26 @@ std::uint8_t Station::getch() {
 void Station::delay(std::uint16_t milliseconds) {
   boundary();
   present(true);
-  clock_.catch_up_with_wall();
-  clock_.run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);
+  catch_up_with_wall();
+  run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);
   boundary();
 }
 
 std::uint8_t Station::inportb(std::uint16_t port) {
   boundary();
-  if (config_.wall_clock) clock_.catch_up_with_wall();
   const std::uint64_t at_ns = clock_.now_ns();
   std::uint8_t value = ports_.read(port, at_ns);
   if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::read, port, value});
-  if (!config_.wall_clock) clock_.advance_by(config_.io_cycle_ns);
+  advance_to(clock_.now_ns() + access_ns_);
   return value;
 }
 
 void Station::outportb(std::uint16_t port, std::uint8_t value) {
   boundary();
-  if (config_.wall_clock) clock_.catch_up_with_wall();
   const std::uint64_t at_ns = clock_.now_ns();
   ports_.write(port, value, at_ns);
   if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::write, port, value});
-  if (!config_.wall_clock) clock_.advance_by(config_.io_cycle_ns);
+  advance_to(clock_.now_ns() + access_ns_);
 }
 
 void Station::observe(const PortAccess& access) {

@@ -13,8 +13,10 @@
 #include "station/clock.h"
 #include "station/display.h"
 #include "station/exit.h"
+#include "station/exit_signal.h"
 #include "station/interrupt_source.h"
 #include "station/keyboard.h"
+#include "station/pacer.h"
 #include "station/panel.h"
 #include "station/pic.h"
 #include "station/ports.h"
@@ -22,9 +24,6 @@
 #include "station/station_observer.h"
 
 namespace station {
-
-// Set by the signal handlers of the runner; the station ends the run at its next boundary.
-extern volatile std::sig_atomic_t pending_exit_signal;
 
 // Sees what the program does at the console: the simulated operator, test harnesses.
 class ConsoleObserver {
@@ -37,16 +36,13 @@ class ConsoleObserver {
 
 struct StationConfig {
   std::string program = "station";
-  BenchClock::Mode clock_mode = BenchClock::Mode::fast;
+  Pace pace = Pace::fast;
   // printf/puts text goes to standard output instead of the screen (standard output is not the
   // terminal).
   bool text_to_stdout = false;
-  // Bench time of one ISA I/O cycle.
+  // Bench time of one ISA I/O cycle (at the wall pace an access takes the time it really takes).
   std::uint64_t io_cycle_ns = 1000;
-  // Bench time is the wall clock (the real board): a port access takes the time it really takes.
-  // Needs the live clock.
-  bool wall_clock = false;
-  // The wall clock the live clock keeps pace with; nullptr: the system's.
+  // The wall clock the pacer keeps the bench in step with; nullptr: the system's.
   const WallClock* wall = nullptr;
 };
 
@@ -61,6 +57,7 @@ class Station {
   Screen& screen() { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
   BenchClock& clock() { return clock_; }
+  Pacer& pacer() { return pacer_; }
   PortBus& ports() { return ports_; }
   VirtualPic& pic() { return pic_; }
   VectorTable& vectors() { return vectors_; }
@@ -101,12 +98,22 @@ class Station {
   std::uint8_t inportb(std::uint16_t port);
   void outportb(std::uint16_t port, std::uint8_t value);
 
-  // An instruction boundary: a pending signal ends the run, a due interrupt is taken. Every
-  // platform call passes one, mostly with nothing to do: that case stays inline.
+  // An instruction boundary: a pending signal ends the run, a due interrupt is taken, and bench
+  // time that follows the wall or sources outside is brought up to date. Every platform call
+  // passes one, mostly with nothing to do: that case stays inline.
   void boundary() {
-    if (pending_exit_signal == 0 && interrupt_sources_.empty() && (in_handler_ || !pic_.pending()))
-      return;
+    if (pending_exit_signal == 0 && !outside_ && (in_handler_ || !pic_.pending())) return;
     boundary_work();
+  }
+  // Moves bench time on to `target_ns`: every event due on the way, in time order, each followed
+  // by the interrupts it raised. A pending exit signal ends a long stretch early (the run then
+  // ends at its next boundary). Mostly nothing is due: that case stays inline.
+  void advance_to(std::uint64_t target_ns) {
+    if (!clock_.due_by(target_ns)) {
+      clock_.move_to(target_ns);
+      return;
+    }
+    run_events_to(target_ns);
   }
   void take_interrupts();
   bool in_interrupt_handler() const { return in_handler_; }
@@ -116,18 +123,38 @@ class Station {
 
  private:
   void boundary_work();
+  void run_events_to(std::uint64_t target_ns);
   void check_signals();
+  // Live: bench time up to the wall clock if it fell behind.
+  void catch_up_with_wall();
+  // Live: a loop that only passes boundaries runs bench time ahead of the wall; once it is more
+  // than the lead ahead it sleeps until the wall has caught up.
+  void keep_pace();
+  // Live: runs the bench to `target_ns` with the wall clock, each event no earlier than the lead
+  // before its moment, and ends exactly at target_ns on the wall. Fast: advance_to.
+  void run_until(std::uint64_t target_ns);
+  // Waits on the wall clock for bench time `at_ns`, taking what the sources deliver meanwhile.
+  void wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish);
+  // Waits a slice of wall time for a key (or a source), then reads what the keys' source has.
+  void wait_for_key();
   void observe(const PortAccess& access);
   // What ends a run whose key source closed while the program still asks for keys.
   StationExit keyboard_closed() const;
-  // Waits at most `timeout` (0: only looks) for a source's descriptor, then delivers what came.
-  void poll_interrupt_sources(std::chrono::nanoseconds timeout);
+  // A wait or a look saw a source's descriptor readable: delivers what came.
+  void deliver_ready_sources();
+  // The same, then the interrupts it raised, and what the handlers did seen by the sources.
+  void serve_ready_sources();
   void settle_interrupt_sources();
 
   StationConfig config_;
   Screen screen_;
   Keyboard keyboard_;
   BenchClock clock_;
+  Pacer pacer_;
+  // Bench time a port access adds.
+  std::uint64_t access_ns_;
+  // Bench time follows the wall, or interrupts come from outside: every boundary looks.
+  bool outside_ = false;
   PortBus ports_;
   VirtualPic pic_;
   VectorTable vectors_;

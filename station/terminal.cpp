@@ -178,6 +178,7 @@ class TerminalKeySource final : public KeySource {
   }
 
   bool closed() const override { return impl_.hung_up; }
+  int fd() const override { return fileno(impl_.tty); }
 
  private:
   Terminal::Impl& impl_;

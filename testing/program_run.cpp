@@ -37,7 +37,7 @@ class ProgramRun::Recorder final : public station::ConsoleObserver {
 
 ProgramRun::ProgramRun(const sim::BenchConfig& bench, station::ScriptKeySource keys,
                        station::StationConfig config) {
-  config.clock_mode = station::BenchClock::Mode::fast;
+  config.pace = station::Pace::fast;
   station_ = std::make_unique<station::Station>(
       config, std::make_unique<station::ScriptKeySource>(std::move(keys)));
   scope_ = std::make_unique<station::StationScope>(*station_);

@@ -23,7 +23,7 @@ QuarnConfig quiet() {
 
 struct BoardOnClock {
   explicit BoardOnClock(const QuarnConfig& config) : board(config, clock) {}
-  station::BenchClock clock{station::BenchClock::Mode::fast};
+  station::BenchClock clock;
   QuarnBoard board;
 };
 

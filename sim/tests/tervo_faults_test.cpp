@@ -22,7 +22,7 @@ struct Board {
     return static_cast<std::uint16_t>(board.read(0x305) << 8 | board.read(0x301));
   }
 
-  station::BenchClock clock{station::BenchClock::Mode::fast};
+  station::BenchClock clock;
   station::VirtualPic pic;
   TervoBoard board;
 };

@@ -31,8 +31,7 @@ struct LiveStation {
       : pc(config(), std::move(keys)), scope(pc) {}
   static station::StationConfig config() {
     station::StationConfig c;
-    c.clock_mode = station::BenchClock::Mode::live;
-    c.wall_clock = true;
+    c.pace = station::Pace::wall;
     return c;
   }
   station::Station pc;
