@@ -110,7 +110,7 @@ CospollResult run_cospoll(CospollOptions options) {
   }
   sim::Bench bench(sim::healthy_quarn16_bench(), pc);
   StatusReads status(*bench.quarn());
-  pc.ports().map(0x307, 0x307, status);
+  station::PortMapping status_mapping = pc.ports().map(0x307, 0x307, status);
   ending.count_passes_of(status);
   try {
     cospoll::main();
@@ -126,7 +126,7 @@ CospollResult run_cospoll(CospollOptions options) {
     pc.ports().set_trace_sink(nullptr);
     trace->close();
   }
-  pc.ports().unmap(0x307, 0x307);
+  status_mapping.release();
   result.cpu_s = cpu_seconds() - cpu_before;
   return result;
 }

@@ -114,7 +114,8 @@ int run_program(int argc, char** argv, const Program& program) {
   station::StationScope scope(pc);
   if (*terminal) pc.set_display(terminal->get());
   pc.ports().set_trace_sink(trace->get());
-  if (*board_ports) (*board_ports)->attach(pc.ports());
+  station::PortMapping board_mapping;
+  if (*board_ports) board_mapping = (*board_ports)->attach(pc.ports());
   if (*board_interrupt) pc.add_interrupt_source(**board_interrupt);
   if (*keeper) (*keeper)->attach(pc);
 

@@ -47,7 +47,6 @@ Bench::Bench(const BenchConfig& config, station::Station& station)
 
 Bench::~Bench() {
   if (operator_) station_.remove_observer(operator_.get());
-  station_.ports().unmap(0x300, 0x307);
 }
 
 }  // namespace sim

@@ -45,9 +45,10 @@ QuarnBoard::~QuarnBoard() {
 
 void QuarnBoard::attach(station::PortBus& bus) {
   const std::uint16_t base = config_.base;
-  bus.map(base + kPortAOffset, base + kPortAOffset, *this);
-  bus.map(base + kLatchAOffset, base + kLatchAOffset, *this);
-  bus.map(base + kPortBOffset, base + kStatusOffset, *this);
+  ports_.clear();
+  ports_.push_back(bus.map(base + kPortAOffset, base + kPortAOffset, *this));
+  ports_.push_back(bus.map(base + kLatchAOffset, base + kLatchAOffset, *this));
+  ports_.push_back(bus.map(base + kPortBOffset, base + kStatusOffset, *this));
 }
 
 std::uint8_t QuarnBoard::read(std::uint16_t port) {

@@ -127,6 +127,7 @@ class QuarnBoard final : public SimulatedBoard {
   std::optional<station::BenchClock::EventId> pulse_event_;
   std::uint64_t changes_made_ = 0;
   std::uint64_t pulses_made_ = 0;
+  std::vector<station::PortMapping> ports_;  // last: given up before anything else goes
 };
 
 }  // namespace sim

@@ -12,7 +12,7 @@ namespace sim {
 
 class SimulatedBoard : public station::PortDevice {
  public:
-  // Claims the board's registers on the bus.
+  // Claims the board's registers on the bus until the board goes (the bus must outlive it).
   virtual void attach(station::PortBus& bus) = 0;
   // What a person at the bench sees of the board now: its settings, wiring, lamps and faults.
   // `pic` shows whether the line the board's interrupt jumper selects is masked.

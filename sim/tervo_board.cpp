@@ -32,11 +32,12 @@ TervoBoard::~TervoBoard() {
 
 void TervoBoard::attach(station::PortBus& bus) {
   const std::uint16_t base = config_.base;
+  ports_.clear();
   if (config_.model == TervoModel::tervo16) {
-    bus.map(base + 0, base + 2, *this);
-    bus.map(base + 4, base + 5, *this);
+    ports_.push_back(bus.map(base + 0, base + 2, *this));
+    ports_.push_back(bus.map(base + 4, base + 5, *this));
   } else {
-    bus.map(base + 0, base + 3, *this);
+    ports_.push_back(bus.map(base + 0, base + 3, *this));
   }
 }
 

@@ -124,6 +124,7 @@ class TervoBoard final : public SimulatedBoard {
     int relay;
   };
   std::array<std::vector<Wire>, 2> bank_channels_;
+  std::vector<station::PortMapping> ports_;  // last: given up before anything else goes
 };
 
 }  // namespace sim

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace station {
@@ -31,13 +32,38 @@ class TraceSink {
   virtual void record(const PortAccess& access) = 0;
 };
 
+class PortBus;
+
+// A device's claim of ports first..last on a bus, given up when the mapping goes: the ports it
+// still holds read open bus again. Ports another device has claimed since are left to it.
+class [[nodiscard]] PortMapping {
+ public:
+  PortMapping() = default;
+  PortMapping(PortMapping&& other) noexcept { *this = std::move(other); }
+  PortMapping& operator=(PortMapping&& other) noexcept;
+  ~PortMapping() { release(); }
+
+  void release();
+  bool mapped() const { return bus_ != nullptr; }
+
+ private:
+  friend class PortBus;
+  PortMapping(PortBus& bus, std::uint16_t first, std::uint16_t last, PortDevice& device)
+      : bus_(&bus), device_(&device), first_(first), last_(last) {}
+
+  PortBus* bus_ = nullptr;
+  PortDevice* device_ = nullptr;
+  std::uint16_t first_ = 0;
+  std::uint16_t last_ = 0;
+};
+
 class PortBus {
  public:
   static constexpr std::uint8_t kOpenBus = 0xFF;
 
-  // Claims ports first..last (inclusive) for `device`; a later claim of a port replaces an earlier.
-  void map(std::uint16_t first, std::uint16_t last, PortDevice& device);
-  void unmap(std::uint16_t first, std::uint16_t last);
+  // Claims ports first..last (inclusive) for `device` while the mapping lasts; a later claim of a
+  // port replaces an earlier. The bus must outlive the mapping.
+  PortMapping map(std::uint16_t first, std::uint16_t last, PortDevice& device);
 
   // One access each, at bench time `now_ns` (for the trace).
   std::uint8_t read(std::uint16_t port, std::uint64_t now_ns) {
@@ -60,6 +86,8 @@ class PortBus {
   void clear_trace() { trace_.clear(); }
 
  private:
+  friend class PortMapping;
+  void unmap(std::uint16_t first, std::uint16_t last, const PortDevice& device);
   void record(const PortAccess& access);
   // One entry per port: an access finds its device without a search.
   std::unique_ptr<PortDevice*[]> devices_ = std::make_unique<PortDevice*[]>(65536);

@@ -31,8 +31,7 @@ Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
       pacer_(config_.pace, config_.wall ? *config_.wall : system_wall_clock()),
       access_ns_(config_.pace == Pace::wall ? 0 : config_.io_cycle_ns),
       outside_(config_.pace == Pace::wall) {
-  ports_.map(0x20, 0x21, pic_);
-  ports_.map(0xA0, 0xA1, pic_);
+  pic_ports_ = {ports_.map(0x20, 0x21, pic_), ports_.map(0xA0, 0xA1, pic_)};
   pacer_.set_key_fd(keyboard_.source().fd());
 }
 

@@ -2,6 +2,7 @@
 // The PC as the programs see it: one per process, reached by the platform functions.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -157,6 +158,7 @@ class Station {
   bool outside_ = false;
   PortBus ports_;
   VirtualPic pic_;
+  std::array<PortMapping, 2> pic_ports_;
   VectorTable vectors_;
   Display* display_ = nullptr;
   const PanelSource* panel_ = nullptr;

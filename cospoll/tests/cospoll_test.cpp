@@ -97,7 +97,7 @@ struct ScriptedRun {
   ScriptedRun(std::uint8_t start_a, std::uint8_t start_b, std::vector<Pass> passes)
       : run(quiet_quarn16_bench(), no_key_yet()),
         board(start_a, start_b, std::move(passes), run.station().keyboard()) {
-    run.station().ports().map(0x301, 0x307, board);
+    const auto mapped = run.station().ports().map(0x301, 0x307, board);
     status = run.run(&cospoll::main);
   }
   const testing_support::ScreenShot& screen() const { return run.final_screen(); }

@@ -52,7 +52,7 @@ TEST(RelayTest16InputDisplay, SamplesFillRowsFiveToTwentyAndTheSeventeenthOverwr
   keys.press_at(17 * 300 * kMs - 1, 'x');
   ProgramRun run(sim::healthy_tervo16_bench(), std::move(keys));
   CountingTtl ttl;
-  run.station().ports().map(0x303, 0x303, ttl);
+  const auto mapped = run.station().ports().map(0x303, 0x303, ttl);
   ASSERT_EQ(run.run(&input_display_only), 0);
   ASSERT_EQ(ttl.reads(), 17);
   const auto& screen = run.final_screen();

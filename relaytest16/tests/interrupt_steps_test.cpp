@@ -87,7 +87,7 @@ TEST(RelayTest16Irq, FlagProtocolCountsOnlyInterruptsBetweenClearAndCheck) {
   ProgramRun run(sim::healthy_tervo16_bench(), std::move(keys));
   ScriptedInterrupts board(run.station(), {Plan::one_in_wait, Plan::none, Plan::two_in_wait,
                                            Plan::after_check, Plan::none});
-  run.station().ports().map(0x300, 0x307, board);
+  const auto mapped = run.station().ports().map(0x300, 0x307, board);
   ASSERT_EQ(run.run(&irq_test_only), 0);
   // The closing getch sees the last step rows before the screen is cleared.
   const auto& shots = run.key_waits();
@@ -221,7 +221,7 @@ TEST(RelayTest16Irq, CtrlCWhileHookedGivesBackVectorAndMask) {
   keys.press('a').press_after(10 * 300 * kMs, 'b');
   ProgramRun run(sim::healthy_tervo16_bench(), std::move(keys));
   ScriptedInterrupts board(run.station(), {Plan::one_in_wait, Plan::signal});
-  run.station().ports().map(0x300, 0x307, board);
+  const auto mapped = run.station().ports().map(0x300, 0x307, board);
   const std::uint8_t mask_before = run.station().pic().master().mask();
   EXPECT_EQ(run.run(&irq_test_only), 130);
   EXPECT_FALSE(relay::hooked_line());

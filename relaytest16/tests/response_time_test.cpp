@@ -65,7 +65,7 @@ class StuckInputs final : public station::PortDevice {
 TEST(RelayTest16Poll, StopsWhenCountWrapsAndAveragesMinus6552) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(0);
-  run.station().ports().map(0x300, 0x307, stuck);
+  const auto mapped = run.station().ports().map(0x300, 0x307, stuck);
   const RelaySettings settings;
   EXPECT_EQ(relay::measure_channel(0), -32764);
   // The first repetition makes 32768 reads, each later one a single read.
@@ -75,7 +75,7 @@ TEST(RelayTest16Poll, StopsWhenCountWrapsAndAveragesMinus6552) {
 TEST(RelayTest16Poll, WrapInALaterRepetitionAveragesMinus6553) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(1);  // the first repetition matches at its first read
-  run.station().ports().map(0x300, 0x307, stuck);
+  const auto mapped = run.station().ports().map(0x300, 0x307, stuck);
   const RelaySettings settings;
   const std::int16_t count = relay::measure_channel(3);
   EXPECT_EQ(count, -32765);
@@ -129,7 +129,7 @@ TEST(RelayTest16Screen, FiltersNeverInstalledMarksEveryChannelLowAndFails) {
 TEST(RelayTest16Screen, ChannelThatNeverFollowsShowsMinus6552AndHigh) {
   ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
   StuckInputs stuck(0);
-  run.station().ports().map(0x300, 0x307, stuck);
+  const auto mapped = run.station().ports().map(0x300, 0x307, stuck);
   ASSERT_EQ(run.run(&filter_test_only), 0);
   ASSERT_FALSE(run.key_waits().empty());
   const auto& last = run.key_waits().back();
@@ -158,7 +158,7 @@ TEST(RelayTest16Screen, AverageIsTheCountOverFiveTruncatedAndJudgedAsShown) {
     SCOPED_TRACE(c.name);
     ProgramRun run(sim::healthy_tervo16_bench(), station::ScriptKeySource({'a', 'b', 'c'}));
     CountedInputs board(c.follows_at);
-    run.station().ports().map(0x300, 0x307, board);
+    const auto mapped = run.station().ports().map(0x300, 0x307, board);
     ASSERT_EQ(run.run(&filter_test_only), 0);
     ASSERT_FALSE(run.key_waits().empty());
     const auto& last = run.key_waits().back();

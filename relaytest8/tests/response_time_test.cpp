@@ -155,7 +155,7 @@ TEST(RelayTest8Table, AverageIsTheCountOverFiveTruncatedAndJudgedAsShown) {
     SCOPED_TRACE(c.name);
     ProgramRun run(sim::healthy_tervo8_bench(), plain_keys(3));
     CountedInputs board(c.follows_at);
-    run.station().ports().map(0x300, 0x307, board);
+    const auto mapped = run.station().ports().map(0x300, 0x307, board);
     ASSERT_EQ(run.run(&filter_test_only), 0);
     ASSERT_FALSE(run.key_waits().empty());
     const auto& view = run.key_waits().back();

@@ -29,8 +29,8 @@ class BoardPorts final : public PortDevice {
   BoardPorts(const BoardPorts&) = delete;
   BoardPorts& operator=(const BoardPorts&) = delete;
 
-  // Claims 0x300-0x307 on the station's bus.
-  void attach(PortBus& bus) { bus.map(kFirst, kLast, *this); }
+  // Claims 0x300-0x307 on the station's bus while the mapping lasts.
+  PortMapping attach(PortBus& bus) { return bus.map(kFirst, kLast, *this); }
 
   // A port outside 0x300-0x307 never reaches the real bus: it reads as open bus and a write to it
   // is dropped, whoever maps this device where.

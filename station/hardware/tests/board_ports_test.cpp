@@ -175,7 +175,7 @@ TEST(BoardPorts, OnTheStationTheInterruptControllersStayVirtual) {
   ASSERT_NE(ports, nullptr) << error;
   station::StationConfig config;
   station::Station pc(config, std::make_unique<station::ScriptKeySource>());
-  ports->attach(pc.ports());
+  const auto mapped = ports->attach(pc.ports());
   for (std::uint16_t port : {0x20, 0x21, 0xA0, 0xA1, 0x2FF, 0x308, 0x2F8, 0x3F8, 0x61})
     pc.outportb(port, 0x20);
   pc.inportb(0x21);

@@ -162,7 +162,7 @@ TEST(StationInterruptSource, Relaytest16InterruptTestPassesExactlyTheStepsThatIn
   LiveStation live(std::move(keys));
   live.pc.add_interrupt_source(*source);
   FakeBoardPorts board(device, live.pc.keyboard());
-  live.pc.ports().map(0x300, 0x307, board);
+  const auto mapped = live.pc.ports().map(0x300, 0x307, board);
   StepRows step_rows(live.pc.screen());
   live.pc.add_observer(&step_rows);
   const testing_support::RelaySettings settings;
