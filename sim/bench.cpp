@@ -34,7 +34,8 @@ BoardKind BenchConfig::board() const {
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
   if (const auto* settings = std::get_if<TervoConfig>(&config_.settings)) {
-    auto tervo = std::make_unique<TervoBoard>(*settings, station.clock(), station.pic());
+    auto tervo = std::make_unique<TervoBoard>(*settings, station.clock());
+    tervo->interrupt_line().wire_to(station.pic());
     // The operator acts on the relay boards' jumpers; the Quarn bench has none to move.
     operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo);
     board_ = std::move(tervo);

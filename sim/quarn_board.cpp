@@ -32,16 +32,25 @@ std::uint64_t QuarnBoard::Random::between(std::uint64_t low, std::uint64_t high)
 }
 
 QuarnBoard::QuarnBoard(QuarnConfig config, station::BenchClock& clock)
-    : config_(std::move(config)), clock_(clock), random_(config_.activity.seed) {
+    : config_(std::move(config)),
+      clock_(clock),
+      random_(config_.activity.seed),
+      // Each timer, as each write, ends in update().
+      change_timer_(clock,
+                    [this] {
+                      change_due();
+                      update();
+                    }),
+      pulse_timer_(clock, [this] {
+        pulse_due();
+        update();
+      }) {
   inputs_ = config_.initial_inputs;
   schedule_change();
   schedule_pulse();
 }
 
-QuarnBoard::~QuarnBoard() {
-  if (change_event_) clock_.cancel(*change_event_);
-  if (pulse_event_) clock_.cancel(*pulse_event_);
-}
+QuarnBoard::~QuarnBoard() = default;
 
 void QuarnBoard::attach(station::PortBus& bus) {
   const std::uint16_t base = config_.base;
@@ -112,20 +121,17 @@ std::uint64_t QuarnBoard::interval_ns(std::uint32_t mean_ms) {
 
 void QuarnBoard::schedule_change() {
   if (config_.activity.mean_interval_ms == 0) return;
-  change_event_ =
-      clock_.schedule_in(interval_ns(config_.activity.mean_interval_ms), [this] { change_due(); });
+  change_timer_.arm_in(interval_ns(config_.activity.mean_interval_ms));
 }
 
 void QuarnBoard::schedule_pulse() {
   const auto& faults = config_.faults;
   if (faults.glitch_interval_ms == 0 || (!faults.ports[0].glitches && !faults.ports[1].glitches))
     return;
-  pulse_event_ =
-      clock_.schedule_in(interval_ns(faults.glitch_interval_ms), [this] { pulse_due(); });
+  pulse_timer_.arm_in(interval_ns(faults.glitch_interval_ms));
 }
 
 void QuarnBoard::change_due() {
-  change_event_.reset();
   // One change per gap between polls (once someone polls the status): after a stall (a suspended
   // run, a loaded machine) the bench clock catches up in one step, and the changes it owes must
   // not all land in one gap.
@@ -157,17 +163,15 @@ void QuarnBoard::change_due() {
 // An owed change lands at the first retry, one bus cycle apart from when it was due, at or after
 // `earliest_ns`: where looking again every cycle would have let it land.
 void QuarnBoard::wake_owed_change(std::uint64_t earliest_ns) {
-  if (change_event_) clock_.cancel(*change_event_);
   const std::uint64_t due = *change_owed_since_ns_;
   const std::uint64_t cycles =
       earliest_ns <= due ? 1 : (earliest_ns - due + kPollRetryNs - 1) / kPollRetryNs;
-  change_event_ = clock_.schedule_at(due + cycles * kPollRetryNs, [this] { change_due(); });
+  change_timer_.arm_at(due + cycles * kPollRetryNs);
 }
 
 void QuarnBoard::pulse_due() {
-  pulse_event_.reset();
   if (config_.activity.between_polls && polling()) {
-    pulse_event_ = clock_.schedule_in(kPollRetryNs, [this] { pulse_due(); });
+    pulse_timer_.arm_in(kPollRetryNs);
     return;
   }
   pulse_inputs(config_.faults.ports[kPortA].glitches, config_.faults.ports[kPortB].glitches);
@@ -192,7 +196,7 @@ void QuarnBoard::pulse_inputs(std::uint8_t pulse_a, std::uint8_t pulse_b) {
   update();
 }
 
-// Every write and every input change ends here: the edges seen on the inputs go into the
+// Every write, timer and input change ends here: the edges seen on the inputs go into the
 // latches, and a latched change into the status register.
 void QuarnBoard::update() {
   for (int port : {kPortA, kPortB}) {

@@ -12,6 +12,7 @@
 #include "sim/simulated_board.h"
 #include "station/clock.h"
 #include "station/ports.h"
+#include "station/timer.h"
 
 namespace sim {
 
@@ -121,10 +122,10 @@ class QuarnBoard final : public SimulatedBoard {
   std::optional<std::uint64_t> poll_started_ns_;
   bool changed_since_poll_ = false;
   bool status_polled_ = false;
-  std::optional<station::BenchClock::EventId> change_event_;
   // When the change that is waiting for the end of a poll was due.
   std::optional<std::uint64_t> change_owed_since_ns_;
-  std::optional<station::BenchClock::EventId> pulse_event_;
+  station::Timer change_timer_;
+  station::Timer pulse_timer_;
   std::uint64_t changes_made_ = 0;
   std::uint64_t pulses_made_ = 0;
   std::vector<station::PortMapping> ports_;  // last: given up before anything else goes

@@ -1,33 +1,39 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/tervo_board.h"
 
+#include <bit>
 #include <cmath>
 
 namespace sim {
 
-TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic)
-    : config_(std::move(config)), clock_(clock), pic_(pic) {
+TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock)
+    : config_(std::move(config)), clock_(clock), irq_timer_(clock, [this] { irq_latency_over(); }) {
+  for (int relay = 0; relay < 16; ++relay) {
+    const auto& faults = config_.faults.channels[relay];
+    const auto bit = static_cast<std::uint16_t>(1u << relay);
+    if (faults.relay_stuck_on) welded_ |= bit;
+    if (faults.relay_dead) dead_ |= bit;
+  }
   // A welded relay or a stuck input reads 1 from power-up; the change detector starts there too.
   for (int channel = 0; channel < channels(); ++channel) {
     const auto& faults = config_.faults.channels[channel];
     const int relay = wired_relay(channel);
+    wired_relay_[channel] = relay;
     if (faults.input_dead) continue;
-    if (faults.input_stuck_on || (relay >= 0 && contact_closed(relay)))
-      inputs_ = static_cast<std::uint16_t>(inputs_ | (1u << channel));
+    const auto bit = static_cast<std::uint16_t>(1u << channel);
+    if (faults.input_stuck_on || (relay >= 0 && contact_closed(relay))) inputs_ |= bit;
+    if (relay < 0 || faults.input_stuck_on) continue;
+    wired_ |= bit;
+    if (relay != channel) straight_wiring_ = false;
   }
   input_targets_ = inputs_seen_ = inputs_;
-  for (int channel = 0; channel < channels(); ++channel) {
-    const int relay = wired_relay(channel);
-    const auto& faults = config_.faults.channels[channel];
-    if (relay < 0 || faults.input_dead || faults.input_stuck_on) continue;
-    bank_channels_[relay / 8].push_back({channel, relay});
-  }
-  set_irq_jumper(config_.irq_jumper);
+  work_out_response_times();
+  irq_line_.select(config_.irq_jumper);
 }
 
 TervoBoard::~TervoBoard() {
+  // The inputs' changes on their way.
   clock_.cancel_owned_by(this);
-  if (driven_line_) pic_.set_irq(*driven_line_, false);
 }
 
 void TervoBoard::attach(station::PortBus& bus) {
@@ -60,25 +66,22 @@ void TervoBoard::write(std::uint16_t port, std::uint8_t value) {
   switch (port - config_.base) {
     case 0:
       relays_ = static_cast<std::uint16_t>((relays_ & 0xFF00) | value);
-      relays_written(0);
       break;
     case 4:
       relays_ = static_cast<std::uint16_t>((relays_ & 0x00FF) | (value << 8));
-      relays_written(1);
       break;
     case 1:
       // Both boards take a write of their input register as the interrupt acknowledge.
       cos_latched_ = false;
-      update();
       break;
     case 2:
       // Resets the change-of-state logic: the Tervo-8's acknowledge, the Tervo-16's start-up.
       cos_latched_ = false;
-      update();
       break;
     default:
-      break;
+      return;
   }
+  update();
 }
 
 bool TervoBoard::contact_closed(int relay) const {
@@ -96,34 +99,28 @@ int TervoBoard::wired_relay(int channel) const {
 }
 
 std::uint16_t TervoBoard::contacts() const {
-  std::uint16_t closed = 0;
-  for (int relay = 0; relay < channels(); ++relay)
-    if (contact_closed(relay)) closed = static_cast<std::uint16_t>(closed | (1u << relay));
-  return closed;
+  return static_cast<std::uint16_t>(closed_contacts() & ((1u << channels()) - 1));
 }
 
-void TervoBoard::relays_written(int bank) {
-  for (const auto& wiring : bank_channels_[bank]) {
-    // Named copies, not a structured binding: the lambda below captures the channel.
-    const int channel = wiring.channel;
-    const int relay = wiring.relay;
-    const bool level = contact_closed(relay);
-    const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
-    if (((input_targets_ & bit) != 0) == level) continue;
-    input_targets_ =
-        static_cast<std::uint16_t>(level ? (input_targets_ | bit) : (input_targets_ & ~bit));
-    clock_.schedule_in(
-        response_ns(channel), [this, channel, level] { input_settled(channel, level); }, this);
+std::uint16_t TervoBoard::input_targets() const {
+  const std::uint16_t closed = closed_contacts();
+  if (straight_wiring_) return static_cast<std::uint16_t>(closed & wired_);
+  std::uint16_t targets = 0;
+  for (int channel = 0; channel < channels(); ++channel)
+    if (((wired_ >> channel) & 1) && ((closed >> wired_relay_[channel]) & 1))
+      targets = static_cast<std::uint16_t>(targets | (1u << channel));
+  return targets;
+}
+
+void TervoBoard::work_out_response_times() {
+  for (int channel = 0; channel < channels(); ++channel) {
+    const auto& faults = config_.faults.channels[channel];
+    double us = config_.timings.response_us;
+    if (config_.filters_installed && !faults.filter_missing)
+      us *= faults.filter_factor.value_or(config_.timings.filter_factor);
+    us += config_.timings.relay_settle_us;
+    response_ns_[channel] = static_cast<std::uint64_t>(std::llround(us * 1000.0));
   }
-}
-
-std::uint64_t TervoBoard::response_ns(int channel) const {
-  const auto& faults = config_.faults.channels[channel];
-  double us = config_.timings.response_us;
-  if (config_.filters_installed && !faults.filter_missing)
-    us *= faults.filter_factor.value_or(config_.timings.filter_factor);
-  us += config_.timings.relay_settle_us;
-  return static_cast<std::uint64_t>(std::llround(us * 1000.0));
 }
 
 void TervoBoard::input_settled(int channel, bool level) {
@@ -132,46 +129,51 @@ void TervoBoard::input_settled(int channel, bool level) {
   update();
 }
 
-// Every register write and every timer ends here: the change detector and the interrupt output.
+void TervoBoard::irq_latency_over() {
+  irq_latency_over_ = true;
+  update();
+}
+
+// Every register write, timer and operator action ends here, and the outputs follow from the
+// state: the inputs set moving towards their contacts, the change detector, the interrupt output.
 void TervoBoard::update() {
+  const std::uint16_t targets = input_targets();
+  // Each input that must move gets on its way, in channel order.
+  for (auto moving = static_cast<std::uint16_t>((targets ^ input_targets_) & wired_); moving != 0;
+       moving = static_cast<std::uint16_t>(moving & (moving - 1))) {
+    const int channel = std::countr_zero(moving);
+    const bool level = (targets >> channel) & 1;
+    clock_.schedule_in(
+        response_ns_[channel], [this, channel, level] { input_settled(channel, level); }, this);
+  }
+  // An input that follows no relay stays where it started (off, or stuck on).
+  input_targets_ = static_cast<std::uint16_t>((input_targets_ & ~wired_) | targets);
+
   if (inputs_ != inputs_seen_) {
     inputs_seen_ = inputs_;
     if (!cos_latched_ && !config_.faults.no_interrupt) {
       cos_latched_ = true;
-      if (irq_event_) clock_.cancel(*irq_event_);
-      irq_event_ = clock_.schedule_in(
-          std::uint64_t{config_.timings.irq_latency_us} * 1000u,
-          [this] {
-            irq_event_.reset();
-            irq_output_ = cos_latched_;
-            drive_irq_line();
-          },
-          this);
+      irq_latency_over_ = false;
+      irq_timer_.arm_in(std::uint64_t{config_.timings.irq_latency_us} * 1000u);
     }
   }
-  if (!cos_latched_ && irq_output_) {
-    irq_output_ = false;
-    drive_irq_line();
+  if (!cos_latched_) {
+    irq_latency_over_ = false;
+    irq_timer_.cancel();
   }
-  if (!cos_latched_ && irq_event_) {
-    clock_.cancel(*irq_event_);
-    irq_event_.reset();
-  }
-}
-
-void TervoBoard::drive_irq_line() {
-  if (driven_line_) pic_.set_irq(*driven_line_, irq_output_);
+  irq_line_.set(cos_latched_ && irq_latency_over_);
 }
 
 void TervoBoard::set_filters(bool installed) {
   config_.filters_installed = installed;
+  work_out_response_times();
+  update();
 }
 
 void TervoBoard::set_irq_jumper(std::optional<int> line) {
-  if (driven_line_) pic_.set_irq(*driven_line_, false);
   config_.irq_jumper = line;
-  driven_line_ = line;
-  drive_irq_line();
+  irq_line_.select(line);
+  update();
 }
 
 std::uint8_t TervoBoard::ttl_value() const {

@@ -12,8 +12,10 @@
 
 #include "sim/simulated_board.h"
 #include "station/clock.h"
+#include "station/interrupt_line.h"
 #include "station/pic.h"
 #include "station/ports.h"
+#include "station/timer.h"
 
 namespace sim {
 
@@ -73,8 +75,10 @@ struct TervoConfig {
 
 class TervoBoard final : public SimulatedBoard {
  public:
-  TervoBoard(TervoConfig config, station::BenchClock& clock, station::VirtualPic& pic);
+  TervoBoard(TervoConfig config, station::BenchClock& clock);
   ~TervoBoard() override;
+  TervoBoard(const TervoBoard&) = delete;
+  TervoBoard& operator=(const TervoBoard&) = delete;
 
   void attach(station::PortBus& bus) override;
   std::vector<std::string> panel_lines(const station::VirtualPic& pic) const override;
@@ -92,38 +96,48 @@ class TervoBoard final : public SimulatedBoard {
   // The relays whose contacts are closed (the register as the faults let it act).
   std::uint16_t contacts() const;
   std::uint16_t inputs() const { return inputs_; }
-  bool interrupt_output() const { return irq_output_; }
+  // The interrupt output, for the bench to wire to the PC's controllers; the jumper selects
+  // the input it drives.
+  station::InterruptLine& interrupt_line() { return irq_line_; }
+  bool interrupt_output() const { return irq_line_.level(); }
   bool change_latched() const { return cos_latched_; }
 
  private:
-  void relays_written(int bank);
   bool contact_closed(int relay) const;
+  // Every relay's contacts, also those the other model's wiring could name.
+  std::uint16_t closed_contacts() const {
+    return static_cast<std::uint16_t>(welded_ | (relays_ & ~dead_));
+  }
   // The relay whose contacts input `channel` sees through the cable; -1 when none.
   int wired_relay(int channel) const;
+  // Where each wired input is heading: its relay's contact as the faults let it act.
+  std::uint16_t input_targets() const;
   void input_settled(int channel, bool level);
+  void irq_latency_over();
   void update();
-  void drive_irq_line();
-  std::uint64_t response_ns(int channel) const;
+  void work_out_response_times();
   std::uint8_t ttl_value() const;
 
   TervoConfig config_;
   station::BenchClock& clock_;
-  station::VirtualPic& pic_;
   std::uint16_t relays_ = 0;         // as written, bit n = relay n
   std::uint16_t inputs_ = 0;         // as the input registers read them
   std::uint16_t inputs_seen_ = 0;    // what the change detector last compared against
   std::uint16_t input_targets_ = 0;  // where each input is heading
   bool cos_latched_ = false;
-  bool irq_output_ = false;
-  std::optional<station::BenchClock::EventId> irq_event_;
-  std::optional<int> driven_line_;
-  // For each relay bank, the channels whose inputs see a relay of that bank (the wiring is fixed
-  // for the board's life), so a relay write looks only at those.
-  struct Wire {
-    int channel;
-    int relay;
-  };
-  std::array<std::vector<Wire>, 2> bank_channels_;
+  bool irq_latency_over_ = false;  // the latched change has reached the interrupt output
+  // The wiring is fixed for the board's life: worked out once, so a relay write is a few bit
+  // operations. Contacts closed whatever the register says, open whatever it says; the inputs
+  // that follow a relay; and, unless each follows its own channel's relay, which one.
+  std::uint16_t welded_ = 0;
+  std::uint16_t dead_ = 0;
+  std::uint16_t wired_ = 0;
+  bool straight_wiring_ = true;
+  std::array<int, 16> wired_relay_{};
+  // Each input's response time as the filters stand now.
+  std::array<std::uint64_t, 16> response_ns_{};
+  station::InterruptLine irq_line_;
+  station::Timer irq_timer_;
   std::vector<station::PortMapping> ports_;  // last: given up before anything else goes
 };
 

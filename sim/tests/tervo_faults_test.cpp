@@ -12,7 +12,9 @@ constexpr std::uint64_t kMs = 1'000'000;
 
 // A Tervo-16 on its own bus-less bench: the relay registers are written directly.
 struct Board {
-  explicit Board(TervoConfig config = {}) : board(config, clock, pic) {}
+  explicit Board(TervoConfig config = {}) : board(config, clock) {
+    board.interrupt_line().wire_to(pic);
+  }
 
   // Writes both relay registers and lets every input settle.
   std::uint16_t loop_back(std::uint16_t pattern) {
