@@ -10,34 +10,37 @@ namespace {
 
 enum class Length { none, hh, h, l, ll };
 
+// Copies `length` characters to `at`, returns the end. Most pieces are a digit or two: a loop
+// costs less than a call.
+char* copy(char* at, const char* text, std::size_t length) {
+  if (length > 2) return static_cast<char*>(std::memcpy(at, text, length)) + length;
+  for (std::size_t i = 0; i < length; ++i) at[i] = text[i];
+  return at + length;
+}
+
+char* repeat(char* at, char c, std::size_t count) {
+  if (count > 8) return static_cast<char*>(std::memset(at, c, count)) + count;
+  for (std::size_t i = 0; i < count; ++i) at[i] = c;
+  return at + count;
+}
+
 // Appends to a buffer that reports overflow instead of truncating.
 class Out {
  public:
   Out(char* out, std::size_t size) : at_(out), end_(out + (size ? size - 1 : 0)) {}
-  bool put(char c) {
-    if (at_ == end_) return false;
-    *at_++ = c;
-    return true;
+  // Room for `count` characters, which the caller then writes (through a pointer of its own, so
+  // the compiler need not reload the position after every character); nullptr if they do not
+  // fit.
+  char* take(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - at_) < count) return nullptr;
+    char* const at = at_;
+    at_ += count;
+    return at;
   }
   bool put(const char* text, std::size_t length) {
-    if (static_cast<std::size_t>(end_ - at_) < length) return false;
-    // Most fields are a digit or two: a loop costs less than a call.
-    if (length <= 2) {
-      for (std::size_t i = 0; i < length; ++i) at_[i] = text[i];
-    } else {
-      std::memcpy(at_, text, length);
-    }
-    at_ += length;
-    return true;
-  }
-  bool fill(char c, std::size_t count) {
-    if (static_cast<std::size_t>(end_ - at_) < count) return false;
-    if (count <= 8) {
-      for (std::size_t i = 0; i < count; ++i) at_[i] = c;
-    } else {
-      std::memset(at_, c, count);
-    }
-    at_ += count;
+    char* const at = take(length);
+    if (!at) return false;
+    copy(at, text, length);
     return true;
   }
   char* at() const { return at_; }
@@ -54,9 +57,14 @@ bool put_field(Out& out, char sign, const char* digits, std::size_t length, std:
   const std::size_t sign_length = sign != '\0' ? 1 : 0;
   const std::size_t used = sign_length + length;
   const std::size_t pad = width > used ? width - used : 0;
-  if (left) return out.put(&sign, sign_length) && out.put(digits, length) && out.fill(' ', pad);
-  if (zero) return out.put(&sign, sign_length) && out.fill('0', pad) && out.put(digits, length);
-  return out.fill(' ', pad) && out.put(&sign, sign_length) && out.put(digits, length);
+  char* at = out.take(used + pad);
+  if (!at) return false;
+  if (!left && !zero) at = repeat(at, ' ', pad);
+  if (sign_length) *at++ = sign;
+  if (!left && zero) at = repeat(at, '0', pad);
+  at = copy(at, digits, length);
+  if (left) repeat(at, ' ', pad);
+  return true;
 }
 
 // Digits of `value` in `base`, written backwards ending at `end`; returns the first. The base is
@@ -181,7 +189,7 @@ std::optional<int> format_from(char* out_text, std::size_t size, const char* for
       }
       case '%':
         if (left || zero || width || length != Length::none) return std::nullopt;
-        ok = out.put('%');
+        ok = out.put("%", 1);
         break;
       default:
         return std::nullopt;
