@@ -17,6 +17,8 @@ Station* current = nullptr;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 // A key wait wakes for a key or a source at once; this often it also shows the screen.
 constexpr auto kKeyWaitSlice = std::chrono::milliseconds(50);
+// The longest a live poll loop with nothing due sleeps: a frame.
+constexpr std::uint64_t kQuietSleepNs = 16'667'000;
 // A poll loop passes boundaries every microsecond or so; looking at the sources with a system call
 // at each would slow the loop that the response-time test counts.
 constexpr auto kSourcePollInterval = std::chrono::microseconds(20);
@@ -122,13 +124,23 @@ void Station::catch_up_with_wall() {
 
 void Station::keep_pace() {
   if (!pacer_.live()) return;
+  const std::uint64_t now = clock_.now_ns();
   const std::uint64_t wall = pacer_.wall_ns();
-  if (wall > clock_.now_ns()) {
+  if (wall > now) {
     advance_to(wall);
-  } else if (clock_.now_ns() - wall > Pacer::kLeadNs) {
-    // Until the wall has caught up: a thousand sleeps a second rather than a wait every pass.
-    wait_wall_until(clock_.now_ns(), Pacer::Finish::sleep);
+    return;
   }
+  if (now - wall <= Pacer::kLeadNs) return;
+  // Until the wall has caught up, at least: a sleep a millisecond rather than a wait every pass.
+  // Until the bench's next event or timed key, every pass the loop makes reads what it read
+  // last: the sleep goes on to the lead before it (a frame at most, so the screen keeps its
+  // pace), a key or a source ends it, and bench time then catches up.
+  std::uint64_t until = now;
+  std::uint64_t next = clock_.next_event_ns().value_or(EventQueue::kNever);
+  if (const auto key = keyboard_.source().next_key_ns()) next = std::min(next, *key);
+  if (next > now + Pacer::kLeadNs) until = std::min(next - Pacer::kLeadNs, now + kQuietSleepNs);
+  wait_wall_until(until, Pacer::Finish::sleep, Pacer::Watch::key_and_sources);
+  catch_up_with_wall();
 }
 
 void Station::run_until(std::uint64_t target_ns) {
@@ -145,16 +157,21 @@ void Station::run_until(std::uint64_t target_ns) {
   advance_to(target_ns);
 }
 
-void Station::wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish) {
+void Station::wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish, Pacer::Watch watch) {
   for (;;) {
-    switch (pacer_.wait_until(at_ns, finish)) {
+    switch (pacer_.wait_until(at_ns, finish, watch)) {
       case Pacer::Woke::deadline:
         return;
       case Pacer::Woke::signal:
         check_signals();
         return;
       case Pacer::Woke::descriptor:
-        serve_ready_sources();
+        if (!interrupt_sources_.empty()) serve_ready_sources();
+        // A key ends the wait: the program is there to see it.
+        if (pacer_.key_ready()) {
+          keyboard_.wait(std::chrono::milliseconds(0), clock_.now_ns());
+          return;
+        }
         break;
     }
   }

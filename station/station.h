@@ -129,13 +129,15 @@ class Station {
   // Live: bench time up to the wall clock if it fell behind.
   void catch_up_with_wall();
   // Live: a loop that only passes boundaries runs bench time ahead of the wall; once it is more
-  // than the lead ahead it sleeps until the wall has caught up.
+  // than the lead ahead it sleeps until the wall has caught up, or on to the next thing that can
+  // happen on the bench.
   void keep_pace();
   // Live: runs the bench to `target_ns` with the wall clock, each event no earlier than the lead
   // before its moment, and ends exactly at target_ns on the wall. Fast: advance_to.
   void run_until(std::uint64_t target_ns);
   // Waits on the wall clock for bench time `at_ns`, taking what the sources deliver meanwhile.
-  void wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish);
+  void wait_wall_until(std::uint64_t at_ns, Pacer::Finish finish,
+                       Pacer::Watch watch = Pacer::Watch::sources);
   // Waits a slice of wall time for a key (or a source), then reads what the keys' source has.
   void wait_for_key();
   void observe(const PortAccess& access);

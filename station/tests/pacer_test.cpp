@@ -95,6 +95,38 @@ TEST(LivePace, PollLoopThatNeverWaitsKeepsBenchTimeWithTheWall) {
   }
 }
 
+// Between the bench's events every pass of a live poll loop reads what the last one read: the
+// loop sleeps through such a stretch a frame at a time, and never past an event's moment.
+TEST(LivePace, PollLoopSleepsThroughStretchesWithNothingDue) {
+  SteppedWall wall;
+  station::ScriptKeySource keys;
+  keys.press_at(60'000'000'000, 'q');
+  station_test::StationFixture f(std::move(keys), live_config(&wall));
+  auto& clock = f.pc.clock();
+  std::uint64_t pass_ns = 0, most_unpolled = 0;
+  int ran = 0;
+  for (std::uint64_t at : {5 * kMs, 40 * kMs, 41 * kMs, 300 * kMs, 800 * kMs}) {
+    clock.schedule_at(at, [&, at] {
+      ++ran;
+      most_unpolled = std::max(most_unpolled, at - pass_ns);
+    });
+  }
+  std::int64_t most_behind = 0;
+  while (clock.now_ns() < 1'000'000'000) {
+    pass_ns = clock.now_ns();
+    for (int i = 0; i < 7; ++i) station::inportb(0x301);
+    wall.work(2'600);
+    ASSERT_FALSE(station::kbhit());
+    most_behind = std::min(most_behind,
+                           static_cast<std::int64_t>(clock.now_ns() - f.pc.pacer().wall_ns()));
+  }
+  EXPECT_EQ(ran, 5);
+  // Each event came in a pass the loop made, not in a stretch it slept through.
+  EXPECT_LE(most_unpolled, 7'000u);
+  EXPECT_GE(most_behind, -2'000'000) << "bench time fell behind the wall";
+  EXPECT_LE(wall.sleeps, 150) << "a sleep a millisecond, not a frame";
+}
+
 // The bench's own events in a live delay run within the lead before their moment, and the delay
 // does not wake for each of them; its end is exact.
 TEST(LivePace, EventsInADelayRunWithinTheLeadWithoutAWakeEach) {
