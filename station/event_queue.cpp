@@ -30,8 +30,13 @@ EventQueue::Id EventQueue::add(std::uint64_t at_ns, std::function<void()> action
   entry.action = std::move(action);
   entry.owner = owner;
   entry.live = true;
-  heap_.push_back({at_ns, next_order_++, slot, entry.generation});
-  std::push_heap(heap_.begin(), heap_.end(), Later{});
+  const Entry queued{at_ns, next_order_++, slot, entry.generation};
+  if (line_empty() || at_ns >= line_.back().at_ns) {
+    line_.push_back(queued);
+  } else {
+    heap_.push_back(queued);
+    std::push_heap(heap_.begin(), heap_.end(), Later{});
+  }
   return (std::uint64_t{entry.generation} << 32) | slot;
 }
 
@@ -60,10 +65,27 @@ void EventQueue::cancel_owned_by(const void* owner) {
   drop_cancelled_top();
 }
 
+void EventQueue::pop_line() {
+  if (++line_head_ == line_.size()) {
+    line_.clear();
+    line_head_ = 0;
+  } else if (line_head_ >= 1024 && line_head_ * 2 >= line_.size()) {
+    // What was taken goes once it is the bigger part, so the line stays near its working size.
+    line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(line_head_));
+    line_head_ = 0;
+  }
+}
+
 std::function<void()> EventQueue::take_next() {
-  std::pop_heap(heap_.begin(), heap_.end(), Later{});
-  const std::uint32_t slot = heap_.back().slot;
-  heap_.pop_back();
+  std::uint32_t slot;
+  if (!line_empty() && (heap_.empty() || Later{}(heap_.front(), line_[line_head_]))) {
+    slot = line_[line_head_].slot;
+    pop_line();
+  } else {
+    std::pop_heap(heap_.begin(), heap_.end(), Later{});
+    slot = heap_.back().slot;
+    heap_.pop_back();
+  }
   std::function<void()> action = std::move(slots_[slot].action);
   release(slot);
   drop_cancelled_top();
@@ -71,6 +93,7 @@ std::function<void()> EventQueue::take_next() {
 }
 
 void EventQueue::drop_cancelled_top() {
+  while (!line_empty() && !live(line_[line_head_])) pop_line();
   while (!heap_.empty() && !live(heap_.front())) {
     std::pop_heap(heap_.begin(), heap_.end(), Later{});
     heap_.pop_back();

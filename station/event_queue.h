@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The bench clock's timed events: earliest first, the same time in the order scheduled. Adding,
 // cancelling and taking an event allocate nothing once the queue has grown to its working size.
+// Most events are scheduled in time order (a board's inputs following its relays, each a fixed
+// time later): those queue in a plain line, and only the others go through the heap.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -22,7 +25,11 @@ class EventQueue {
   void cancel_owned_by(const void* owner);
 
   // Time of the earliest event; kNever when there is none.
-  std::uint64_t next_ns() const { return heap_.empty() ? kNever : heap_.front().at_ns; }
+  std::uint64_t next_ns() const {
+    const std::uint64_t heap = heap_.empty() ? kNever : heap_.front().at_ns;
+    const std::uint64_t line = line_head_ < line_.size() ? line_[line_head_].at_ns : kNever;
+    return heap < line ? heap : line;
+  }
   // Removes the earliest event and hands over its action; only when next_ns() is not kNever.
   std::function<void()> take_next();
 
@@ -41,14 +48,20 @@ class EventQueue {
   };
 
   void release(std::uint32_t slot);
-  // A cancelled event stays in the heap until it reaches the top, where it is dropped.
+  // A cancelled event stays queued until it reaches the front, where it is dropped.
   void drop_cancelled_top();
+  bool line_empty() const { return line_head_ == line_.size(); }
+  void pop_line();
   bool live(const Entry& entry) const {
     const Slot& slot = slots_[entry.slot];
     return slot.live && slot.generation == entry.generation;
   }
 
   std::vector<Entry> heap_;
+  // Events later than (or as late as) every one before them, in the order scheduled; the front
+  // is line_[line_head_].
+  std::vector<Entry> line_;
+  std::size_t line_head_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::uint64_t next_order_ = 0;
