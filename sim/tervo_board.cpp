@@ -143,8 +143,13 @@ void TervoBoard::update() {
        moving = static_cast<std::uint16_t>(moving & (moving - 1))) {
     const int channel = std::countr_zero(moving);
     const bool level = (targets >> channel) & 1;
+    const auto settle = [](void* board, std::uint32_t input) {
+      static_cast<TervoBoard*>(board)->input_settled(static_cast<int>(input >> 1), input & 1);
+    };
     clock_.schedule_in(
-        response_ns_[channel], [this, channel, level] { input_settled(channel, level); }, this);
+        response_ns_[channel],
+        station::EventQueue::Call{settle, this, static_cast<std::uint32_t>(channel << 1 | level)},
+        this);
   }
   // An input that follows no relay stays where it started (off, or stuck on).
   input_targets_ = static_cast<std::uint16_t>((input_targets_ & ~wired_) | targets);

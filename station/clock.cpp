@@ -12,6 +12,13 @@ BenchClock::EventId BenchClock::schedule_at(std::uint64_t at_ns, std::function<v
   return id;
 }
 
+BenchClock::EventId BenchClock::schedule_at(std::uint64_t at_ns, EventQueue::Call call,
+                                            const void* owner) {
+  const EventId id = events_.add(std::max(at_ns, now_ns_), call, owner);
+  next_due_ns_ = events_.next_ns();
+  return id;
+}
+
 void BenchClock::cancel(EventId id) {
   events_.cancel(id);
   next_due_ns_ = events_.next_ns();

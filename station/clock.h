@@ -25,6 +25,11 @@ class BenchClock {
                       const void* owner = nullptr) {
     return schedule_at(now_ns_ + after_ns, std::move(action), owner);
   }
+  // The same for a device's own events, without a std::function each.
+  EventId schedule_at(std::uint64_t at_ns, EventQueue::Call call, const void* owner = nullptr);
+  EventId schedule_in(std::uint64_t after_ns, EventQueue::Call call, const void* owner = nullptr) {
+    return schedule_at(now_ns_ + after_ns, call, owner);
+  }
   void cancel(EventId id);
   void cancel_owned_by(const void* owner);
   std::optional<std::uint64_t> next_event_ns() const;

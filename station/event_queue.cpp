@@ -16,8 +16,7 @@ struct Later {
 
 }  // namespace
 
-EventQueue::Id EventQueue::add(std::uint64_t at_ns, std::function<void()> action,
-                               const void* owner) {
+std::uint32_t EventQueue::claim_slot(const void* owner) {
   std::uint32_t slot;
   if (!free_.empty()) {
     slot = free_.back();
@@ -26,23 +25,40 @@ EventQueue::Id EventQueue::add(std::uint64_t at_ns, std::function<void()> action
     slot = static_cast<std::uint32_t>(slots_.size());
     slots_.emplace_back();
   }
-  Slot& entry = slots_[slot];
-  entry.action = std::move(action);
-  entry.owner = owner;
-  entry.live = true;
-  const Entry queued{at_ns, next_order_++, slot, entry.generation};
+  slots_[slot].owner = owner;
+  slots_[slot].live = true;
+  return slot;
+}
+
+EventQueue::Id EventQueue::queue(std::uint64_t at_ns, std::uint32_t slot) {
+  const std::uint32_t generation = slots_[slot].generation;
+  const Entry queued{at_ns, next_order_++, slot, generation};
   if (line_empty() || at_ns >= line_.back().at_ns) {
     line_.push_back(queued);
   } else {
     heap_.push_back(queued);
     std::push_heap(heap_.begin(), heap_.end(), Later{});
   }
-  return (std::uint64_t{entry.generation} << 32) | slot;
+  return (std::uint64_t{generation} << 32) | slot;
+}
+
+EventQueue::Id EventQueue::add(std::uint64_t at_ns, std::function<void()> action,
+                               const void* owner) {
+  const std::uint32_t slot = claim_slot(owner);
+  slots_[slot].action = std::move(action);
+  return queue(at_ns, slot);
+}
+
+EventQueue::Id EventQueue::add(std::uint64_t at_ns, Call call, const void* owner) {
+  const std::uint32_t slot = claim_slot(owner);
+  slots_[slot].call = call;
+  return queue(at_ns, slot);
 }
 
 void EventQueue::release(std::uint32_t slot) {
   Slot& entry = slots_[slot];
-  entry.action = nullptr;
+  if (entry.action) entry.action = nullptr;
+  entry.call = {};
   entry.owner = nullptr;
   entry.live = false;
   // A generation of 0 would give an id of 0 to slot 0.
@@ -76,7 +92,7 @@ void EventQueue::pop_line() {
   }
 }
 
-std::function<void()> EventQueue::take_next() {
+EventQueue::Action EventQueue::take_next() {
   std::uint32_t slot;
   if (!line_empty() && (heap_.empty() || Later{}(heap_.front(), line_[line_head_]))) {
     slot = line_[line_head_].slot;
@@ -86,7 +102,9 @@ std::function<void()> EventQueue::take_next() {
     slot = heap_.back().slot;
     heap_.pop_back();
   }
-  std::function<void()> action = std::move(slots_[slot].action);
+  Action action;
+  action.call_ = slots_[slot].call;
+  if (!action.call_.function) action.action_ = std::move(slots_[slot].action);
   release(slot);
   drop_cancelled_top();
   return action;

@@ -18,8 +18,33 @@ class EventQueue {
   using Id = std::uint64_t;  // never 0
   static constexpr std::uint64_t kNever = std::numeric_limits<std::uint64_t>::max();
 
+  // A plain function with its context: what a device's own events run, without the cost of a
+  // std::function made, moved and destroyed for each.
+  struct Call {
+    void (*function)(void* context, std::uint32_t argument) = nullptr;
+    void* context = nullptr;
+    std::uint32_t argument = 0;
+  };
+  // What take_next hands over: the event's action, to run once.
+  class Action {
+   public:
+    void operator()() {
+      if (call_.function) {
+        call_.function(call_.context, call_.argument);
+      } else {
+        action_();
+      }
+    }
+
+   private:
+    friend class EventQueue;
+    Call call_;
+    std::function<void()> action_;
+  };
+
   // `owner` lets a device cancel all of its events at once (nullptr: none).
   Id add(std::uint64_t at_ns, std::function<void()> action, const void* owner = nullptr);
+  Id add(std::uint64_t at_ns, Call call, const void* owner = nullptr);
   // An event already taken or cancelled is left alone.
   void cancel(Id id);
   void cancel_owned_by(const void* owner);
@@ -31,7 +56,7 @@ class EventQueue {
     return heap < line ? heap : line;
   }
   // Removes the earliest event and hands over its action; only when next_ns() is not kNever.
-  std::function<void()> take_next();
+  Action take_next();
 
  private:
   struct Entry {
@@ -41,12 +66,15 @@ class EventQueue {
     std::uint32_t generation;
   };
   struct Slot {
+    Call call;
     std::function<void()> action;
     const void* owner = nullptr;
     std::uint32_t generation = 1;
     bool live = false;
   };
 
+  Id queue(std::uint64_t at_ns, std::uint32_t slot);
+  std::uint32_t claim_slot(const void* owner);
   void release(std::uint32_t slot);
   // A cancelled event stays queued until it reaches the front, where it is dropped.
   void drop_cancelled_top();

@@ -5,13 +5,12 @@ namespace station {
 
 void Timer::arm_at(std::uint64_t at_ns) {
   cancel();
-  event_ = clock_.schedule_at(
-      at_ns,
-      [this] {
-        event_ = 0;
-        expired_();
-      },
-      this);
+  const auto expire = [](void* context, std::uint32_t) {
+    auto& timer = *static_cast<Timer*>(context);
+    timer.event_ = 0;
+    timer.expired_();
+  };
+  event_ = clock_.schedule_at(at_ns, EventQueue::Call{expire, this, 0}, this);
 }
 
 void Timer::cancel() {

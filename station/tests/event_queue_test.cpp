@@ -67,6 +67,7 @@ TEST(EventQueue, TakesEventsEarliestFirstAndTiesInTheOrderScheduledWhateverTheMi
   }
 }
 
+// Plain calls and std::functions alike; the odd names are plain calls.
 TEST(EventQueue, InterleavedLateAndEarlyEventsComeOutInTimeOrder) {
   EventQueue queue;
   std::vector<int> taken;
@@ -74,8 +75,17 @@ TEST(EventQueue, InterleavedLateAndEarlyEventsComeOutInTimeOrder) {
     std::uint64_t at_ns;
     int name;
   } events[] = {{300, 1}, {320, 2}, {20, 3}, {320, 4}, {340, 5}, {40, 6}, {320, 7}, {20, 8}};
-  for (const auto& event : events)
-    queue.add(event.at_ns, [&taken, name = event.name] { taken.push_back(name); });
+  const auto call = [](void* context, std::uint32_t name) {
+    static_cast<std::vector<int>*>(context)->push_back(static_cast<int>(name));
+  };
+  for (const auto& event : events) {
+    if (event.name % 2) {
+      queue.add(event.at_ns,
+                EventQueue::Call{call, &taken, static_cast<std::uint32_t>(event.name)});
+    } else {
+      queue.add(event.at_ns, [&taken, name = event.name] { taken.push_back(name); });
+    }
+  }
   while (queue.next_ns() != EventQueue::kNever) queue.take_next()();
   EXPECT_EQ(taken, (std::vector<int>{3, 8, 6, 1, 2, 4, 7, 5}));
 }
