@@ -82,14 +82,6 @@ void delay(std::uint16_t milliseconds) {
   current_station().delay(milliseconds);
 }
 
-std::uint8_t inportb(std::uint16_t port) {
-  return current_station().inportb(port);
-}
-
-void outportb(std::uint16_t port, std::uint8_t value) {
-  current_station().outportb(port, value);
-}
-
 InterruptHandler getvect(int vector) {
   auto& station = current_station();
   station.boundary();

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "station/pic.h"
+#include "station/station.h"
 
 namespace station {
 
@@ -23,9 +24,14 @@ int getch();
 // Timing.
 void delay(std::uint16_t milliseconds);
 
-// I/O ports.
-std::uint8_t inportb(std::uint16_t port);
-void outportb(std::uint16_t port, std::uint8_t value);
+// I/O ports. Inline: a poll loop is mostly port accesses, and a call costs more than the
+// access's own work.
+inline std::uint8_t inportb(std::uint16_t port) {
+  return current_station().inportb(port);
+}
+inline void outportb(std::uint16_t port, std::uint8_t value) {
+  current_station().outportb(port, value);
+}
 
 // Interrupt vectors.
 InterruptHandler getvect(int vector);

@@ -67,20 +67,37 @@ class PortBus {
 
   // One access each, at bench time `now_ns` (for the trace).
   std::uint8_t read(std::uint16_t port, std::uint64_t now_ns) {
-    PortDevice* device = devices_[port];
-    const std::uint8_t value = device ? device->read(port) : kOpenBus;
-    if (tracing_ || sink_) record({now_ns, PortAccess::Kind::read, port, value});
+    const std::uint8_t value = read_unrecorded(port);
+    if (recording_) [[unlikely]]
+      record({now_ns, PortAccess::Kind::read, port, value});
     return value;
   }
   void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
-    if (tracing_ || sink_) record({now_ns, PortAccess::Kind::write, port, value});
+    if (recording_) [[unlikely]]
+      record({now_ns, PortAccess::Kind::write, port, value});
+    write_unrecorded(port, value);
+  }
+  // The access alone, for a caller that has made sure nothing records (see recording()).
+  std::uint8_t read_unrecorded(std::uint16_t port) {
+    PortDevice* device = devices_[port];
+    return device ? device->read(port) : kOpenBus;
+  }
+  void write_unrecorded(std::uint16_t port, std::uint8_t value) {
     if (PortDevice* device = devices_[port]) device->write(port, value);
   }
+  // Accesses are kept or streamed.
+  bool recording() const { return recording_; }
 
   // Keeps every access in memory (tests).
-  void set_tracing(bool on) { tracing_ = on; }
+  void set_tracing(bool on) {
+    tracing_ = on;
+    recording_ = tracing_ || sink_;
+  }
   // Streams every access to a sink, so a long run's trace does not grow in memory.
-  void set_trace_sink(TraceSink* sink) { sink_ = sink; }
+  void set_trace_sink(TraceSink* sink) {
+    sink_ = sink;
+    recording_ = tracing_ || sink_;
+  }
   bool tracing() const { return tracing_; }
   const std::vector<PortAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }
@@ -93,6 +110,8 @@ class PortBus {
   std::unique_ptr<PortDevice*[]> devices_ = std::make_unique<PortDevice*[]>(65536);
   bool tracing_ = false;
   TraceSink* sink_ = nullptr;
+  // Either of the two: the one flag an access looks at.
+  bool recording_ = false;
   std::vector<PortAccess> trace_;
 };
 

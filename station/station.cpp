@@ -12,8 +12,9 @@ namespace station {
 
 volatile std::sig_atomic_t pending_exit_signal = 0;
 
+using detail::current;
+
 namespace {
-Station* current = nullptr;
 constexpr auto kFrameInterval = std::chrono::microseconds(16'667);
 // A key wait wakes for a key or a source at once; this often it also shows the screen.
 constexpr auto kKeyWaitSlice = std::chrono::milliseconds(50);
@@ -32,7 +33,8 @@ Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
       keyboard_(std::move(keys)),
       pacer_(config_.pace, config_.wall ? *config_.wall : system_wall_clock()),
       access_ns_(config_.pace == Pace::wall ? 0 : config_.io_cycle_ns),
-      outside_(config_.pace == Pace::wall) {
+      outside_(config_.pace == Pace::wall),
+      watched_(outside_) {
   pic_ports_ = {ports_.map(0x20, 0x21, pic_), ports_.map(0xA0, 0xA1, pic_)};
   pacer_.set_key_fd(keyboard_.source().fd());
 }
@@ -49,6 +51,7 @@ void Station::remove_station_observer(StationObserver& observer) {
   station_observers_.erase(
       std::remove(station_observers_.begin(), station_observers_.end(), &observer),
       station_observers_.end());
+  watched_ = outside_ || !station_observers_.empty();
 }
 
 StationExit Station::keyboard_closed() const {
@@ -67,6 +70,7 @@ void Station::check_signals() {
 
 void Station::add_station_observer(StationObserver& observer) {
   station_observers_.push_back(&observer);
+  watched_ = true;
   pic_.set_line_listener([this](int line, bool level) {
     for (auto* each : station_observers_) each->irq_line(line, level, clock_.now_ns());
   });
@@ -76,6 +80,7 @@ void Station::add_interrupt_source(InterruptSource& source) {
   interrupt_sources_.push_back(&source);
   pacer_.add_source_fd(source.fd());
   outside_ = true;
+  watched_ = true;
 }
 
 void Station::deliver_ready_sources() {
@@ -304,7 +309,7 @@ void Station::delay(std::uint16_t milliseconds) {
   boundary();
 }
 
-std::uint8_t Station::inportb(std::uint16_t port) {
+std::uint8_t Station::inportb_in_full(std::uint16_t port) {
   boundary();
   const std::uint64_t at_ns = clock_.now_ns();
   std::uint8_t value = ports_.read(port, at_ns);
@@ -313,7 +318,7 @@ std::uint8_t Station::inportb(std::uint16_t port) {
   return value;
 }
 
-void Station::outportb(std::uint16_t port, std::uint8_t value) {
+void Station::outportb_in_full(std::uint16_t port, std::uint8_t value) {
   boundary();
   const std::uint64_t at_ns = clock_.now_ns();
   ports_.write(port, value, at_ns);
@@ -325,17 +330,16 @@ void Station::observe(const PortAccess& access) {
   for (auto* observer : station_observers_) observer->port_access(access);
 }
 
-Station& current_station() {
-  if (!current) {
-    std::fputs("internal error: a platform operation ran with no station\n", stderr);
-    std::abort();
-  }
-  return *current;
+namespace detail {
+
+Station* current = nullptr;
+
+void no_current_station() {
+  std::fputs("internal error: a platform operation ran with no station\n", stderr);
+  std::abort();
 }
 
-bool has_station() {
-  return current != nullptr;
-}
+}  // namespace detail
 
 StationScope::StationScope(Station& station) {
   current = &station;

@@ -140,6 +140,15 @@ class Station {
                        Pacer::Watch watch = Pacer::Watch::sources);
   // Waits a slice of wall time for a key (or a source), then reads what the keys' source has.
   void wait_for_key();
+  // Nothing but the device and the clock has to see an access: the boundary has nothing to do
+  // (the test of boundary() with outside_ part of watched_, and in a handler always the full
+  // path), no trace, no records.
+  bool plain_access() const {
+    return pending_exit_signal == 0 && !watched_ && !in_handler_ && !pic_.pending() &&
+           !ports_.recording();
+  }
+  std::uint8_t inportb_in_full(std::uint16_t port);
+  void outportb_in_full(std::uint16_t port, std::uint8_t value);
   void observe(const PortAccess& access);
   // What ends a run whose key source closed while the program still asks for keys.
   StationExit keyboard_closed() const;
@@ -158,6 +167,8 @@ class Station {
   std::uint64_t access_ns_;
   // Bench time follows the wall, or interrupts come from outside: every boundary looks.
   bool outside_ = false;
+  // outside_, or records of the run watch the accesses: no access takes the plain path.
+  bool watched_ = false;
   PortBus ports_;
   VirtualPic pic_;
   std::array<PortMapping, 2> pic_ports_;
@@ -173,9 +184,38 @@ class Station {
   std::chrono::steady_clock::time_point next_source_poll_{};
 };
 
-// The station of this process; a run without one is a programming error.
-Station& current_station();
-bool has_station();
+namespace detail {
+extern Station* current;
+[[noreturn]] void no_current_station();
+}  // namespace detail
+
+// The station of this process; a run without one is a programming error. Every platform call
+// asks: it stays inline.
+inline Station& current_station() {
+  if (!detail::current) [[unlikely]]
+    detail::no_current_station();
+  return *detail::current;
+}
+inline bool has_station() {
+  return detail::current != nullptr;
+}
+
+// A port access is the programs' innermost loop: inline, and when only the device and the clock
+// see it, one test in front of the device's own call.
+inline std::uint8_t Station::inportb(std::uint16_t port) {
+  if (!plain_access()) [[unlikely]]
+    return inportb_in_full(port);
+  const std::uint8_t value = ports_.read_unrecorded(port);
+  advance_to(clock_.now_ns() + access_ns_);
+  return value;
+}
+
+inline void Station::outportb(std::uint16_t port, std::uint8_t value) {
+  if (!plain_access()) [[unlikely]]
+    return outportb_in_full(port, value);
+  ports_.write_unrecorded(port, value);
+  advance_to(clock_.now_ns() + access_ns_);
+}
 
 // Makes a station current for its lifetime (one at a time).
 class StationScope {

@@ -1,0 +1,199 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A port access goes straight to the device when nothing else has to see it, and through the
+// boundary and the records otherwise: what the device, the clock, the trace and the records see
+// must not tell the two apart.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "station/platform.h"
+#include "station/ports.h"
+#include "station/station.h"
+#include "station/tests/station_fixture.h"
+
+namespace {
+
+using station::PortAccess;
+using station_test::StationFixture;
+
+// What reached the device, and when on the bench clock.
+struct Seen {
+  char what;  // 'R', 'W', or 'H' for the interrupt handler starting
+  std::uint16_t port;
+  std::uint8_t value;
+  std::uint64_t at_ns;
+  bool operator==(const Seen&) const = default;
+};
+
+std::vector<Seen>* seen_log = nullptr;
+
+// Ports 0x300-0x303: a register that reads back what was written, xor the port's low bits;
+// a write to 0x303 raises IRQ 5 at once (not from an event).
+class Register final : public station::PortDevice {
+ public:
+  explicit Register(station::Station& pc) : pc_(pc) {}
+  std::uint8_t read(std::uint16_t port) override {
+    const auto value = static_cast<std::uint8_t>(held_ ^ (port & 0x03));
+    seen_log->push_back({'R', port, value, pc_.clock().now_ns()});
+    return value;
+  }
+  void write(std::uint16_t port, std::uint8_t value) override {
+    seen_log->push_back({'W', port, value, pc_.clock().now_ns()});
+    held_ = value;
+    if (port == 0x303) pc_.pic().set_irq(5, true);
+  }
+
+ private:
+  station::Station& pc_;
+  std::uint8_t held_ = 0;
+};
+
+class Records final : public station::StationObserver, public station::TraceSink {
+ public:
+  void port_access(const PortAccess& access) override { accesses.push_back(access); }
+  void record(const PortAccess& access) override { accesses.push_back(access); }
+  std::vector<PortAccess> accesses;
+};
+
+struct Bench {
+  Bench() : mapping(f.pc.ports().map(0x300, 0x303, device)) { seen_log = &seen; }
+  ~Bench() { seen_log = nullptr; }
+  StationFixture f;
+  Register device{f.pc};
+  station::PortMapping mapping;
+  std::vector<Seen> seen;
+};
+
+// The records each way of watching keeps, attached and taken off again.
+struct Watcher {
+  const char* name;
+  std::function<void(station::Station&, Records&)> attach;
+  std::function<void(station::Station&, Records&)> detach;
+  std::function<std::vector<PortAccess>(station::Station&, Records&)> kept;
+};
+
+const std::vector<Watcher>& watchers() {
+  static const std::vector<Watcher> all = {
+      {"in-memory trace", [](station::Station& pc, Records&) { pc.ports().set_tracing(true); },
+       [](station::Station& pc, Records&) { pc.ports().set_tracing(false); },
+       [](station::Station& pc, Records&) { return pc.ports().trace(); }},
+      {"trace sink", [](station::Station& pc, Records& r) { pc.ports().set_trace_sink(&r); },
+       [](station::Station& pc, Records&) { pc.ports().set_trace_sink(nullptr); },
+       [](station::Station&, Records& r) { return r.accesses; }},
+      {"records of the run", [](station::Station& pc, Records& r) { pc.add_station_observer(r); },
+       [](station::Station& pc, Records& r) { pc.remove_station_observer(r); },
+       [](station::Station&, Records& r) { return r.accesses; }},
+  };
+  return all;
+}
+
+constexpr std::uint64_t kCycle = 1000;
+
+TEST(PortAccess, WatchedOrNotTheDeviceAndTheClockSeeTheSame) {
+  const std::vector<Seen> expected = {
+      {'W', 0x300, 0x5A, 0 * kCycle}, {'R', 0x300, 0x5A, 1 * kCycle},
+      {'R', 0x302, 0x58, 2 * kCycle}, {'W', 0x301, 0x07, 3 * kCycle},
+      {'R', 0x301, 0x06, 4 * kCycle},
+  };
+  auto script = [] {
+    station::outportb(0x300, 0x5A);
+    std::vector<std::uint8_t> values{station::inportb(0x300), station::inportb(0x302)};
+    station::outportb(0x301, 0x07);
+    values.push_back(station::inportb(0x301));
+    values.push_back(station::inportb(0x3F0));  // nobody's port: open bus
+    return values;
+  };
+  const std::vector<std::uint8_t> expected_values = {0x5A, 0x58, 0x06, 0xFF};
+
+  {
+    SCOPED_TRACE("unwatched");
+    Bench b;
+    EXPECT_EQ(script(), expected_values);
+    EXPECT_EQ(b.seen, expected);
+    EXPECT_EQ(b.f.pc.clock().now_ns(), 6 * kCycle);
+  }
+  for (const auto& watcher : watchers()) {
+    SCOPED_TRACE(watcher.name);
+    Bench b;
+    Records records;
+    watcher.attach(b.f.pc, records);
+    EXPECT_EQ(script(), expected_values);
+    EXPECT_EQ(b.seen, expected);
+    EXPECT_EQ(b.f.pc.clock().now_ns(), 6 * kCycle);
+    const std::vector<PortAccess> kept = watcher.kept(b.f.pc, records);
+    ASSERT_EQ(kept.size(), 6u);
+    EXPECT_EQ(kept[0], (PortAccess{0, PortAccess::Kind::write, 0x300, 0x5A}));
+    EXPECT_EQ(kept[5], (PortAccess{5 * kCycle, PortAccess::Kind::read, 0x3F0, 0xFF}));
+    watcher.detach(b.f.pc, records);
+  }
+}
+
+TEST(PortAccess, AWatcherSeesExactlyTheAccessesWhileItIsOn) {
+  for (const auto& watcher : watchers()) {
+    SCOPED_TRACE(watcher.name);
+    Bench b;
+    Records records;
+    station::outportb(0x300, 0x01);
+    static_cast<void>(station::inportb(0x300));
+    watcher.attach(b.f.pc, records);
+    station::outportb(0x301, 0x02);
+    static_cast<void>(station::inportb(0x301));
+    const std::vector<PortAccess> while_on = watcher.kept(b.f.pc, records);
+    watcher.detach(b.f.pc, records);
+    station::outportb(0x300, 0x03);
+    static_cast<void>(station::inportb(0x300));
+    EXPECT_EQ(while_on,
+              (std::vector<PortAccess>{{2 * kCycle, PortAccess::Kind::write, 0x301, 0x02},
+                                       {3 * kCycle, PortAccess::Kind::read, 0x301, 0x03}}));
+    EXPECT_EQ(watcher.kept(b.f.pc, records), while_on) << "kept after it went off";
+    EXPECT_EQ(b.seen.size(), 6u);
+  }
+}
+
+void handler() {
+  seen_log->push_back({'H', 0, 0, station::current_station().clock().now_ns()});
+  // An access inside the handler must not take the interrupt again.
+  static_cast<void>(station::inportb(0x301));
+  station::outportb(0x20, 0x20);
+}
+
+TEST(PortAccess, AnInterruptRaisedByAnAccessIsTakenBeforeTheNextOne) {
+  for (bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced" : "untraced");
+    Bench b;
+    b.f.pc.ports().set_tracing(traced);
+    station::setvect(0x0D, &handler);
+    station::outportb(0x21, 0xDF);  // line 5 unmasked
+    station::outportb(0x303, 0x10);
+    const std::uint8_t read = station::inportb(0x300);
+    EXPECT_EQ(read, 0x10);
+    EXPECT_EQ(b.seen, (std::vector<Seen>{{'W', 0x303, 0x10, 1 * kCycle},
+                                         {'H', 0, 0, 2 * kCycle},
+                                         {'R', 0x301, 0x11, 2 * kCycle},
+                                         {'R', 0x300, 0x10, 4 * kCycle}}));
+    EXPECT_FALSE(b.f.pc.pic().pending());
+    EXPECT_EQ(b.f.pc.pic().master().in_service(), 0);
+  }
+}
+
+TEST(PortAccess, APendingExitSignalEndsTheRunBeforeTheDevice) {
+  Bench b;
+  station::pending_exit_signal = SIGTERM;
+  try {
+    static_cast<void>(station::inportb(0x300));
+    ADD_FAILURE() << "the access went on";
+  } catch (const station::StationExit& exit) {
+    EXPECT_EQ(exit.status, 128 + SIGTERM);
+  }
+  station::pending_exit_signal = SIGTERM;
+  EXPECT_THROW(station::outportb(0x300, 1), station::StationExit);
+  station::pending_exit_signal = 0;
+  EXPECT_TRUE(b.seen.empty());
+}
+
+}  // namespace
