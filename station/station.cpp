@@ -144,7 +144,10 @@ void Station::keep_pace() {
   std::uint64_t next = clock_.next_event_ns().value_or(EventQueue::kNever);
   if (const auto key = keyboard_.source().next_key_ns()) next = std::min(next, *key);
   if (next > now + Pacer::kLeadNs) until = std::min(next - Pacer::kLeadNs, now + kQuietSleepNs);
-  wait_wall_until(until, Pacer::Finish::sleep, Pacer::Watch::key_and_sources);
+  // Keys that have ended (a stream at its end) would wake it at once, over and over.
+  wait_wall_until(
+      until, Pacer::Finish::sleep,
+      keyboard_.source_closed() ? Pacer::Watch::sources : Pacer::Watch::key_and_sources);
   catch_up_with_wall();
 }
 

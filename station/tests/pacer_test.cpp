@@ -117,14 +117,40 @@ TEST(LivePace, PollLoopSleepsThroughStretchesWithNothingDue) {
     for (int i = 0; i < 7; ++i) station::inportb(0x301);
     wall.work(2'600);
     ASSERT_FALSE(station::kbhit());
-    most_behind = std::min(most_behind,
-                           static_cast<std::int64_t>(clock.now_ns() - f.pc.pacer().wall_ns()));
+    most_behind =
+        std::min(most_behind, static_cast<std::int64_t>(clock.now_ns() - f.pc.pacer().wall_ns()));
   }
   EXPECT_EQ(ran, 5);
   // Each event came in a pass the loop made, not in a stretch it slept through.
   EXPECT_LE(most_unpolled, 7'000u);
   EXPECT_GE(most_behind, -2'000'000) << "bench time fell behind the wall";
   EXPECT_LE(wall.sleeps, 150) << "a sleep a millisecond, not a frame";
+}
+
+// Keys read from a stream that has ended (its descriptor always readable) while a bound on the
+// poll loop (a run of so many seconds) keeps the program going: the loop still keeps pace.
+TEST(LivePace, KeysThatHaveEndedDoNotStopThePacing) {
+  class Seconds final : public station::PollBound {
+   public:
+    bool reached(std::uint64_t now_ns) override { return now_ns >= 1'000'000'000; }
+  } bound;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  close(fds[1]);
+  SteppedWall wall;
+  station::Station pc(live_config(&wall), std::make_unique<station::ByteStreamKeySource>(fds[0]));
+  station::StationScope scope(pc);
+  pc.set_poll_bound(&bound);
+  std::int64_t most_ahead = 0;
+  while (!station::kbhit()) {
+    for (int i = 0; i < 7; ++i) station::inportb(0x301);
+    wall.work(2'600);
+    most_ahead =
+        std::max(most_ahead, static_cast<std::int64_t>(pc.clock().now_ns() - pc.pacer().wall_ns()));
+  }
+  close(fds[0]);
+  EXPECT_TRUE(pc.keyboard().source_closed());
+  EXPECT_LE(most_ahead, 2'000'000) << "bench time ran ahead of the wall";
 }
 
 // The bench's own events in a live delay run within the lead before their moment, and the delay
