@@ -35,8 +35,8 @@ std::optional<std::uint64_t> BenchClock::next_event_ns() const {
 }
 
 bool BenchClock::run_next_due(std::uint64_t target_ns) {
-  if (events_.next_ns() > target_ns) return false;
-  now_ns_ = std::max(now_ns_, events_.next_ns());
+  if (next_due_ns_ > target_ns) return false;
+  now_ns_ = std::max(now_ns_, next_due_ns_);
   auto action = events_.take_next();
   next_due_ns_ = events_.next_ns();
   ++events_run_;

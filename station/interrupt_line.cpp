@@ -19,10 +19,4 @@ void InterruptLine::select(std::optional<int> input) {
   drive(level_);
 }
 
-void InterruptLine::set(bool level) {
-  if (level == level_) return;
-  level_ = level;
-  drive(level_);
-}
-
 }  // namespace station

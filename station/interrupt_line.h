@@ -21,8 +21,12 @@ class InterruptLine {
   void wire_to(VirtualPic& pic);
   // The jumper: the input left goes low, the new one takes the line's level.
   void select(std::optional<int> input);
-  // Drives the selected input when the level changes.
-  void set(bool level);
+  // Drives the selected input when the level changes (mostly it does not: inline).
+  void set(bool level) {
+    if (level == level_) return;
+    level_ = level;
+    drive(level_);
+  }
 
   bool level() const { return level_; }
   std::optional<int> input() const { return input_; }

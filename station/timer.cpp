@@ -13,8 +13,8 @@ void Timer::arm_at(std::uint64_t at_ns) {
   event_ = clock_.schedule_at(at_ns, EventQueue::Call{expire, this, 0}, this);
 }
 
-void Timer::cancel() {
-  if (event_ != 0) clock_.cancel(event_);
+void Timer::cancel_armed() {
+  clock_.cancel(event_);
   event_ = 0;
 }
 

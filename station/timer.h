@@ -21,10 +21,14 @@ class Timer {
 
   void arm_at(std::uint64_t at_ns);
   void arm_in(std::uint64_t after_ns) { arm_at(clock_.now_ns() + after_ns); }
-  void cancel();
+  void cancel() {
+    if (event_ != 0) cancel_armed();
+  }
   bool armed() const { return event_ != 0; }
 
  private:
+  void cancel_armed();
+
   BenchClock& clock_;
   std::function<void()> expired_;
   BenchClock::EventId event_ = 0;  // 0: not armed (the queue never hands out 0)
