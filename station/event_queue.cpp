@@ -71,13 +71,17 @@ void EventQueue::cancel(Id id) {
   const auto generation = static_cast<std::uint32_t>(id >> 32);
   if (slot >= slots_.size() || !slots_[slot].live || slots_[slot].generation != generation) return;
   release(slot);
+  ++cancelled_queued_;
   drop_cancelled_top();
 }
 
 void EventQueue::cancel_owned_by(const void* owner) {
   if (!owner) return;
   for (std::uint32_t slot = 0; slot < slots_.size(); ++slot)
-    if (slots_[slot].live && slots_[slot].owner == owner) release(slot);
+    if (slots_[slot].live && slots_[slot].owner == owner) {
+      release(slot);
+      ++cancelled_queued_;
+    }
   drop_cancelled_top();
 }
 
@@ -111,10 +115,15 @@ EventQueue::Action EventQueue::take_next() {
 }
 
 void EventQueue::drop_cancelled_top() {
-  while (!line_empty() && !live(line_[line_head_])) pop_line();
+  if (cancelled_queued_ == 0) return;  // every queued event is live, the fronts too
+  while (!line_empty() && !live(line_[line_head_])) {
+    pop_line();
+    --cancelled_queued_;
+  }
   while (!heap_.empty() && !live(heap_.front())) {
     std::pop_heap(heap_.begin(), heap_.end(), Later{});
     heap_.pop_back();
+    --cancelled_queued_;
   }
 }
 

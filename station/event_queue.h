@@ -93,6 +93,8 @@ class EventQueue {
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::uint64_t next_order_ = 0;
+  // Cancelled events still queued: while there are none, no front needs looking at.
+  std::size_t cancelled_queued_ = 0;
 };
 
 }  // namespace station
