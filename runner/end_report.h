@@ -10,9 +10,9 @@
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
 #include "station/ports.h"
-#include "station/trace_file.h"
 #include "station/station.h"
 #include "station/terminal.h"
+#include "station/trace_file.h"
 
 namespace runner {
 

@@ -22,8 +22,8 @@
 #include "station/keyboard.h"
 #include "station/ports.h"
 #include "station/scoped_signal.h"
-#include "station/trace_file.h"
 #include "station/terminal.h"
+#include "station/trace_file.h"
 
 namespace runner {
 

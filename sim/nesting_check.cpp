@@ -82,7 +82,7 @@ class NestingScanner {
     if (c == '"' || c == '\'') {
       // A quote opens a string only where a key part or a value can start; anywhere else the
       // parser does not take it as a string and goes on through what follows as bare text.
-      const bool opens = mode_ == Mode::value ? value_start_
+      const bool opens = mode_ == Mode::value      ? value_start_
                          : mode_ == Mode::line_end ? false
                                                    : expect_part_;
       if (!opens) {
@@ -194,7 +194,7 @@ class NestingScanner {
   std::uint32_t line_ = 1;
   Mode mode_ = Mode::key;
   int segments_ = 1;
-  bool expect_part_ = true;  // a key or table name needs a part next
+  bool expect_part_ = true;   // a key or table name needs a part next
   bool value_start_ = false;  // a value (and so a string) may start here
   int header_depth_ = 0;
   int value_depth_ = 0;

@@ -20,10 +20,12 @@ TEST(RelayTest16Run, ExactlyTheKeysEachScreenAsksForTakeTheRunThroughAllFourTest
   ASSERT_EQ(run.run(&relaytest16::main), 0);
   ASSERT_EQ(run.key_waits().size(), 8u);
   EXPECT_EQ(run.key_waits()[0].trimmed(1), "   Tervo-8 / 16 Test Program.");
-  EXPECT_EQ(run.key_waits()[2].trimmed(1), "Verify FLT jumpers are OFF, then hit any key to continue.");
+  EXPECT_EQ(run.key_waits()[2].trimmed(1),
+            "Verify FLT jumpers are OFF, then hit any key to continue.");
   EXPECT_EQ(run.key_waits()[4].trimmed(21), " Test PASSED");
   EXPECT_EQ(run.key_waits()[5].trimmed(1), "Install IRQ jumper on 5.");
-  EXPECT_NE(run.key_waits()[6].trimmed(24).find("Bit 15 Interrupt Passed. value=ff"), std::string::npos);
+  EXPECT_NE(run.key_waits()[6].trimmed(24).find("Bit 15 Interrupt Passed. value=ff"),
+            std::string::npos);
 
   // The program ends on the TTL display, which stays on the screen.
   const auto& last = run.final_screen();
@@ -40,8 +42,8 @@ TEST(RelayTest16Run, ExactlyTheKeysEachScreenAsksForTakeTheRunThroughAllFourTest
   // Beside the board only the interrupt controllers are touched.
   for (const auto& access : run.trace()) {
     const bool board = access.port >= 0x300 && access.port <= 0x305;
-    const bool pic = access.port == 0x20 || access.port == 0x21 || access.port == 0xA0 ||
-                     access.port == 0xA1;
+    const bool pic =
+        access.port == 0x20 || access.port == 0x21 || access.port == 0xA0 || access.port == 0xA1;
     EXPECT_TRUE(board || pic) << access.port;
   }
   // The relays keep the last pattern the interrupt test wrote: the first step of pass 2 (0xFE).

@@ -141,7 +141,7 @@ std::string UioInterrupt::unmask() {
 
 void UioInterrupt::stopped(const std::string& why) const {
   throw StationExit{kExitBoardLost, program_ + ": the board's interrupt device " + name_ +
-                                    " stopped answering (" + why + ")"};
+                                        " stopped answering (" + why + ")"};
 }
 
 void UioInterrupt::deliver(VirtualPic& pic) {
