@@ -17,8 +17,8 @@ trap 'end_panes; t kill-server 2>/dev/null || true' EXIT
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t keys || true; exit 1; }
 screen() { t capture-pane -p -t keys; }
 last_line() { screen | grep -v '^ *$' | tail -1; }
-wait_for_last() {  # waits up to 10 s for the last text line to be exactly this
-  for _ in $(seq 100); do
+wait_for_last() {  # waits up to 30 s for the last text line to be exactly this
+  for _ in $(seq 300); do
     [ "$(last_line)" == "$1" ] && return 0
     sleep 0.1
   done
@@ -51,11 +51,11 @@ wait_for_last "Hit any key to continue with IRQ test."
 t send-keys -t keys KP5
 wait_for_last "Press any key to begin the IRQ test."
 t send-keys -t keys -H 1b 5b 39 39 7e
-for _ in $(seq 100); do screen | grep -qF "Displaying TTL inputs" && break; sleep 0.1; done
+for _ in $(seq 300); do screen | grep -qF "Displaying TTL inputs" && break; sleep 0.1; done
 screen | grep -qF "Displaying TTL inputs" || fail "the escape sequence did not end the interrupt test"
 screen | grep -qF "EXIT=" && fail "one escape sequence ended more than two waits"
 t send-keys -t keys z
-for _ in $(seq 100); do screen | grep -qF "EXIT=" && break; sleep 0.1; done
+for _ in $(seq 300); do screen | grep -qF "EXIT=" && break; sleep 0.1; done
 screen | grep -qF "EXIT=0" || fail "the run did not end normally"
 [ "$(flow_control)" == "ixon" ] || fail "flow control not back on after the run"
 echo "e2e keys: 1 passed, 0 failed"

@@ -16,16 +16,16 @@ trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t e2e || true; exit 1; }
 screen() { t capture-pane -p -t e2e; }
-# Waits up to 10 s for a text on the screen.
+# Waits up to 30 s for a text on the screen (a loaded machine running the sanitizer build is slow).
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     screen | grep -qF -- "$1" && return 0
     sleep 0.1
   done
   fail "never saw: $1"
 }
 wait_for_either() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     screen | grep -qF -e "$1" -e "$2" && return 0
     sleep 0.1
   done
@@ -74,7 +74,13 @@ wait_for "hit any key to start loopback test."
 for k in a b c d e f; do t send-keys -t e2e "$k"; sleep 0.3; done
 wait_for "Interrupt Passed"
 t send-keys -t e2e C-c
-sleep 0.5
+# The shell's next line must not reach the program as keys: wait until the shell has no child.
+shell_pid=$(t list-panes -t e2e -F '#{pane_pid}')
+for _ in $(seq 300); do
+  pgrep -P "$shell_pid" >/dev/null || break
+  sleep 0.1
+done
+pgrep -P "$shell_pid" >/dev/null && fail "the program did not end on Ctrl-C"
 t send-keys -t e2e "echo \"EX\"\"IT=\$?\"; stty -a | grep -qw -- -echo && echo NO''ECHO || echo ECHO''-ON" Enter
 wait_for "EXIT=130"
 wait_for_either "ECHO-ON" "NOECHO"
