@@ -31,9 +31,8 @@ void PortBus::unmap(std::uint16_t first, std::uint16_t last, const PortDevice& d
     if (devices_[port] == &device) devices_[port] = nullptr;
 }
 
-void PortBus::record(const PortAccess& access) {
-  if (tracing_) trace_.push_back(access);
-  if (sink_) sink_->record(access);
+void PortBus::keep(const PortAccess& access) {
+  trace_.push_back(access);
 }
 
 }  // namespace station

@@ -30,6 +30,52 @@ class TraceSink {
  public:
   virtual ~TraceSink() = default;
   virtual void record(const PortAccess& access) = 0;
+
+  // The bus's way in. A poll loop mostly repeats the access before, one I/O cycle on: a sink that
+  // counts such runs keeps the run under way here, so that continuing it is two compares inline.
+  // The fields come apart (not as a PortAccess in memory) so that they are compared in registers.
+  void take(std::uint64_t time_ns, PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
+    if (time_ns == run_next_ns_ && run_key(kind, port, value) == run_key_) [[likely]] {
+      count_in_run();
+      return;
+    }
+    record({time_ns, kind, port, value});
+  }
+
+ protected:
+  bool continues_run(const PortAccess& access) const {
+    return access.time_ns == run_next_ns_ &&
+           run_key(access.kind, access.port, access.value) == run_key_;
+  }
+  void count_in_run() {
+    run_next_ns_ += run_step_ns_;
+    ++run_count_;
+  }
+  void open_run(const PortAccess& first, std::uint64_t step_ns) {
+    run_first_ = first;
+    run_count_ = 1;
+    run_key_ = run_key(first.kind, first.port, first.value);
+    run_step_ns_ = step_ns;
+    run_next_ns_ = first.time_ns + step_ns;
+  }
+  void close_run() { run_key_ = kNoRun; }
+  bool run_open() const { return run_key_ != kNoRun; }
+
+  // The run's first access and how many it holds (while run_open()).
+  PortAccess run_first_{};
+  std::uint64_t run_count_ = 0;
+
+ private:
+  // Direction, port and value in one word; never 0, since a direction is a letter.
+  static std::uint32_t run_key(PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(kind)) |
+           static_cast<std::uint32_t>(port) << 8 | static_cast<std::uint32_t>(value) << 24;
+  }
+  static constexpr std::uint32_t kNoRun = 0;
+
+  std::uint32_t run_key_ = kNoRun;
+  std::uint64_t run_next_ns_ = 0;
+  std::uint64_t run_step_ns_ = 0;
 };
 
 class PortBus;
@@ -69,12 +115,12 @@ class PortBus {
   std::uint8_t read(std::uint16_t port, std::uint64_t now_ns) {
     const std::uint8_t value = read_unrecorded(port);
     if (recording_) [[unlikely]]
-      record({now_ns, PortAccess::Kind::read, port, value});
+      record(now_ns, PortAccess::Kind::read, port, value);
     return value;
   }
   void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
     if (recording_) [[unlikely]]
-      record({now_ns, PortAccess::Kind::write, port, value});
+      record(now_ns, PortAccess::Kind::write, port, value);
     write_unrecorded(port, value);
   }
   // The access alone, for a caller that has made sure nothing records (see recording()).
@@ -105,7 +151,13 @@ class PortBus {
  private:
   friend class PortMapping;
   void unmap(std::uint16_t first, std::uint16_t last, const PortDevice& device);
-  void record(const PortAccess& access);
+  void record(std::uint64_t now_ns, PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
+    if (tracing_) [[unlikely]]
+      keep({now_ns, kind, port, value});
+    if (sink_) sink_->take(now_ns, kind, port, value);
+  }
+  // Out of line, so that the streamed case stays small enough to inline.
+  void keep(const PortAccess& access);
   // One entry per port: an access finds its device without a search.
   std::unique_ptr<PortDevice*[]> devices_ = std::make_unique<PortDevice*[]>(65536);
   bool tracing_ = false;

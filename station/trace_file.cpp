@@ -53,17 +53,12 @@ TraceFile::~TraceFile() {
 }
 
 void TraceFile::record(const PortAccess& access) {
-  if (have_item_) {
-    const PortAccess& first = item_.first;
-    if (access.kind == first.kind && access.port == first.port && access.value == first.value &&
-        access.time_ns == first.time_ns + item_.count * io_cycle_ns_) {
-      ++item_.count;
-      return;
-    }
-    add_item(item_);
+  if (continues_run(access)) {
+    count_in_run();
+    return;
   }
-  item_ = {access, 1};
-  have_item_ = true;
+  if (run_open()) add_item({run_first_, run_count_});
+  open_run(access, io_cycle_ns_);
 }
 
 void TraceFile::add_item(const Item& item) {
@@ -171,8 +166,8 @@ bool TraceFile::flush() {
 
 bool TraceFile::close() {
   if (!file_) return error_ == 0;
-  if (have_item_) add_item(item_);
-  have_item_ = false;
+  if (run_open()) add_item({run_first_, run_count_});
+  close_run();
   if (group_ != 0) end_repeat();
   flush();
   if (std::fclose(file_) != 0) failed(errno);

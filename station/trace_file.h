@@ -27,6 +27,7 @@ class TraceFile final : public TraceSink {
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
+  // (The bus comes in through take(): inline while the run goes on.)
   void record(const PortAccess& access) override;
   // Writes out what is buffered (not a repeat still under way); false when that, or anything
   // before it, failed.
@@ -69,8 +70,7 @@ class TraceFile final : public TraceSink {
   int error_ = 0;
   std::uint64_t io_cycle_ns_;
 
-  bool have_item_ = false;
-  Item item_{};  // the access being counted, not written yet
+  // The run being counted (TraceSink's) is not written yet.
 
   // The last items, as they came (written or repeated).
   std::array<Item, kLongestGroup> history_{};
