@@ -26,7 +26,13 @@ class BenchClock {
     return schedule_at(now_ns_ + after_ns, std::move(action), owner);
   }
   // The same for a device's own events, without a std::function each.
-  EventId schedule_at(std::uint64_t at_ns, EventQueue::Call call, const void* owner = nullptr);
+  // Inline: every relay write schedules one. The earliest time is either the one kept or this.
+  EventId schedule_at(std::uint64_t at_ns, EventQueue::Call call, const void* owner = nullptr) {
+    const std::uint64_t at = at_ns > now_ns_ ? at_ns : now_ns_;
+    const EventId id = events_.add(at, call, owner);
+    if (at < next_due_ns_) next_due_ns_ = at;
+    return id;
+  }
   EventId schedule_in(std::uint64_t after_ns, EventQueue::Call call, const void* owner = nullptr) {
     return schedule_at(now_ns_ + after_ns, call, owner);
   }
@@ -40,7 +46,16 @@ class BenchClock {
   bool due_by(std::uint64_t target_ns) const { return target_ns >= next_due_ns_; }
   // Runs the earliest event if it is due by `target_ns`, the clock moved to its time first;
   // false when none is.
-  bool run_next_due(std::uint64_t target_ns);
+  bool run_next_due(std::uint64_t target_ns) {
+    if (next_due_ns_ > target_ns) return false;
+    if (next_due_ns_ > now_ns_) now_ns_ = next_due_ns_;
+    auto action = events_.take_next();
+    next_due_ns_ = events_.next_ns();
+    ++events_run_;
+    action();
+    next_due_ns_ = events_.next_ns();
+    return true;
+  }
   // Moves the clock on to `target_ns` (never back); only with nothing due by then.
   void move_to(std::uint64_t target_ns) {
     if (target_ns > now_ns_) now_ns_ = target_ns;

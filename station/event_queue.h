@@ -44,7 +44,12 @@ class EventQueue {
 
   // `owner` lets a device cancel all of its events at once (nullptr: none).
   Id add(std::uint64_t at_ns, std::function<void()> action, const void* owner = nullptr);
-  Id add(std::uint64_t at_ns, Call call, const void* owner = nullptr);
+  // A device's event: inline, as it is scheduled on every relay write.
+  Id add(std::uint64_t at_ns, Call call, const void* owner = nullptr) {
+    const std::uint32_t slot = claim_slot(owner);
+    slots_[slot].call = call;
+    return queue(at_ns, slot);
+  }
   // An event already taken or cancelled is left alone.
   void cancel(Id id);
   void cancel_owned_by(const void* owner);
@@ -56,7 +61,21 @@ class EventQueue {
     return heap < line ? heap : line;
   }
   // Removes the earliest event and hands over its action; only when next_ns() is not kNever.
-  Action take_next();
+  Action take_next() {
+    std::uint32_t slot;
+    if (!line_empty() && (heap_.empty() || later(heap_.front(), line_[line_head_]))) {
+      slot = line_[line_head_].slot;
+      pop_line();
+    } else {
+      slot = pop_heap_front();
+    }
+    Action action;
+    action.call_ = slots_[slot].call;
+    if (!action.call_.function) action.action_ = std::move(slots_[slot].action);
+    release(slot);
+    drop_cancelled_top();
+    return action;
+  }
 
  private:
   struct Entry {
@@ -73,13 +92,61 @@ class EventQueue {
     bool live = false;
   };
 
-  Id queue(std::uint64_t at_ns, std::uint32_t slot);
-  std::uint32_t claim_slot(const void* owner);
-  void release(std::uint32_t slot);
+  // Ties in time go in the order scheduled.
+  static bool later(const Entry& a, const Entry& b) {
+    return a.at_ns != b.at_ns ? a.at_ns > b.at_ns : a.order > b.order;
+  }
+  Id queue(std::uint64_t at_ns, std::uint32_t slot) {
+    const std::uint32_t generation = slots_[slot].generation;
+    const Entry queued{at_ns, next_order_++, slot, generation};
+    if (line_empty() || at_ns >= line_.back().at_ns) {
+      line_.push_back(queued);
+    } else {
+      push_heap(queued);
+    }
+    return (std::uint64_t{generation} << 32) | slot;
+  }
+  std::uint32_t claim_slot(const void* owner) {
+    std::uint32_t slot;
+    if (!free_.empty()) {
+      slot = free_.back();
+      free_.pop_back();
+    } else {
+      slot = new_slot();
+    }
+    slots_[slot].owner = owner;
+    slots_[slot].live = true;
+    return slot;
+  }
+  std::uint32_t new_slot();
+  void release(std::uint32_t slot) {
+    Slot& entry = slots_[slot];
+    if (entry.action) entry.action = nullptr;
+    entry.call = {};
+    entry.owner = nullptr;
+    entry.live = false;
+    // A generation of 0 would give an id of 0 to slot 0.
+    if (++entry.generation == 0) entry.generation = 1;
+    free_.push_back(slot);
+  }
+  void push_heap(const Entry& entry);
+  // Takes the heap's front off; returns its slot.
+  std::uint32_t pop_heap_front();
   // A cancelled event stays queued until it reaches the front, where it is dropped.
-  void drop_cancelled_top();
+  void drop_cancelled_top() {
+    if (cancelled_queued_ != 0) drop_cancelled_fronts();
+  }
+  void drop_cancelled_fronts();
   bool line_empty() const { return line_head_ == line_.size(); }
-  void pop_line();
+  void pop_line() {
+    if (++line_head_ == line_.size()) {
+      line_.clear();
+      line_head_ = 0;
+    } else if (line_head_ >= 1024 && line_head_ * 2 >= line_.size()) {
+      compact_line();
+    }
+  }
+  void compact_line();
   bool live(const Entry& entry) const {
     const Slot& slot = slots_[entry.slot];
     return slot.live && slot.generation == entry.generation;

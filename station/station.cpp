@@ -117,7 +117,8 @@ void Station::boundary_work() {
 
 void Station::run_events_to(std::uint64_t target_ns) {
   while (clock_.run_next_due(target_ns)) {
-    take_interrupts();
+    // Mostly nothing is pending after an event: the test inline, the call only when it is.
+    if (!in_handler_ && pic_.pending()) take_interrupts();
     if (clock_.events_run() % kEventsBetweenSignalChecks == 0 && pending_exit_signal != 0) return;
   }
   clock_.move_to(target_ns);
