@@ -58,6 +58,7 @@ class NestingScanner {
         ++line_;
       }
       if (basic && c == '\\') {
+        if (escapes_outside_ascii(multi_line)) return;
         at_ += 2;
         continue;
       }
@@ -67,6 +68,22 @@ class NestingScanner {
       }
       ++at_;
     }
+  }
+
+  // At a backslash in a basic string. The parser asks whether what follows the backslash (after
+  // the white space and, in a multi-line string, the line ends a line-ending backslash trims) is
+  // white space, and its test is undefined for most characters outside ASCII; no valid escape
+  // leads to one.
+  bool escapes_outside_ascii(bool multi_line) {
+    std::uint32_t line = line_;
+    std::size_t at = at_ + 1;
+    while (at < text_.size() && (blank(text_[at]) || (multi_line && text_[at] == '\n'))) {
+      if (text_[at] == '\n') ++line;
+      ++at;
+    }
+    if (at >= text_.size() || static_cast<unsigned char>(text_[at]) < 0x80) return false;
+    if (!trap_) trap_ = ParserTrap{line, "a character outside ASCII after a backslash in a string"};
+    return true;
   }
 
   int context_depth() const { return open_.empty() ? header_depth_ : open_.back().depth; }

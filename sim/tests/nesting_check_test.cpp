@@ -82,6 +82,15 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
        "bo0 =1-6\"\xc9\xaeSc-6ek\"}x'*\n", 1},
       {"a quote inside a key", "ab\"c\" = 1\n", 1},
       {"a quote after a table name", "[a] \"x\"\n", 1},
+      {"an escaped character outside ASCII in a multi-line string",
+       "x = 1\nboajd = \"\"\"\" \\\\\\\xef\xb2\xbf\\\\uns", 2},
+      {"... in a one-line string", "x = \"a\\\xc9\xae\"\n", 1},
+      {"... after blanks", "x = \"a\\ \t\xc9\xae\"\n", 1},
+      {"a character outside ASCII after a line-ending backslash",
+       "x = \"\"\"a\\   \n\n \xc9\xae\"\"\"\n", 3},
+      {"escaped backslashes before a character outside ASCII",
+       "x = \"\"\"a\\\\\xc9\xae\\\\\n\xc9\xae\"\"\"\ny = \"\\\\\xc9\xae\"\n",
+       {}},
   };
   for (const auto& c : cases) {
     const auto trap = sim::find_parser_trap(c.text);
