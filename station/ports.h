@@ -131,6 +131,17 @@ class PortBus {
   void write_unrecorded(std::uint16_t port, std::uint8_t value) {
     if (PortDevice* device = devices_[port]) device->write(port, value);
   }
+  // The access and the sink alone, for a caller that has made sure accesses are streamed and
+  // not kept (recording(), not tracing()).
+  std::uint8_t read_streamed(std::uint16_t port, std::uint64_t now_ns) {
+    const std::uint8_t value = read_unrecorded(port);
+    sink_->take(now_ns, PortAccess::Kind::read, port, value);
+    return value;
+  }
+  void write_streamed(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
+    sink_->take(now_ns, PortAccess::Kind::write, port, value);
+    write_unrecorded(port, value);
+  }
   // Accesses are kept or streamed.
   bool recording() const { return recording_; }
 

@@ -140,12 +140,11 @@ class Station {
                        Pacer::Watch watch = Pacer::Watch::sources);
   // Waits a slice of wall time for a key (or a source), then reads what the keys' source has.
   void wait_for_key();
-  // Nothing but the device and the clock has to see an access: the boundary has nothing to do
-  // (the test of boundary() with outside_ part of watched_, and in a handler always the full
-  // path), no trace, no records.
-  bool plain_access() const {
-    return pending_exit_signal == 0 && !watched_ && !in_handler_ && !pic_.pending() &&
-           !ports_.recording();
+  // Nothing but the device, the clock and the bus's own recording has to see an access: the
+  // boundary has nothing to do (the test of boundary() with outside_ part of watched_, and in a
+  // handler always the full path), no records of the run.
+  bool quiet_access() const {
+    return pending_exit_signal == 0 && !watched_ && !in_handler_ && !pic_.pending();
   }
   std::uint8_t inportb_in_full(std::uint16_t port);
   void outportb_in_full(std::uint16_t port, std::uint8_t value);
@@ -201,18 +200,31 @@ inline bool has_station() {
 }
 
 // A port access is the programs' innermost loop: inline, and when only the device and the clock
-// see it, one test in front of the device's own call.
+// see it, one test in front of the device's own call. A trace sink alone (--trace) stays inline
+// too: the sink counts a run under way in place. An in-memory trace takes the full path.
 inline std::uint8_t Station::inportb(std::uint16_t port) {
-  if (!plain_access()) [[unlikely]]
+  if (!quiet_access()) [[unlikely]]
     return inportb_in_full(port);
+  if (ports_.recording()) [[unlikely]] {
+    if (ports_.tracing()) return inportb_in_full(port);
+    const std::uint8_t value = ports_.read_streamed(port, clock_.now_ns());
+    advance_to(clock_.now_ns() + access_ns_);
+    return value;
+  }
   const std::uint8_t value = ports_.read_unrecorded(port);
   advance_to(clock_.now_ns() + access_ns_);
   return value;
 }
 
 inline void Station::outportb(std::uint16_t port, std::uint8_t value) {
-  if (!plain_access()) [[unlikely]]
+  if (!quiet_access()) [[unlikely]]
     return outportb_in_full(port, value);
+  if (ports_.recording()) [[unlikely]] {
+    if (ports_.tracing()) return outportb_in_full(port, value);
+    ports_.write_streamed(port, value, clock_.now_ns());
+    advance_to(clock_.now_ns() + access_ns_);
+    return;
+  }
   ports_.write_unrecorded(port, value);
   advance_to(clock_.now_ns() + access_ns_);
 }

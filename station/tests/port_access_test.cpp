@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,7 @@
 #include "station/ports.h"
 #include "station/station.h"
 #include "station/tests/station_fixture.h"
+#include "station/trace_file.h"
 
 namespace {
 
@@ -179,6 +182,108 @@ TEST(PortAccess, AnInterruptRaisedByAnAccessIsTakenBeforeTheNextOne) {
     EXPECT_FALSE(b.f.pc.pic().pending());
     EXPECT_EQ(b.f.pc.pic().master().in_service(), 0);
   }
+}
+
+// A trace file streamed to memory, attached to a station's bus.
+class TraceText {
+ public:
+  explicit TraceText(station::Station& pc)
+      : pc_(pc), file_(open_memstream(&data_, &size_)), trace_(file_) {
+    pc_.ports().set_trace_sink(&trace_);
+  }
+  ~TraceText() {
+    pc_.ports().set_trace_sink(nullptr);
+    std::free(data_);
+  }
+  // Takes the file off the bus and closes it.
+  std::string text() {
+    pc_.ports().set_trace_sink(nullptr);
+    EXPECT_TRUE(trace_.close());
+    return std::string(data_, size_);
+  }
+
+ private:
+  station::Station& pc_;
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::FILE* file_;
+  station::TraceFile trace_;
+};
+
+// Runs of one access (collapsed in the trace), an interrupt from a write and its handler's
+// accesses, an open-bus read.
+std::vector<std::uint8_t> traced_script() {
+  std::vector<std::uint8_t> values;
+  station::outportb(0x300, 0x5A);
+  for (int i = 0; i < 5; ++i) values.push_back(station::inportb(0x301));
+  station::setvect(0x0D, &handler);
+  station::outportb(0x21, 0xDF);  // line 5 unmasked
+  station::outportb(0x303, 0x10);
+  for (int i = 0; i < 3; ++i) values.push_back(station::inportb(0x300));
+  station::outportb(0x302, 0x22);
+  values.push_back(station::inportb(0x302));
+  values.push_back(station::inportb(0x3F0));
+  return values;
+}
+
+struct TracedRun {
+  std::vector<std::uint8_t> values;
+  std::vector<Seen> seen;
+  std::uint64_t end_ns;
+  std::string text;
+};
+
+// A trace file alone keeps the access inline; with anything else watching it takes the full path.
+TracedRun run_traced(const std::function<void(station::Station&, Records&)>& also) {
+  Bench b;
+  Records records;
+  TraceText trace(b.f.pc);
+  if (also) also(b.f.pc, records);
+  TracedRun run;
+  run.values = traced_script();
+  run.seen = b.seen;
+  run.end_ns = b.f.pc.clock().now_ns();
+  run.text = trace.text();
+  return run;
+}
+
+TEST(PortAccess, ATraceFileAloneWritesWhatTheFullPathWrites) {
+  const TracedRun alone = run_traced(nullptr);
+  EXPECT_EQ(alone.values, (std::vector<std::uint8_t>{0x5B, 0x5B, 0x5B, 0x5B, 0x5B, 0x10, 0x10, 0x10,
+                                                     0x20, 0xFF}));
+  EXPECT_NE(alone.text.find(" x5\n"), std::string::npos) << alone.text;
+  EXPECT_NE(alone.text.find(" R 0301 11\n"), std::string::npos) << "the handler's read\n"
+                                                                << alone.text;
+  for (const auto& watcher : watchers()) {
+    if (std::string(watcher.name) == "trace sink") continue;  // the file is the sink
+    SCOPED_TRACE(watcher.name);
+    const TracedRun full = run_traced(watcher.attach);
+    EXPECT_EQ(alone.values, full.values);
+    EXPECT_EQ(alone.seen, full.seen);
+    EXPECT_EQ(alone.end_ns, full.end_ns);
+    EXPECT_EQ(alone.text, full.text);
+  }
+}
+
+TEST(PortAccess, RecordsOfTheRunAddedToATracedRunSeeExactlyTheirAccesses) {
+  Bench b;
+  Records records;
+  TraceText trace(b.f.pc);
+  for (int i = 0; i < 3; ++i) static_cast<void>(station::inportb(0x301));
+  b.f.pc.add_station_observer(records);
+  station::outportb(0x301, 0x02);
+  static_cast<void>(station::inportb(0x301));
+  static_cast<void>(station::inportb(0x301));
+  b.f.pc.remove_station_observer(records);
+  for (int i = 0; i < 3; ++i) static_cast<void>(station::inportb(0x301));
+  EXPECT_EQ(records.accesses,
+            (std::vector<PortAccess>{{3 * kCycle, PortAccess::Kind::write, 0x301, 0x02},
+                                     {4 * kCycle, PortAccess::Kind::read, 0x301, 0x03},
+                                     {5 * kCycle, PortAccess::Kind::read, 0x301, 0x03}}));
+  EXPECT_EQ(b.seen.size(), 9u);
+  const std::string text = trace.text();
+  EXPECT_NE(text.find("\n0 R 0301 01 x3\n3000 W 0301 02\n4000 R 0301 03 x5\n"), std::string::npos)
+      << text;
 }
 
 TEST(PortAccess, APendingExitSignalEndsTheRunBeforeTheDevice) {
