@@ -123,28 +123,6 @@ class PortBus {
       record(now_ns, PortAccess::Kind::write, port, value);
     write_unrecorded(port, value);
   }
-  // The access alone, for a caller that has made sure nothing records (see recording()).
-  std::uint8_t read_unrecorded(std::uint16_t port) {
-    PortDevice* device = devices_[port];
-    return device ? device->read(port) : kOpenBus;
-  }
-  void write_unrecorded(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* device = devices_[port]) device->write(port, value);
-  }
-  // The access and the sink alone, for a caller that has made sure accesses are streamed and
-  // not kept (recording(), not tracing()).
-  std::uint8_t read_streamed(std::uint16_t port, std::uint64_t now_ns) {
-    const std::uint8_t value = read_unrecorded(port);
-    sink_->take(now_ns, PortAccess::Kind::read, port, value);
-    return value;
-  }
-  void write_streamed(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
-    sink_->take(now_ns, PortAccess::Kind::write, port, value);
-    write_unrecorded(port, value);
-  }
-  // Accesses are kept or streamed.
-  bool recording() const { return recording_; }
-
   // Keeps every access in memory (tests).
   void set_tracing(bool on) {
     tracing_ = on;
@@ -162,6 +140,13 @@ class PortBus {
  private:
   friend class PortMapping;
   void unmap(std::uint16_t first, std::uint16_t last, const PortDevice& device);
+  std::uint8_t read_unrecorded(std::uint16_t port) {
+    PortDevice* device = devices_[port];
+    return device ? device->read(port) : kOpenBus;
+  }
+  void write_unrecorded(std::uint16_t port, std::uint8_t value) {
+    if (PortDevice* device = devices_[port]) device->write(port, value);
+  }
   void record(std::uint64_t now_ns, PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
     if (tracing_) [[unlikely]]
       keep({now_ns, kind, port, value});

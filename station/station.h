@@ -199,33 +199,21 @@ inline bool has_station() {
   return detail::current != nullptr;
 }
 
-// A port access is the programs' innermost loop: inline, and when only the device and the clock
-// see it, one test in front of the device's own call. A trace sink alone (--trace) stays inline
-// too: the sink counts a run under way in place. An in-memory trace takes the full path.
+// A port access is the programs' innermost loop: inline, and when only the device, the clock and
+// a trace sink see it, one test in front of the device's own call (the sink counts a run under
+// way in place). An in-memory trace takes the full path.
 inline std::uint8_t Station::inportb(std::uint16_t port) {
-  if (!quiet_access()) [[unlikely]]
+  if (!quiet_access() || ports_.tracing()) [[unlikely]]
     return inportb_in_full(port);
-  if (ports_.recording()) [[unlikely]] {
-    if (ports_.tracing()) return inportb_in_full(port);
-    const std::uint8_t value = ports_.read_streamed(port, clock_.now_ns());
-    advance_to(clock_.now_ns() + access_ns_);
-    return value;
-  }
-  const std::uint8_t value = ports_.read_unrecorded(port);
+  const std::uint8_t value = ports_.read(port, clock_.now_ns());
   advance_to(clock_.now_ns() + access_ns_);
   return value;
 }
 
 inline void Station::outportb(std::uint16_t port, std::uint8_t value) {
-  if (!quiet_access()) [[unlikely]]
+  if (!quiet_access() || ports_.tracing()) [[unlikely]]
     return outportb_in_full(port, value);
-  if (ports_.recording()) [[unlikely]] {
-    if (ports_.tracing()) return outportb_in_full(port, value);
-    ports_.write_streamed(port, value, clock_.now_ns());
-    advance_to(clock_.now_ns() + access_ns_);
-    return;
-  }
-  ports_.write_unrecorded(port, value);
+  ports_.write(port, value, clock_.now_ns());
   advance_to(clock_.now_ns() + access_ns_);
 }
 
