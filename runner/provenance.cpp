@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "bench_version.h"
+#include "station/escaped_text.h"
 
 namespace runner {
 
@@ -38,10 +39,7 @@ std::string Provenance::line() const {
   std::string text = program + " " + version + ", bench " + (bench ? *bench : "none (real board)");
   if (dut) text += ", dut " + *dut;
   text += ", started " + started;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
-  return text;
+  return station::escaped(text);
 }
 
 }  // namespace runner

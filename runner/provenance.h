@@ -16,7 +16,8 @@ struct Provenance {
   std::optional<std::string> dut;
   std::string started;  // ISO 8601 UTC, to the millisecond
 
-  // One line, with every control character shown as '?' (paths can hold anything).
+  // One line, its controls and stray bytes written as escapes as in every message (a path or
+  // --dut can hold anything that moves the cursor or reorders the line).
   std::string line() const;
 };
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include "station/escaped_text.h"
+
 namespace runner {
 namespace fs = std::filesystem;
 
@@ -66,13 +68,19 @@ BenchChoice choose_bench(const std::string& bench, const std::string& folder) {
 }
 
 std::string bench_list_text(const std::vector<ShippedBench>& benches) {
+  // A file name or comment can hold anything: shown escaped, as in every message.
+  std::vector<std::string> names;
   std::size_t width = 0;
-  for (const auto& bench : benches) width = std::max(width, bench.name.size());
-  std::string text;
   for (const auto& bench : benches) {
-    text += bench.name;
-    if (!bench.description.empty()) {
-      text += std::string(width - bench.name.size() + 2, ' ') + bench.description;
+    names.push_back(station::escaped(bench.name));
+    width = std::max(width, names.back().size());
+  }
+  std::string text;
+  for (std::size_t i = 0; i < benches.size(); ++i) {
+    text += names[i];
+    if (!benches[i].description.empty()) {
+      text +=
+          std::string(width - names[i].size() + 2, ' ') + station::escaped(benches[i].description);
     }
     text += '\n';
   }

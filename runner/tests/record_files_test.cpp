@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/provenance.h"
 #include "runner/record_options.h"
 #include "runner/record_profiles.h"
 #include "runner/report_json.h"
@@ -178,6 +179,21 @@ TEST(RecordOptions, ValuesAreCheckedWithOneLineEach) {
   EXPECT_EQ(ns, 250'000'000u);
   for (const char* bad : {"", "0", "0.0000000001", "-3", "nan", "inf", "1e3", "40000000"})
     EXPECT_NE(runner::parse_seconds(bad, ns), "") << bad;
+}
+
+// The line heads the trace and the waveform's comment: a name from outside shows its controls
+// as escapes there, as in every message, and the line stays one line.
+TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
+  runner::Provenance provenance{"relaytest16", "1.0", "/lab/bench\n\x1b[2J.toml",
+                                "SN-\u202e2400\u2066", "2026-01-01T00:00:00.000Z"};
+  EXPECT_EQ(provenance.line(),
+            "relaytest16 1.0, bench /lab/bench\\x0A\\x1B[2J.toml, dut SN-\\u202E2400\\u2066, "
+            "started 2026-01-01T00:00:00.000Z");
+  provenance.dut = "Pr\u00fcfling 7";
+  provenance.bench.reset();
+  EXPECT_EQ(provenance.line(),
+            "relaytest16 1.0, bench none (real board), dut Pr\u00fcfling 7, started "
+            "2026-01-01T00:00:00.000Z");
 }
 
 TEST(RunRecord, OutcomeFollowsHowTheRunEndedAndItsTests) {

@@ -44,6 +44,17 @@ TEST_F(ShippedBenches, ListsTheBenchFilesByNameWithTheirFirstParagraph) {
   EXPECT_TRUE(runner::shipped_benches(path("none-such")).empty());
 }
 
+// A file name or comment can hold anything; the list shows controls as escapes, as every
+// message does, and keeps its columns on the escaped names.
+TEST_F(ShippedBenches, ListsNamesAndDescriptionsWithTheirControlsEscaped) {
+  write("evil\x1b[2J.toml", "# Clears the screen\x1b[2J and turns \u202eit round.\n");
+  EXPECT_EQ(
+      runner::bench_list_text(runner::shipped_benches(folder_.string())),
+      "evil\\x1B[2J          Clears the screen\\x1B[2J and turns \\u202Eit round.\n"
+      "quarn16-healthy\n"
+      "tervo16-relay1-dead  Relay 1 is dead: it never operates, so input 1 always reads 0.\n");
+}
+
 TEST_F(ShippedBenches, ABenchIsAFileFirstAndElseAShippedName) {
   const struct {
     std::string bench;
