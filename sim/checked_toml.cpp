@@ -2,6 +2,7 @@
 #include "sim/checked_toml.h"
 
 #include <algorithm>
+#include <cmath>
 #include <sstream>
 #include <vector>
 
@@ -123,6 +124,13 @@ std::optional<bool> CheckedToml::boolean(const toml::table& parent, std::string_
 
 std::int64_t CheckedToml::integer_in(const toml::node& node, std::string_view key, std::int64_t low,
                                      std::int64_t high, std::string_view what) const {
+  // nan and the infinities are no fraction: they are beyond any limit, as for a number.
+  if (node.is_floating_point() && !std::isfinite(node.as_floating_point()->get())) {
+    std::ostringstream text;
+    text << node.as_floating_point()->get() << " is out of range (" << what << ", " << low << " to "
+         << high << ")";
+    fail(node, key, text.str());
+  }
   if (!node.is_integer())
     fail(node, key, "must be " + std::string(what) + ", not " + std::string(type_name(node)));
   const std::int64_t value = node.as_integer()->get();

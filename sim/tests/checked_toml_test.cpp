@@ -81,6 +81,38 @@ TEST(CheckedToml, NamesFileLineKeyAndWhatIsWrong) {
   for (const auto& c : cases) EXPECT_EQ(message_of(c.read), c.says) << c.what;
 }
 
+// Not a number and the infinities pass no limit: each is refused as out of range, whether the
+// key takes a number with a fraction or only an integer.
+TEST(CheckedToml, NotANumberAndInfinityAreOutOfRange) {
+  const struct {
+    const char* value;
+    const char* says;  // the value as the message shows it
+  } cases[] = {
+      {"nan", "nan"}, {"+nan", "nan"}, {"-nan", "nan"},
+      {"inf", "inf"}, {"+inf", "inf"}, {"-inf", "-inf"},
+  };
+  const CheckedToml file("box.toml");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const toml::table root =
+        sim::parse_checked_toml(std::string("height = ") + c.value + "\n", "box.toml");
+    const auto refusal = [&](auto read) {
+      try {
+        read();
+      } catch (const sim::BenchFileError& error) {
+        return std::string(error.what());
+      }
+      return std::string("(accepted)");
+    };
+    EXPECT_EQ(
+        refusal([&] { file.number_in(*root.get("height"), "height", 3.0, 9.0, "a length"); }),
+        std::string("box.toml:1: key 'height': ") + c.says + " is out of range (a length, 3 to 9)");
+    EXPECT_EQ(refusal([&] { file.integer(root, "", "height", 0, 9, "centimetres"); }),
+              std::string("box.toml:1: key 'height': ") + c.says +
+                  " is out of range (centimetres, 0 to 9)");
+  }
+}
+
 TEST(CheckedToml, GivesTheValuesThatPassTheirChecks) {
   const toml::table root = sim::parse_checked_toml(kDocument, "box.toml");
   const CheckedToml file("box.toml");
