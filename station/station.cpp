@@ -158,7 +158,12 @@ void Station::run_until(std::uint64_t target_ns) {
          next = clock_.next_event_ns()) {
       // The bench's own events may run up to the lead before their moment: once one is further
       // ahead the wait sleeps to it, and the events of the lead after it need no wake-up each.
-      if (*next > pacer_.wall_ns() + Pacer::kLeadNs) wait_wall_until(*next, Pacer::Finish::sleep);
+      // A sleep may end as late as the spin window: to an event that near the end the wait is
+      // exact, or the end would be that late too.
+      if (*next > pacer_.wall_ns() + Pacer::kLeadNs) {
+        const bool near_end = target_ns - *next <= pacer_.spin_window_ns();
+        wait_wall_until(*next, near_end ? Pacer::Finish::exact : Pacer::Finish::sleep);
+      }
       advance_to(*next);
     }
     wait_wall_until(target_ns, Pacer::Finish::exact);

@@ -7,7 +7,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "station/exit.h"
 #include "station/platform.h"
@@ -64,6 +66,22 @@ class SteppedWall final : public station::WallClock {
 
  private:
   mutable std::uint64_t now_ns_ = 1'000'000'000;
+};
+
+// A kernel whose sleeps end late by the amounts given, in turn; each reading takes 50 ns.
+class OversleepingWall final : public station::WallClock {
+ public:
+  explicit OversleepingWall(std::vector<std::uint64_t> oversleeps)
+      : oversleeps_(std::move(oversleeps)) {}
+  std::uint64_t now_ns() const override { return now_ns_ += 50; }
+  void sleep_until(std::uint64_t deadline_ns) const override {
+    now_ns_ = std::max(now_ns_, deadline_ns + oversleeps_[sleeps_++ % oversleeps_.size()]);
+  }
+
+ private:
+  std::vector<std::uint64_t> oversleeps_;
+  mutable std::uint64_t now_ns_ = 5'000'000'000;
+  mutable std::size_t sleeps_ = 0;
 };
 
 // A pass of cospoll's loop: seven port accesses (7 us of bench time), then a look at the keyboard.
@@ -176,6 +194,41 @@ TEST(LivePace, EventsInADelayRunWithinTheLeadWithoutAWakeEach) {
   EXPECT_LE(wall.sleeps, 20) << "a wake-up for every event";
 }
 
+// On a kernel that wakes every sleep 40 us late, a delay still ends within a microsecond of
+// its end, live or on the real board, whatever bench events fall inside it: also one just
+// before the end, which a sleep to it would oversleep past the end.
+TEST(LivePace, DelayEndsWithinAMicrosecondOfItsEndOnALateWakingKernel) {
+  const struct {
+    const char* events;
+    std::vector<std::uint64_t> at_ns;  // after the delay's start
+  } cases[] = {
+      {"none", {}},
+      {"one 10 us before the end", {10 * kMs - 10'000}},
+      {"one 300 us before the end", {10 * kMs - 300'000}},
+      {"one at the end", {10 * kMs}},
+      {"one every 700 us", {700'000, 1'400'000, 2'100'000, 4'900'000, 9'800'000}},
+  };
+  for (const Pace pace : {Pace::live, Pace::wall}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(pace == Pace::live ? "live, " : "real board, ") + c.events);
+      OversleepingWall wall({40'000});
+      station::StationConfig config = live_config(&wall);
+      config.pace = pace;
+      station_test::StationFixture f({}, config);
+      auto& clock = f.pc.clock();
+      for (int i = 0; i < 3; ++i) station::delay(5);  // some waits to learn the kernel from
+      const std::uint64_t start = clock.now_ns();
+      int ran = 0;
+      for (const std::uint64_t at : c.at_ns) clock.schedule_at(start + at, [&ran] { ++ran; });
+      station::delay(10);
+      const std::uint64_t ended = f.pc.pacer().wall_ns();
+      EXPECT_EQ(ran, static_cast<int>(c.at_ns.size()));
+      EXPECT_GE(ended, start + 10 * kMs);
+      EXPECT_LE(ended, start + 10 * kMs + 1'000);
+    }
+  }
+}
+
 // The wall's sleep is cut short by an exit signal, as a real one would be.
 class SignalledWall final : public station::WallClock {
  public:
@@ -273,6 +326,23 @@ TEST(Pacer, ExactWaitSpinsOnlyAsLongAsTheKernelOversleeps) {
     }
     EXPECT_GE(pacer.spin_window_ns(), c.shortest_window);
     EXPECT_LE(pacer.spin_window_ns(), c.longest_window);
+  }
+}
+
+// Most sleeps end 5 us late, one in fifty 60 us late (the first among them): the spin window
+// covers the rare late ones too (its 99th percentile), so not one wait ends tens of
+// microseconds late, from the first wait on.
+TEST(Pacer, ExactWaitEndsWithinAMicrosecondThoughOneSleepInFiftyOversleepsFar) {
+  std::vector<std::uint64_t> oversleeps(50, 5'000);
+  oversleeps.front() = 60'000;
+  OversleepingWall wall(oversleeps);
+  Pacer pacer(Pace::live, wall);
+  for (int i = 0; i < 400; ++i) {
+    const std::uint64_t at_ns = pacer.wall_ns() + 5 * kMs;
+    ASSERT_EQ(pacer.wait_until(at_ns, Pacer::Finish::exact), Pacer::Woke::deadline);
+    const std::uint64_t ended = pacer.wall_ns();
+    ASSERT_GE(ended, at_ns) << "wait " << i;
+    ASSERT_LE(ended - at_ns, 1'000u) << "wait " << i;
   }
 }
 
