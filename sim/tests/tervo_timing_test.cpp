@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The Tervo board against the bench clock: each timing edge looked at a nanosecond before it and
+// at it, as the program's port reads would see it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "sim/tervo_board.h"
+
+namespace {
+
+using sim::TervoBoard;
+using sim::TervoConfig;
+
+constexpr std::uint64_t kUs = 1'000;
+constexpr int kIrq = 5;
+
+// A Tervo-16 whose interrupt output drives IRQ 5 of an unmasked controller; its registers are
+// read and written directly.
+struct Bench {
+  explicit Bench(TervoConfig config = with_jumper()) : board(config, clock) {
+    board.interrupt_line().wire_to(pic);
+    pic.write(0x21, 0x00);
+  }
+  static TervoConfig with_jumper() {
+    TervoConfig config;
+    config.irq_jumper = kIrq;
+    return config;
+  }
+  void at(std::uint64_t ns) { clock.advance_to(ns); }
+  bool input(int channel) {
+    return (channel < 8 ? board.read(0x301) >> channel : board.read(0x305) >> (channel - 8)) & 1;
+  }
+  bool latched() { return board.read(0x302) & 1; }
+  // What the handler does: takes the interrupt and ends it.
+  void take_interrupt() {
+    pic.acknowledge();
+    pic.write(0x20, 0x20);
+  }
+
+  station::BenchClock clock;
+  station::VirtualPic pic;
+  TervoBoard board;
+};
+
+// An input follows its relay a response time after the write, to the nanosecond, also when the
+// filter makes that time a fraction of a microsecond.
+TEST(TervoTiming, AnInputChangesExactlyItsResponseTimeAfterTheWrite) {
+  const struct {
+    const char* what;
+    std::uint32_t response_us, settle_us;
+    double filter_factor;  // 0: no filter
+    std::uint64_t response_ns;
+  } cases[] = {
+      {"no filter", 300, 100, 0, 400 * kUs},
+      {"filter, half a microsecond", 301, 0, 1.5, 451'500},
+      {"filter and settle, three quarters", 7, 3, 2.25, 18'750},
+      // 300 x 1.15 is a hair under 345 in floating point.
+      {"filter, a product just under a whole microsecond", 300, 0, 1.15, 345 * kUs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TervoConfig config = Bench::with_jumper();
+    config.timings.response_us = c.response_us;
+    config.timings.relay_settle_us = c.settle_us;
+    if (c.filter_factor != 0) {
+      config.filters_installed = true;
+      config.timings.filter_factor = c.filter_factor;
+    }
+    Bench bench(config);
+    const std::uint64_t write_ns = 1'000 * kUs;
+    bench.at(write_ns);
+    bench.board.write(0x304, 0x02);  // relay 9 on
+    bench.at(write_ns + c.response_ns - 1);
+    EXPECT_FALSE(bench.input(9));
+    EXPECT_FALSE(bench.latched());
+    bench.at(write_ns + c.response_ns);
+    EXPECT_TRUE(bench.input(9));
+    EXPECT_TRUE(bench.latched());
+  }
+}
+
+// The change latch raises the interrupt line its latency after the first change; changes while
+// it is set neither move that moment nor make the line drop and rise again (which the
+// controller would take as a second interrupt). Acknowledging lowers the line at once.
+TEST(TervoTiming, ChangesWhileTheLatchIsSetMakeOneInterrupt) {
+  const struct {
+    const char* when;
+    std::uint64_t second_write_ns;  // after the first
+  } cases[] = {
+      {"before the line is up", 10 * kUs},
+      {"after the line is up", 1'000 * kUs},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    Bench bench;
+    const std::uint64_t first = 1'000 * kUs, second = first + c.second_write_ns;
+    const std::uint64_t latency = 20 * kUs, response = 300 * kUs;
+    bench.at(first);
+    bench.board.write(0x300, 0x01);  // relay 0 on
+    bench.at(second);
+    bench.board.write(0x300, 0x03);  // relay 1 on as well
+    std::uint64_t interrupts = 0;
+    // Every nanosecond of interest: each edge, one before it and one after it.
+    for (const std::uint64_t edge : {first + response, first + response + latency,
+                                     second + response, second + response + latency}) {
+      for (const std::uint64_t ns : {edge - 1, edge, edge + 1}) {
+        if (ns < bench.clock.now_ns()) continue;
+        bench.at(ns);
+        const bool up = ns >= first + response + latency;
+        EXPECT_EQ(bench.board.interrupt_output(), up) << ns;
+        if (bench.pic.pending()) {
+          bench.take_interrupt();
+          ++interrupts;
+        }
+      }
+    }
+    EXPECT_TRUE(bench.input(0) && bench.input(1));
+    EXPECT_EQ(interrupts, 1u);
+    // The acknowledge (a write of the input register) lowers the line; nothing raises it again.
+    bench.board.write(0x301, 0x00);
+    EXPECT_FALSE(bench.board.interrupt_output());
+    EXPECT_FALSE(bench.latched());
+    bench.at(bench.clock.now_ns() + 10'000 * kUs);
+    EXPECT_FALSE(bench.board.interrupt_output());
+    EXPECT_FALSE(bench.pic.pending());
+  }
+}
+
+}  // namespace
