@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -141,6 +142,95 @@ TEST(TraceFile, ReadsBackAsEveryAccessOfTheRun) {
   }
 }
 
+// What a device on the bus answers: the value of the read that the test is making.
+class Register final : public station::PortDevice {
+ public:
+  std::uint8_t read(std::uint16_t) override { return value; }
+  void write(std::uint16_t, std::uint8_t written) override { value = written; }
+  std::uint8_t value = 0;
+};
+
+// The same accesses made on a bus, which hands them to the file as a run goes (the way --trace
+// gets them).
+std::string written_through_bus(const std::vector<PortAccess>& accesses) {
+  InMemoryTrace trace;
+  station::PortBus bus;
+  Register device;
+  const station::PortMapping mapping = bus.map(0x0000, 0xFFFF, device);
+  bus.set_trace_sink(&trace.sink());
+  for (const auto& access : accesses) {
+    if (access.kind == R) {
+      device.value = access.value;
+      EXPECT_EQ(bus.read(access.port, access.time_ns), access.value);
+    } else {
+      bus.write(access.port, access.value, access.time_ns);
+    }
+  }
+  bus.set_trace_sink(nullptr);
+  return trace.text();
+}
+
+// `count` reads of `port`, `gap_ns` apart from `first_ns` on; `value` says what each reads.
+std::vector<PortAccess> reads(std::uint64_t first_ns, std::uint64_t gap_ns, int count,
+                              std::uint8_t (*value)(std::uint64_t at_ns),
+                              std::uint16_t port = 0x303) {
+  std::vector<PortAccess> out;
+  for (int k = 0; k < count; ++k) {
+    const std::uint64_t at = first_ns + static_cast<std::uint64_t>(k) * gap_ns;
+    out.push_back({at, R, port, value(at)});
+  }
+  return out;
+}
+
+// relaytest16's TTL display: a read of base+3 after each delay of 300 ms, so 300 ms and one
+// I/O cycle apart. The same access after such a gap is no run; repeated at the same gap it is a
+// repeat of one line, and every read keeps its time.
+TEST(TraceFile, TheSameAccessAfterAGapKeepsItsTime) {
+  constexpr std::uint64_t kGap = 300 * kMs + kCycle;
+  const auto open_bus = [](std::uint64_t) -> std::uint8_t { return 0xFF; };
+  // The Tervo-8's TTL inputs: 5A, A5, 0F, ... a step every 700 ms.
+  const auto ttl = [](std::uint64_t at) -> std::uint8_t {
+    static constexpr std::uint8_t kSteps[] = {0x5A, 0xA5, 0x0F};
+    return kSteps[at / (700 * kMs) % 3];
+  };
+  const struct {
+    const char* name;
+    std::vector<PortAccess> accesses;
+    const char* text;  // nullptr: read back only
+  } cases[] = {
+      {"reads 300 ms apart", reads(500 * kMs, kGap, 10, open_bus),
+       "500000000 R 0303 FF\n800001000 repeat 1 x9\n"},
+      {"two reads 300 ms apart", reads(500 * kMs, kGap, 2, open_bus),
+       "500000000 R 0303 FF\n800001000 R 0303 FF\n"},
+      {"reads 300 ms apart whose value steps", reads(0, kGap, 40, ttl), nullptr},
+      {"a run, then the same read after a gap",
+       reads(1000, kCycle, 5, open_bus) + reads(300 * kMs, kCycle, 1, open_bus),
+       "1000 R 0303 FF x5\n300000000 R 0303 FF\n"},
+      {"a read, then a run of it after a gap",
+       reads(1000, kCycle, 1, open_bus) + reads(300 * kMs, kCycle, 2, open_bus),
+       "1000 R 0303 FF\n300000000 R 0303 FF x2\n"},
+      {"a gap that changes ends the repeat",
+       reads(0, 300 * kMs, 3, open_bus) + reads(1000 * kMs, 300 * kMs, 2, open_bus),
+       "0 R 0303 FF\n300000000 repeat 1 x2\n1000000000 R 0303 FF\n1300000000 R 0303 FF\n"},
+      {"runs of it 300 ms apart",
+       reads(0, kCycle, 3, open_bus) + reads(kGap, kCycle, 3, open_bus) +
+           reads(2 * kGap, kCycle, 3, open_bus),
+       "0 R 0303 FF x3\n300001000 repeat 1 x2\n"},
+      {"a write and its read-back 10 ms on, every 300 ms",
+       repeated({{0, W, 0x300, 0x01}, {10 * kMs, R, 0x301, 0x01}}, 4, 300 * kMs),
+       "0 W 0300 01\n10000000 R 0301 01\n300000000 repeat 2 x3\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = written_through_bus(c.accesses);
+    if (c.text) {
+      EXPECT_EQ(text, c.text);
+    }
+    EXPECT_EQ(written(c.accesses), text) << "recorded one by one";
+    EXPECT_EQ(read_back(text), c.accesses);
+  }
+}
+
 TEST(TraceFile, AFileThatCannotBeWrittenIsReported) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
@@ -176,6 +266,26 @@ TEST(TraceFile, WholeRunsReadBackAsTheyRan) {
                        .press_after(300 * kMs, '8'),
                    &relaytest16::main);
   EXPECT_EQ(read_back(relays.text), relays.run.trace());
+
+  // On a Tervo-8 the TTL display reads values that step while it runs, 300 ms apart.
+  TracedRun display(sim::healthy_tervo8_bench(),
+                    station::ScriptKeySource()
+                        .press('1')
+                        .press('2')
+                        .press('3')
+                        .press('4')
+                        .press('5')
+                        .press('6')
+                        .press_after(16 * 300 * kMs + 10 * kMs, '7')
+                        .press_after(5000 * kMs, '8'),
+                    &relaytest16::main);
+  std::vector<std::uint8_t> ttl_values;
+  for (const auto& access : display.run.trace())
+    if (access.port == 0x303) ttl_values.push_back(access.value);
+  EXPECT_GE(ttl_values.size(), 16u);
+  EXPECT_NE(std::count(ttl_values.begin(), ttl_values.end(), ttl_values.back()),
+            static_cast<std::ptrdiff_t>(ttl_values.size()));
+  EXPECT_EQ(read_back(display.text), display.run.trace());
 
   TracedRun polls(sim::healthy_quarn16_bench(), station::ScriptKeySource().press_at(500 * kMs, 'q'),
                   &cospoll::main);
