@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -65,6 +69,63 @@ TEST(EventQueue, TakesEventsEarliestFirstAndTiesInTheOrderScheduledWhateverTheMi
       if (!take_one()) return;
     EXPECT_EQ(queue.next_ns(), EventQueue::kNever);
   }
+}
+
+// A device streams events a fixed step ahead while the bench takes them, so thousands wait in
+// line at once and the line is compacted again and again as it goes; among them ties at the
+// back, ties with events long queued, events scheduled nearer (out of order) and cancelled
+// ones. Each take is the earliest, ties in the order scheduled, and no cancelled one runs.
+TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
+  EventQueue queue;
+  std::set<std::pair<std::uint64_t, int>> queued;  // (time, order scheduled)
+  std::map<int, EventQueue::Id> ids;
+  int ran = -1;
+  int scheduled = 0;
+  std::uint64_t now = 0, back = 10'000;
+  const auto add = [&](std::uint64_t at) {
+    const int index = scheduled++;
+    ids[index] = queue.add(at, [&ran, index] { ran = index; });
+    queued.insert({at, index});
+  };
+  const auto any_queued = [&](std::mt19937& random) {
+    return std::next(queued.begin(), static_cast<std::ptrdiff_t>(random() % queued.size()));
+  };
+  // False when the queue did not take the one it should have.
+  const auto take = [&](int step) {
+    const auto [at, index] = *queued.begin();
+    EXPECT_EQ(queue.next_ns(), at) << "step " << step;
+    queue.take_next()();
+    EXPECT_EQ(ran, index) << "step " << step << " at " << at;
+    queued.erase(queued.begin());
+    ids.erase(index);
+    now = at;
+    return ran == index;
+  };
+  for (int i = 0; i < 4000; ++i) add(back += 10);
+  std::mt19937 random(11);
+  for (int step = 0; step < 30'000; ++step) {
+    const auto kind = random() % 16;
+    if (kind < 7 && !queued.empty()) {
+      if (!take(step)) return;
+    } else if (kind < 12) {
+      add(back += 10);  // in time order
+    } else if (kind == 12) {
+      add(back);  // a tie at the back
+    } else if (kind == 13) {
+      add(now + random() % (back - now + 1));  // nearer than the back: out of order
+    } else if (kind == 14 && !queued.empty()) {
+      add(any_queued(random)->first);  // a tie with one queued long ago
+    } else if (!queued.empty()) {
+      const auto victim = any_queued(random);
+      queue.cancel(ids.at(victim->second));
+      ids.erase(victim->second);
+      queued.erase(victim);
+    }
+  }
+  EXPECT_GT(queued.size(), 3000u);  // thousands still queued: the line went on growing
+  for (int step = 0; !queued.empty(); ++step)
+    if (!take(step)) return;
+  EXPECT_EQ(queue.next_ns(), EventQueue::kNever);
 }
 
 // Plain calls and std::functions alike; the odd names are plain calls.
