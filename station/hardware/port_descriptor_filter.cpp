@@ -3,16 +3,128 @@
 
 #include <fcntl.h>
 #include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 
 namespace station::hardware {
 namespace {
 
+// What a refused call gets: the run goes on and says what failed (a port access counts as failed,
+// a file cannot be written), where a kill would leave the terminal raw and on the other screen.
+const std::uint32_t kRefuse = SCMP_ACT_ERRNO(EPERM);
+
+// A call the run makes once the ports are open and the privileges gone, and which of its
+// arguments are descriptors.
+struct AllowedCall {
+  int syscall;
+  std::initializer_list<unsigned> descriptor_arguments;
+};
+
+// Everything the program does from the drop to its exit: reading the bench file, writing the
+// trace, report and waveform (to a file beside, renamed into place), the terminal, the UIO
+// device, the delays and key waits, its own signals, the operator's name (nscd or a directory
+// service over a local socket, plain sends only), and the C and C++ libraries under it. Nothing
+// that copies a descriptor (dup, F_DUPFD, pidfd_getfd, sendmsg/recvmsg with SCM_RIGHTS), reads
+// through one without a position (sendfile, splice, preadv, io_uring, io_submit), makes a process
+// or program, or reaches another process.
+const AllowedCall kAllowed[] = {
+    // The board's ports, and any other file.
+    {SCMP_SYS(pread64), {0}},
+    {SCMP_SYS(pwrite64), {0}},
+    {SCMP_SYS(read), {0}},
+    {SCMP_SYS(write), {0}},
+    {SCMP_SYS(readv), {0}},
+    {SCMP_SYS(writev), {0}},
+    {SCMP_SYS(lseek), {0}},
+    {SCMP_SYS(close), {0}},
+    {SCMP_SYS(ioctl), {0}},
+    {SCMP_SYS(fcntl), {0}},  // and only the commands below
+    {SCMP_SYS(fstat), {0}},
+    {SCMP_SYS(newfstatat), {0}},
+    {SCMP_SYS(statx), {0}},
+    {SCMP_SYS(fstatfs), {0}},
+    {SCMP_SYS(openat), {0}},
+    {SCMP_SYS(access), {}},
+    {SCMP_SYS(faccessat), {0}},
+    {SCMP_SYS(faccessat2), {0}},
+    {SCMP_SYS(readlink), {}},
+    {SCMP_SYS(readlinkat), {0}},
+    {SCMP_SYS(getdents64), {0}},
+    {SCMP_SYS(getcwd), {}},
+    {SCMP_SYS(ftruncate), {0}},
+    {SCMP_SYS(fsync), {0}},
+    {SCMP_SYS(fdatasync), {0}},
+    {SCMP_SYS(flock), {0}},
+    {SCMP_SYS(fchmod), {0}},
+    {SCMP_SYS(rename), {}},
+    {SCMP_SYS(renameat), {0, 2}},
+    {SCMP_SYS(renameat2), {0, 2}},
+    {SCMP_SYS(unlink), {}},
+    {SCMP_SYS(unlinkat), {0}},
+    // Memory.
+    {SCMP_SYS(brk), {}},
+    {SCMP_SYS(mmap), {4}},
+    {SCMP_SYS(munmap), {}},
+    {SCMP_SYS(mremap), {}},
+    {SCMP_SYS(mprotect), {}},
+    {SCMP_SYS(madvise), {}},
+    // Waiting and time (the clock calls where the kernel's clock has no fast path).
+    {SCMP_SYS(poll), {}},
+    {SCMP_SYS(ppoll), {}},
+    {SCMP_SYS(select), {}},
+    {SCMP_SYS(pselect6), {}},
+    {SCMP_SYS(clock_gettime), {}},
+    {SCMP_SYS(clock_getres), {}},
+    {SCMP_SYS(gettimeofday), {}},
+    {SCMP_SYS(time), {}},
+    {SCMP_SYS(nanosleep), {}},
+    {SCMP_SYS(clock_nanosleep), {}},
+    {SCMP_SYS(futex), {}},
+    {SCMP_SYS(sched_yield), {}},
+    {SCMP_SYS(getrandom), {}},
+    {SCMP_SYS(prctl), {}},  // the timer slack of the waits on the wall clock only, below
+    // Signals: the exit signals, Ctrl-Z, a window resized, a call restarted after a stop.
+    {SCMP_SYS(rt_sigaction), {}},
+    {SCMP_SYS(rt_sigprocmask), {}},
+    {SCMP_SYS(rt_sigreturn), {}},
+    {SCMP_SYS(sigaltstack), {}},
+    {SCMP_SYS(restart_syscall), {}},
+    {SCMP_SYS(kill), {}},
+    {SCMP_SYS(tgkill), {}},
+    {SCMP_SYS(getpid), {}},
+    {SCMP_SYS(gettid), {}},
+    // Who and where the run is.
+    {SCMP_SYS(getuid), {}},
+    {SCMP_SYS(geteuid), {}},
+    {SCMP_SYS(getgid), {}},
+    {SCMP_SYS(getegid), {}},
+    {SCMP_SYS(getresuid), {}},
+    {SCMP_SYS(getresgid), {}},
+    {SCMP_SYS(uname), {}},
+    {SCMP_SYS(socket), {}},  // a local socket only, below
+    {SCMP_SYS(connect), {0}},
+    {SCMP_SYS(sendto), {0}},
+    {SCMP_SYS(recvfrom), {0}},
+    {SCMP_SYS(exit), {}},
+    {SCMP_SYS(exit_group), {}},
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers' runtime tells whether memory is readable by writing it into a pipe.
+    {SCMP_SYS(pipe2), {}},
+    {SCMP_SYS(pipe), {}},
+#endif
+};
+
+// fcntl's commands that neither copy the descriptor nor hand it on.
+constexpr int kFcntlCommands[] = {F_GETFD, F_SETFD,  F_GETFL,     F_SETFL,     F_GETLK,
+                                  F_SETLK, F_SETLKW, F_OFD_GETLK, F_OFD_SETLK, F_OFD_SETLKW};
+
 class Filter {
  public:
-  Filter() : context_(seccomp_init(SCMP_ACT_ALLOW)) {}
+  explicit Filter(std::uint32_t otherwise) : context_(seccomp_init(otherwise)) {}
   ~Filter() {
     if (context_) seccomp_release(context_);
   }
@@ -20,65 +132,97 @@ class Filter {
   Filter& operator=(const Filter&) = delete;
 
   bool made() const { return context_ != nullptr; }
-  scmp_filter_ctx get() const { return context_; }
+
+  // The first error is kept; later rules are not added.
+  void rule(std::uint32_t action, int syscall, std::initializer_list<scmp_arg_cmp> conditions) {
+    // A call this architecture does not have needs no rule.
+    if (error_ == 0 && syscall >= 0)
+      error_ = seccomp_rule_add_array(context_, action, syscall,
+                                      static_cast<unsigned>(conditions.size()), conditions.begin());
+  }
+  void attribute(scmp_filter_attr which, std::uint32_t value) {
+    if (error_ == 0) error_ = seccomp_attr_set(context_, which, value);
+  }
+  void first(int syscall) {
+    if (error_ == 0) error_ = seccomp_syscall_priority(context_, syscall, 255);
+  }
+  // Loaded for every thread; empty, or the error.
+  int load() {
+    attribute(SCMP_FLTATR_CTL_TSYNC, 1);
+    attribute(SCMP_FLTATR_CTL_OPTIMIZE, 2);
+    if (error_ == 0) error_ = seccomp_load(context_);
+    return error_;
+  }
 
  private:
   scmp_filter_ctx context_;
+  int error_ = 0;
 };
+
+scmp_arg_cmp argument_is(unsigned index, scmp_compare op, scmp_datum_t value) {
+  return scmp_arg_cmp{index, op, value, 0};
+}
+
+// The kernel reads a descriptor argument as 32 bits: N with anything in the upper half is N.
+scmp_arg_cmp descriptor_is(unsigned index, int fd) {
+  return scmp_arg_cmp{index, SCMP_CMP_MASKED_EQ, 0xFFFFFFFFu, static_cast<scmp_datum_t>(fd)};
+}
+
+// The allowed calls, and only those; a seccomp rule compares each argument once, so what they may
+// do with the descriptor is a second filter.
+int load_allowed_calls() {
+  Filter filter(kRefuse);
+  if (!filter.made()) return -ENOMEM;
+  filter.attribute(SCMP_FLTATR_ACT_BADARCH, kRefuse);  // the 32-bit and x32 entries too
+  for (const AllowedCall& call : kAllowed) {
+    if (call.syscall == SCMP_SYS(fcntl) || call.syscall == SCMP_SYS(socket) ||
+        call.syscall == SCMP_SYS(prctl))
+      continue;
+    filter.rule(SCMP_ACT_ALLOW, call.syscall, {});
+  }
+  for (int command : kFcntlCommands)
+    filter.rule(SCMP_ACT_ALLOW, SCMP_SYS(fcntl),
+                {argument_is(1, SCMP_CMP_EQ, static_cast<scmp_datum_t>(command))});
+  filter.rule(SCMP_ACT_ALLOW, SCMP_SYS(socket), {argument_is(0, SCMP_CMP_EQ, AF_UNIX)});
+  // Not PR_SET_DUMPABLE, which would undo what keeps other processes out.
+  filter.rule(SCMP_ACT_ALLOW, SCMP_SYS(prctl), {argument_is(0, SCMP_CMP_EQ, PR_SET_TIMERSLACK)});
+  // Each board access passes both filters; its calls are looked at first.
+  filter.first(SCMP_SYS(pread64));
+  filter.first(SCMP_SYS(pwrite64));
+  return filter.load();
+}
+
+// The descriptor in every allowed call that takes one: a one-byte pread or pwrite at a board port,
+// nothing else.
+int load_descriptor_limits(int fd, std::uint16_t first_port, std::uint16_t last_port) {
+  Filter filter(SCMP_ACT_ALLOW);
+  if (!filter.made()) return -ENOMEM;
+  for (int syscall : {SCMP_SYS(pread64), SCMP_SYS(pwrite64)}) {
+    const scmp_arg_cmp on_fd = descriptor_is(0, fd);
+    filter.rule(kRefuse, syscall, {on_fd, argument_is(2, SCMP_CMP_NE, 1)});
+    filter.rule(kRefuse, syscall, {on_fd, argument_is(3, SCMP_CMP_LT, first_port)});
+    filter.rule(kRefuse, syscall, {on_fd, argument_is(3, SCMP_CMP_GT, last_port)});
+    filter.first(syscall);
+  }
+  for (const AllowedCall& call : kAllowed) {
+    if (call.syscall == SCMP_SYS(pread64) || call.syscall == SCMP_SYS(pwrite64)) continue;
+    for (unsigned index : call.descriptor_arguments)
+      filter.rule(kRefuse, call.syscall, {descriptor_is(index, fd)});
+  }
+  return filter.load();
+}
 
 }  // namespace
 
 std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port) {
-  Filter filter;
-  if (!filter.made()) return "cannot confine /dev/port: seccomp is not available";
-  const auto refuse = SCMP_ACT_ERRNO(EPERM);
-  const auto on_fd = static_cast<scmp_datum_t>(fd);
-  int error = 0;
-  auto rule = [&](int syscall, unsigned count, const scmp_arg_cmp* conditions) {
-    if (error == 0)
-      error = seccomp_rule_add_array(filter.get(), refuse, syscall, count, conditions);
-  };
-  // pread/pwrite on the descriptor: one byte, at a board port, or nothing.
-  for (int syscall : {SCMP_SYS(pread64), SCMP_SYS(pwrite64)}) {
-    const scmp_arg_cmp not_one_byte[] = {SCMP_A0(SCMP_CMP_EQ, on_fd), SCMP_A2(SCMP_CMP_NE, 1)};
-    const scmp_arg_cmp below[] = {SCMP_A0(SCMP_CMP_EQ, on_fd),
-                                  SCMP_A3(SCMP_CMP_LT, scmp_datum_t{first_port})};
-    const scmp_arg_cmp above[] = {SCMP_A0(SCMP_CMP_EQ, on_fd),
-                                  SCMP_A3(SCMP_CMP_GT, scmp_datum_t{last_port})};
-    rule(syscall, 2, not_one_byte);
-    rule(syscall, 2, below);
-    rule(syscall, 2, above);
-  }
-  // Every other way to reach through the descriptor, the descriptor as the first argument.
-  for (int syscall :
-       {SCMP_SYS(read),     SCMP_SYS(write),           SCMP_SYS(readv),    SCMP_SYS(writev),
-        SCMP_SYS(preadv),   SCMP_SYS(pwritev),         SCMP_SYS(preadv2),  SCMP_SYS(pwritev2),
-        SCMP_SYS(lseek),    SCMP_SYS(ioctl),           SCMP_SYS(dup),      SCMP_SYS(dup2),
-        SCMP_SYS(dup3),     SCMP_SYS(close),           SCMP_SYS(sendfile), SCMP_SYS(splice),
-        SCMP_SYS(tee),      SCMP_SYS(copy_file_range), SCMP_SYS(fchmod),   SCMP_SYS(ftruncate),
-        SCMP_SYS(fallocate)}) {
-    const scmp_arg_cmp first[] = {SCMP_A0(SCMP_CMP_EQ, on_fd)};
-    rule(syscall, 1, first);
-  }
-  // ... or as another argument.
-  const scmp_arg_cmp mapped[] = {SCMP_A4(SCMP_CMP_EQ, on_fd)};
-  rule(SCMP_SYS(mmap), 1, mapped);
-  for (int syscall : {SCMP_SYS(sendfile), SCMP_SYS(copy_file_range), SCMP_SYS(splice)}) {
-    const scmp_arg_cmp second[] = {SCMP_A1(SCMP_CMP_EQ, on_fd)};
-    const scmp_arg_cmp third[] = {SCMP_A2(SCMP_CMP_EQ, on_fd)};
-    rule(syscall, 1, syscall == SCMP_SYS(sendfile) ? second : third);
-  }
-  const scmp_arg_cmp duplicate[] = {SCMP_A0(SCMP_CMP_EQ, on_fd), SCMP_A1(SCMP_CMP_EQ, F_DUPFD)};
-  const scmp_arg_cmp duplicate_cloexec[] = {SCMP_A0(SCMP_CMP_EQ, on_fd),
-                                            SCMP_A1(SCMP_CMP_EQ, F_DUPFD_CLOEXEC)};
-  rule(SCMP_SYS(fcntl), 2, duplicate);
-  rule(SCMP_SYS(fcntl), 2, duplicate_cloexec);
-  const scmp_arg_cmp range[] = {SCMP_A0(SCMP_CMP_LE, on_fd), SCMP_A1(SCMP_CMP_GE, on_fd)};
-  rule(SCMP_SYS(close_range), 2, range);
-  // Requests through a ring would pass no system call of their own.
-  rule(SCMP_SYS(io_uring_setup), 0, nullptr);
-  if (error == 0) error = seccomp_attr_set(filter.get(), SCMP_FLTATR_CTL_TSYNC, 1);
-  if (error == 0) error = seccomp_load(filter.get());
+  // No other process of the operator may take the descriptor (pidfd_getfd, ptrace, /proc/PID/fd);
+  // the filter keeps this process from undoing it.
+  if (prctl(PR_SET_DUMPABLE, 0) != 0)
+    return std::string("cannot keep other processes from /dev/port: ") + std::strerror(errno);
+  // The limits first: the allowed calls refuse the seccomp call that would load them.
+  int error = load_descriptor_limits(fd, first_port, last_port);
+  if (error == 0) error = load_allowed_calls();
+  if (error == -ENOMEM) return "cannot confine /dev/port: seccomp is not available";
   if (error != 0)
     return std::string("cannot confine /dev/port to the board's ports: ") + std::strerror(-error);
   return "";

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "station/hardware/port_descriptor_filter.h"
+
 namespace hardware_test {
 namespace {
 
@@ -68,6 +70,7 @@ std::string fake_lockdown() {
 
 std::string fake_confine(int fd, std::uint16_t first, std::uint16_t last) {
   fake().confined.push_back({fd, first, last, static_cast<unsigned>(geteuid())});
+  if (fake().real_confinement) return station::hardware::confine_port_descriptor(fd, first, last);
   return fake().confine_error;
 }
 

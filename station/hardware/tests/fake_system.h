@@ -39,7 +39,8 @@ struct FakeState {
     bool operator==(const Confinement&) const = default;
   };
   std::vector<Confinement> confined;
-  std::string confine_error;  // what confining says; empty: it works
+  std::string confine_error;      // what confining says; empty: it works
+  bool real_confinement = false;  // the real filter on kDevPortFd, for the rest of the process
 };
 
 inline constexpr int kDevPortFd = 42;

@@ -1,61 +1,444 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The filter on the kept /dev/port descriptor, tried on a stand-in file in a child process (the
-// filter stays for the life of the process that loads it).
+// The filter on the kept /dev/port descriptor, loaded in a child process (it stays for the life of
+// the process that loads it) on a stand-in file: the filter knows the descriptor by its number.
 #include "station/hardware/port_descriptor_filter.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/aio_abi.h>
+#include <linux/io_uring.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
 #include <string>
+
+#include "testing/scratch_folder.h"
 
 namespace {
 
-// Each check that goes wrong sets one bit of the child's exit status.
-int try_the_filter(const std::string& folder) {
-  const std::string ports_path = folder + "/port";
-  const std::string other_path = folder + "/other";
-  int findings = 0;
-  const int ports = ::open(ports_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  const int other = ::open(other_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (ports < 0 || other < 0 || ::ftruncate(ports, 0x1000) != 0 || ::ftruncate(other, 0x1000) != 0)
-    return 1;
-  if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307).empty()) return 2;
-  char byte = 0x5A;
-  char two[2] = {};
-  auto refused = [](long result) { return result == -1 && errno == EPERM; };
-  if (::pread(ports, &byte, 1, 0x300) != 1 || ::pwrite(ports, &byte, 1, 0x307) != 1) findings |= 4;
-  if (!refused(::pread(ports, &byte, 1, 0x80)) || !refused(::pwrite(ports, &byte, 1, 0x2FF)) ||
-      !refused(::pread(ports, &byte, 1, 0x308)) || !refused(::pwrite(ports, &byte, 1, -1)))
-    findings |= 8;
-  if (!refused(::pread(ports, two, 2, 0x300)) || !refused(::pwrite(ports, two, 2, 0x306)))
-    findings |= 16;
-  if (!refused(::read(ports, &byte, 1)) || !refused(::write(ports, &byte, 1)) ||
-      !refused(::lseek(ports, 0x80, SEEK_SET)))
-    findings |= 32;
-  if (!refused(::dup(ports)) || !refused(::fcntl(ports, F_DUPFD, 0)) ||
-      !refused(::dup2(ports, 100)) || !refused(::close(ports)))
-    findings |= 64;
-  // Other descriptors are not touched.
-  if (::pread(other, two, 2, 0x80) != 2 || ::lseek(other, 0, SEEK_SET) != 0 ||
-      ::close(::dup(other)) != 0)
-    findings |= 128;
-  return findings == 0 ? 0 : (findings >> 2) + 3;
+// What a test case has to work with, all made before the filter is loaded.
+struct Stand {
+  std::string folder;
+  int ports = -1;    // stands for /dev/port
+  int other = -1;    // another file, which the run may use freely
+  int pidfd = -1;    // this process
+  int pair[2] = {};  // a connected pair of local sockets
+  int pipe[2] = {};
+  int listener = -1;  // a bound local datagram socket
+  std::string listener_path;
+};
+
+enum class Outcome : char {
+  refused = 'R',  // -1 with EPERM: the filter
+  done = 'D',     // the call went through
+  failed = 'F',   // another error, from the kernel
+};
+
+struct CallCase {
+  const char* name;
+  Outcome expected;
+  long (*call)(const Stand& s);
+};
+
+char byte = 0x5A;
+char two[2] = {};
+iovec one_byte_vector{&byte, 1};
+
+long pread_at(const Stand& s, std::size_t count, long offset) {
+  return ::pread(s.ports, two, count, offset);
+}
+long pwrite_at(const Stand& s, std::size_t count, long offset) {
+  return ::pwrite(s.ports, two, count, offset);
 }
 
-TEST(PortDescriptorFilter, OneByteAtTheBoardsPortsAndNothingElseOnThatDescriptor) {
-  char folder[] = "/tmp/port-filter-XXXXXX";
-  ASSERT_NE(::mkdtemp(folder), nullptr);
+// The descriptor with the port's number in the lower 32 bits of the argument, as the kernel reads
+// it, and something in the upper.
+long aliased(const Stand& s) {
+  return static_cast<long>((std::uint64_t{1} << 32) | static_cast<std::uint32_t>(s.ports));
+}
+
+long send_descriptor(const Stand& s) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &one_byte_vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = SOL_SOCKET;
+  header->cmsg_type = SCM_RIGHTS;
+  header->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(header), &s.ports, sizeof(int));
+  return ::sendmsg(s.pair[0], &message, MSG_DONTWAIT);
+}
+
+long receive_message(const Stand& s) {
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &one_byte_vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ::send(s.pair[0], "x", 1, MSG_DONTWAIT);
+  return ::recvmsg(s.pair[1], &message, MSG_DONTWAIT);
+}
+
+long connect_local(const Stand& s) {
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fd;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, s.listener_path.c_str(), sizeof address.sun_path - 1);
+  long result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  if (result == 0) result = ::sendto(fd, "x", 1, 0, nullptr, 0);
+  if (result == 1) result = ::recvfrom(s.listener, two, 1, MSG_DONTWAIT, nullptr, nullptr);
+  ::close(fd);
+  return result;
+}
+
+long write_file_into_place(const Stand& s) {
+  const std::string temporary = s.folder + "/report.json.new";
+  const std::string final_name = s.folder + "/report.json";
+  const int fd =
+      ::openat(AT_FDCWD, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return fd;
+  long result = ::write(fd, "{}\n", 3);
+  if (result == 3) result = ::flock(fd, LOCK_EX | LOCK_NB);
+  if (result == 0) result = ::fsync(fd);
+  ::close(fd);
+  if (result == 0) result = ::rename(temporary.c_str(), final_name.c_str());
+  if (result == 0) result = ::unlink(final_name.c_str());
+  return result;
+}
+
+long a_signal_to_itself(const Stand&) {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  long result = ::sigaction(SIGUSR2, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  if (result == 0) result = ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  if (result == 0) result = ::kill(::getpid(), SIGUSR2);
+  if (result == 0) result = ::raise(SIGUSR2);
+  return result;
+}
+
+long map_file(int fd) {
+  void* map = ::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return -1;
+  ::munmap(map, 4096);
+  return 0;
+}
+
+long a_short_wait(const Stand& s) {
+  pollfd p{s.other, POLLIN, 0};
+  long result = ::poll(&p, 1, 0);
+  timespec now{};
+  if (result >= 0) result = ::syscall(SYS_clock_gettime, CLOCK_MONOTONIC, &now);
+  timespec none{0, 1000};
+  if (result == 0) result = ::syscall(SYS_clock_nanosleep, CLOCK_MONOTONIC, 0, &none, nullptr);
+  if (result == 0) result = ::nanosleep(&none, nullptr);
+  return result;
+}
+
+long start_a_process(const Stand&) {
+  const long child = ::syscall(SYS_fork);
+  if (child == 0) ::_exit(0);
+  return child;
+}
+
+long start_a_program(const Stand&) {
+  char* const argv[] = {const_cast<char*>("true"), nullptr};
+  return ::execve("/bin/true", argv, nullptr);
+}
+
+const CallCase kCases[] = {
+    // The descriptor's own accesses: one byte, 0x300-0x307.
+    {"pread 1 at 0x300", Outcome::done, [](const Stand& s) { return pread_at(s, 1, 0x300); }},
+    {"pread 1 at 0x307", Outcome::done, [](const Stand& s) { return pread_at(s, 1, 0x307); }},
+    {"pwrite 1 at 0x300", Outcome::done, [](const Stand& s) { return pwrite_at(s, 1, 0x300); }},
+    {"pwrite 1 at 0x307", Outcome::done, [](const Stand& s) { return pwrite_at(s, 1, 0x307); }},
+    {"pread 1 at 0x2FF", Outcome::refused, [](const Stand& s) { return pread_at(s, 1, 0x2FF); }},
+    {"pread 1 at 0x308", Outcome::refused, [](const Stand& s) { return pread_at(s, 1, 0x308); }},
+    {"pread 1 at 0x21", Outcome::refused, [](const Stand& s) { return pread_at(s, 1, 0x21); }},
+    {"pread 1 at -1", Outcome::refused, [](const Stand& s) { return pread_at(s, 1, -1); }},
+    {"pread 2 at 0x300", Outcome::refused, [](const Stand& s) { return pread_at(s, 2, 0x300); }},
+    {"pread 0 at 0x300", Outcome::refused, [](const Stand& s) { return pread_at(s, 0, 0x300); }},
+    {"pwrite 1 at 0x2FF", Outcome::refused, [](const Stand& s) { return pwrite_at(s, 1, 0x2FF); }},
+    {"pwrite 1 at 0x308", Outcome::refused, [](const Stand& s) { return pwrite_at(s, 1, 0x308); }},
+    {"pwrite 2 at 0x306", Outcome::refused, [](const Stand& s) { return pwrite_at(s, 2, 0x306); }},
+    {"pread 1 at 0x21, number + 2^32", Outcome::refused,
+     [](const Stand& s) { return ::syscall(SYS_pread64, aliased(s), two, 1, 0x21); }},
+    {"read at the position, number + 2^32", Outcome::refused,
+     [](const Stand& s) { return ::syscall(SYS_read, aliased(s), two, 1); }},
+    // Every other way through the descriptor.
+    {"read", Outcome::refused, [](const Stand& s) { return ::read(s.ports, two, 1); }},
+    {"write", Outcome::refused, [](const Stand& s) { return ::write(s.ports, two, 1); }},
+    {"readv", Outcome::refused,
+     [](const Stand& s) { return ::readv(s.ports, &one_byte_vector, 1); }},
+    {"writev", Outcome::refused,
+     [](const Stand& s) { return ::writev(s.ports, &one_byte_vector, 1); }},
+    {"preadv", Outcome::refused,
+     [](const Stand& s) { return ::preadv(s.ports, &one_byte_vector, 1, 0x21); }},
+    {"pwritev", Outcome::refused,
+     [](const Stand& s) { return ::pwritev(s.ports, &one_byte_vector, 1, 0x21); }},
+    {"preadv2", Outcome::refused,
+     [](const Stand& s) { return ::preadv2(s.ports, &one_byte_vector, 1, 0x21, 0); }},
+    {"pwritev2", Outcome::refused,
+     [](const Stand& s) { return ::pwritev2(s.ports, &one_byte_vector, 1, 0x21, 0); }},
+    {"lseek", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::lseek(s.ports, 0x21, SEEK_SET)); }},
+    {"mmap", Outcome::refused, [](const Stand& s) { return map_file(s.ports); }},
+    {"ioctl", Outcome::refused,
+     [](const Stand& s) {
+       int n = 0;
+       return static_cast<long>(::ioctl(s.ports, FIONREAD, &n));
+     }},
+    {"sendfile", Outcome::refused,
+     [](const Stand& s) {
+       off_t at = 0x21;
+       return static_cast<long>(::sendfile(s.pipe[1], s.ports, &at, 1));
+     }},
+    {"splice", Outcome::refused,
+     [](const Stand& s) {
+       loff_t at = 0x21;
+       return static_cast<long>(::splice(s.ports, &at, s.pipe[1], nullptr, 1, 0));
+     }},
+    {"copy_file_range", Outcome::refused,
+     [](const Stand& s) {
+       loff_t at = 0x21;
+       return static_cast<long>(::copy_file_range(s.ports, &at, s.other, nullptr, 1, 0));
+     }},
+    {"tee", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::tee(s.pipe[0], s.pipe[1], 1, 0)); }},
+    {"close", Outcome::refused, [](const Stand& s) { return static_cast<long>(::close(s.ports)); }},
+    // Every way to copy it.
+    {"dup", Outcome::refused, [](const Stand& s) { return static_cast<long>(::dup(s.ports)); }},
+    {"dup2", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::dup2(s.ports, 100)); }},
+    {"dup3", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::dup3(s.ports, 101, O_CLOEXEC)); }},
+    {"fcntl F_DUPFD", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::fcntl(s.ports, F_DUPFD, 0)); }},
+    {"fcntl F_DUPFD_CLOEXEC", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::fcntl(s.ports, F_DUPFD_CLOEXEC, 0)); }},
+    {"fcntl F_DUPFD + 2^32", Outcome::refused,
+     [](const Stand& s) {
+       return ::syscall(SYS_fcntl, s.ports, (std::uint64_t{1} << 32) | F_DUPFD, 0);
+     }},
+    {"dup of another file", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::dup(s.other)); }},
+    {"pidfd_open", Outcome::refused,
+     [](const Stand&) { return ::syscall(SYS_pidfd_open, ::getpid(), 0); }},
+    {"pidfd_getfd", Outcome::refused,
+     [](const Stand& s) { return ::syscall(SYS_pidfd_getfd, s.pidfd, s.ports, 0); }},
+    {"sendmsg SCM_RIGHTS", Outcome::refused, &send_descriptor},
+    {"recvmsg", Outcome::refused, &receive_message},
+    {"socketpair", Outcome::refused,
+     [](const Stand&) {
+       int fds[2];
+       return static_cast<long>(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds));
+     }},
+    {"socket AF_INET", Outcome::refused,
+     [](const Stand&) { return static_cast<long>(::socket(AF_INET, SOCK_STREAM, 0)); }},
+    {"io_uring_setup", Outcome::refused,
+     [](const Stand&) {
+       io_uring_params params{};
+       return ::syscall(SYS_io_uring_setup, 1, &params);
+     }},
+    {"io_setup", Outcome::refused,
+     [](const Stand&) {
+       aio_context_t context = 0;
+       return ::syscall(SYS_io_setup, 1, &context);
+     }},
+    {"process_vm_readv", Outcome::refused,
+     [](const Stand&) {
+       char copy = 0;
+       iovec local{&copy, 1}, remote{&byte, 1};
+       return static_cast<long>(::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0));
+     }},
+    {"ptrace", Outcome::refused,
+     [](const Stand&) { return ::ptrace(PTRACE_PEEKDATA, ::getppid(), &byte, nullptr); }},
+    {"prctl PR_SET_DUMPABLE", Outcome::refused,
+     [](const Stand&) { return static_cast<long>(::prctl(PR_SET_DUMPABLE, 1)); }},
+    // What the run does, on anything but the descriptor.
+    {"pread 2 at 0x21, another file", Outcome::done,
+     [](const Stand& s) { return ::pread(s.other, two, 2, 0x21); }},
+    {"read, write, lseek, another file", Outcome::done,
+     [](const Stand& s) {
+       long result = ::write(s.other, two, 2) + ::lseek(s.other, 0, SEEK_SET);
+       return result == 2 ? ::read(s.other, two, 2) : -1;
+     }},
+    {"readv, writev, another file", Outcome::done,
+     [](const Stand& s) {
+       return ::writev(s.other, &one_byte_vector, 1) + ::readv(s.other, &one_byte_vector, 1);
+     }},
+    {"fcntl F_GETFL F_SETFL F_GETFD F_SETFD", Outcome::done,
+     [](const Stand& s) {
+       const int flags = ::fcntl(s.other, F_GETFL);
+       return static_cast<long>(flags | ::fcntl(s.other, F_SETFL, flags) |
+                                ::fcntl(s.other, F_SETFD, ::fcntl(s.other, F_GETFD)));
+     }},
+    {"ioctl, another file", Outcome::done,
+     [](const Stand& s) {
+       int n = 0;
+       return static_cast<long>(::ioctl(s.other, FIONREAD, &n));
+     }},
+    {"mmap, another file", Outcome::done, [](const Stand& s) { return map_file(s.other); }},
+    {"a file written and renamed into place", Outcome::done, &write_file_into_place},
+    {"poll, the clock, a sleep", Outcome::done, &a_short_wait},
+    {"a signal to itself", Outcome::done, &a_signal_to_itself},
+    {"uname", Outcome::done,
+     [](const Stand&) {
+       utsname name{};
+       return static_cast<long>(::uname(&name));
+     }},
+    {"a local datagram socket", Outcome::done, &connect_local},
+    {"prctl PR_SET_TIMERSLACK", Outcome::done,
+     [](const Stand&) {
+       return static_cast<long>(::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL));
+     }},
+    // Last: on a filter that lets them through, the rest of the run is another process's.
+    {"fork", Outcome::refused, &start_a_process},
+    {"execve", Outcome::refused, &start_a_program},
+};
+
+Outcome outcome_of(long result, int error) {
+  if (result == -1 && error == EPERM) return Outcome::refused;
+  return result >= 0 ? Outcome::done : Outcome::failed;
+}
+
+bool make_stand(const std::string& folder, Stand& s) {
+  s.folder = folder;
+  s.ports = ::open((folder + "/port").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  s.other = ::open((folder + "/other").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  s.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, ::getpid(), 0));
+  s.listener = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  s.listener_path = folder + "/listener";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, s.listener_path.c_str(), sizeof address.sun_path - 1);
+  return s.ports >= 0 && s.other >= 0 && s.pidfd >= 0 && s.listener >= 0 &&
+         ::bind(s.listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s.pair) == 0 &&
+         ::pipe2(s.pipe, O_CLOEXEC | O_NONBLOCK) == 0 && ::ftruncate(s.ports, 0x1000) == 0 &&
+         ::ftruncate(s.other, 0x1000) == 0;
+}
+
+// In the child: one outcome letter per case, written to `out`.
+[[noreturn]] void try_the_cases(const std::string& folder, int out) {
+  Stand stand;
+  if (!make_stand(folder, stand)) ::_exit(2);
+  if (!station::hardware::confine_port_descriptor(stand.ports, 0x300, 0x307).empty()) ::_exit(3);
+  for (const CallCase& c : kCases) {
+    errno = 0;
+    const long result = c.call(stand);
+    const char letter = static_cast<char>(outcome_of(result, errno));
+    if (::write(out, &letter, 1) != 1) ::_exit(4);
+  }
+  ::_exit(0);
+}
+
+TEST(PortDescriptorFilter, AllowsTheRunsCallsAndNoWayThroughTheDescriptorButOneByteAtTheBoard) {
+  testing_support::ScratchFolder folder;
+  int results[2];
+  ASSERT_EQ(::pipe(results), 0);
   const pid_t child = ::fork();
-  if (child == 0) ::_exit(try_the_filter(folder));
+  if (child == 0) {
+    ::close(results[0]);
+    try_the_cases(folder.path(), results[1]);
+  }
+  ::close(results[1]);
+  std::string letters;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(results[0], buffer, sizeof buffer)) > 0;) letters.append(buffer, n);
+  ::close(results[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  std::system(("rm -rf " + std::string(folder)).c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "3 + findings bits from 4 up, see try_the_filter";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the child ended with status " << status << " (2: no stand-in, 3: no filter)";
+  std::size_t i = 0;
+  for (const CallCase& c : kCases) {
+    const char got = i < letters.size() ? letters[i] : '-';
+    EXPECT_EQ(got, static_cast<char>(c.expected))
+        << c.name << " (R refused with EPERM, D done, F another error, - never reported)";
+    ++i;
+  }
+}
+
+// A process of the test's user (nobody, for root) holding a descriptor of /dev/null, made
+// dumpable as a process that never changed its IDs is; confined or not. It says the descriptor's
+// number on `ready` and holds it until the other end of `hold` closes.
+pid_t start_holder(bool confined, int ready, const int hold[2]) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  ::close(hold[1]);
+  const int fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (::geteuid() == 0 &&
+      (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+    ::_exit(2);
+  if (fd < 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(3);
+  if (confined && !station::hardware::confine_port_descriptor(fd, 0x300, 0x307).empty()) ::_exit(4);
+  if (::write(ready, &fd, sizeof fd) != sizeof fd) ::_exit(5);
+  char end;
+  while (::read(hold[0], &end, 1) > 0) {
+  }
+  ::_exit(0);
+}
+
+// Another process of the same user takes `fd` from `holder`: 0 with a copy, 1 refused (EPERM),
+// 2 otherwise.
+int taken_by_another_process(pid_t holder, int fd) {
+  const pid_t taker = ::fork();
+  if (taker == 0) {
+    if (::geteuid() == 0 &&
+        (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
+      ::_exit(3);
+    const long pidfd = ::syscall(SYS_pidfd_open, holder, 0);
+    const long copy = pidfd < 0 ? -1 : ::syscall(SYS_pidfd_getfd, pidfd, fd, 0);
+    ::_exit(copy >= 0 ? 0 : errno == EPERM ? 1 : 2);
+  }
+  int status = 0;
+  ::waitpid(taker, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(PortDescriptorFilter, NoOtherProcessOfTheUserTakesTheDescriptor) {
+  int ready[2], hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t plain = start_holder(false, ready[1], hold);
+  const pid_t confined = start_holder(true, ready[1], hold);
+  ::close(hold[0]);
+  int plain_fd = -1, confined_fd = -1;
+  const bool both_ready = ::read(ready[0], &plain_fd, sizeof plain_fd) == sizeof plain_fd &&
+                          ::read(ready[0], &confined_fd, sizeof confined_fd) == sizeof confined_fd;
+  const int from_plain = both_ready ? taken_by_another_process(plain, plain_fd) : -1;
+  const int from_confined = both_ready ? taken_by_another_process(confined, confined_fd) : -1;
+  ::close(hold[1]);
+  int status = 0;
+  ::waitpid(plain, &status, 0);
+  ::waitpid(confined, &status, 0);
+  ASSERT_TRUE(both_ready) << "a holder did not start";
+  if (from_plain != 0) GTEST_SKIP() << "this kernel lets no process take another's descriptor";
+  EXPECT_EQ(from_confined, 1) << "0: a copy taken, 2: another error";
 }
 
 }  // namespace

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "relaytest16/relaytest16.h"
+#include "runner/record_profiles.h"
 #include "runner/run_program.h"
+#include "station/exit.h"
 #include "station/hardware/privileges.h"
 #include "station/platform.h"
 #include "testing/scratch_folder.h"
@@ -217,6 +220,58 @@ TEST(RunnerOnTheRealBoard, ConfinesTheKeptDevPortDescriptorAfterTheDrop) {
       EXPECT_EQ(result.err, "probe: cannot confine /dev/port: no seccomp\n");
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Everything the program does after the filter is in place, the filter lets through: a whole
+// relaytest16 run on the /dev/port path with its trace, report and waveform, to the keyboard
+// closing at the first key wait.
+TEST(RunnerOnTheRealBoard, RunsToItsEndUnderTheRealConfinement) {
+  testing_support::ScratchFolder folder;
+  const std::string trace = folder.path() / "run.trace";
+  const std::string report = folder.path() / "run.json";
+  const std::string vcd = folder.path() / "run.vcd";
+  ChildResult run = in_child([&] {
+    FakeSystemScope scope;
+    fake().ioperm_errno = ENOSYS;
+    fake().real_confinement = true;
+    std::vector<std::string> arguments{"relaytest16", "--trace=" + trace, "--report=" + report,
+                                       "--vcd=" + vcd};
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    const int status = runner::run_program(static_cast<int>(arguments.size()), argv.data(),
+                                           {"relaytest16",
+                                            "Bench test of a relay board.",
+                                            &relaytest16::main,
+                                            &sim::healthy_tervo16_bench,
+                                            true,
+                                            {sim::BoardKind::tervo16},
+                                            &runner::kRelaytest16Profile});
+    if (fake().port_calls.empty()) return 99;
+    // The waits on the wall clock kept the slack they asked for.
+    std::FILE* slack = std::fopen("/proc/self/timerslack_ns", "r");
+    long slack_ns = -1;
+    if (!slack || std::fscanf(slack, "%ld", &slack_ns) != 1 || slack_ns != 1) return 98;
+    std::fclose(slack);
+    return status;
+  });
+  EXPECT_EQ(run.status, station::kExitKeyboardClosed) << run.err << " (98: timer slack)";
+  std::FILE* file = std::fopen(report.c_str(), "r");
+  ASSERT_NE(file, nullptr);
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  EXPECT_NE(text.find("keyboard-closed"), std::string::npos) << text;
+  struct stat trace_status {
+  }, vcd_status{};
+  ASSERT_EQ(stat(trace.c_str(), &trace_status), 0);
+  ASSERT_EQ(stat(vcd.c_str(), &vcd_status), 0);
+  EXPECT_GT(trace_status.st_size, 0);
+  EXPECT_GT(vcd_status.st_size, 0);
 }
 
 }  // namespace
