@@ -73,21 +73,34 @@ TEST(EventQueue, TakesEventsEarliestFirstAndTiesInTheOrderScheduledWhateverTheMi
 
 // A device streams events a fixed step ahead while the bench takes them, so thousands wait in
 // line at once and the line is compacted again and again as it goes; among them ties at the
-// back, ties with events long queued, events scheduled nearer (out of order) and cancelled
-// ones. Each take is the earliest, ties in the order scheduled, and no cancelled one runs.
+// back, ties with events long queued, events scheduled nearer (out of order), cancelled ones
+// and all of a device's at once. Each take is the earliest, ties in the order scheduled, and no
+// cancelled one runs.
 TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
   EventQueue queue;
   std::set<std::pair<std::uint64_t, int>> queued;  // (time, order scheduled)
   std::map<int, EventQueue::Id> ids;
+  std::map<int, const void*> owners;
+  const int devices[2] = {};
   int ran = -1;
   int scheduled = 0;
   std::uint64_t now = 0, back = 10'000;
+  std::mt19937 random(11);
   const auto add = [&](std::uint64_t at) {
     const int index = scheduled++;
-    ids[index] = queue.add(at, [&ran, index] { ran = index; });
+    const auto pick = random() % 16;  // one in eight belongs to a device
+    const void* owner = pick < 2 ? &devices[pick] : nullptr;
+    ids[index] = queue.add(
+        at, [&ran, index] { ran = index; }, owner);
+    owners[index] = owner;
     queued.insert({at, index});
   };
-  const auto any_queued = [&](std::mt19937& random) {
+  const auto forget = [&](std::set<std::pair<std::uint64_t, int>>::iterator event) {
+    ids.erase(event->second);
+    owners.erase(event->second);
+    return queued.erase(event);
+  };
+  const auto any_queued = [&] {
     return std::next(queued.begin(), static_cast<std::ptrdiff_t>(random() % queued.size()));
   };
   // False when the queue did not take the one it should have.
@@ -96,14 +109,20 @@ TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
     EXPECT_EQ(queue.next_ns(), at) << "step " << step;
     queue.take_next()();
     EXPECT_EQ(ran, index) << "step " << step << " at " << at;
-    queued.erase(queued.begin());
-    ids.erase(index);
+    forget(queued.begin());
     now = at;
     return ran == index;
   };
   for (int i = 0; i < 4000; ++i) add(back += 10);
-  std::mt19937 random(11);
   for (int step = 0; step < 30'000; ++step) {
+    if (step % 4000 == 3999) {
+      // A device goes, and its events with it.
+      const void* gone = &devices[step / 4000 % 2];
+      queue.cancel_owned_by(gone);
+      for (auto event = queued.begin(); event != queued.end();)
+        event = owners.at(event->second) == gone ? forget(event) : std::next(event);
+      continue;
+    }
     const auto kind = random() % 16;
     if (kind < 7 && !queued.empty()) {
       if (!take(step)) return;
@@ -114,15 +133,14 @@ TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
     } else if (kind == 13) {
       add(now + random() % (back - now + 1));  // nearer than the back: out of order
     } else if (kind == 14 && !queued.empty()) {
-      add(any_queued(random)->first);  // a tie with one queued long ago
+      add(any_queued()->first);  // a tie with one queued long ago
     } else if (!queued.empty()) {
-      const auto victim = any_queued(random);
+      const auto victim = any_queued();
       queue.cancel(ids.at(victim->second));
-      ids.erase(victim->second);
-      queued.erase(victim);
+      forget(victim);
     }
   }
-  EXPECT_GT(queued.size(), 3000u);  // thousands still queued: the line went on growing
+  EXPECT_GT(queued.size(), 2000u);  // thousands still queued at the end
   for (int step = 0; !queued.empty(); ++step)
     if (!take(step)) return;
   EXPECT_EQ(queue.next_ns(), EventQueue::kNever);
