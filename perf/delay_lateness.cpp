@@ -58,6 +58,21 @@ void BM_LiveDelay(benchmark::State& state) {
   measure(state, ms / 1000.0, [ms](auto) { station::delay(ms); });
 }
 
+// The same with a bench event at the delay's very end (a board's input settling then): the wait
+// for the event must not oversleep the end.
+void BM_LiveDelayEventAtItsEnd(benchmark::State& state) {
+  const auto ms = static_cast<std::uint16_t>(state.range(0));
+  station::StationConfig config;
+  config.pace = station::Pace::live;
+  station::Station pc(config, std::make_unique<station::ScriptKeySource>());
+  station::StationScope scope(pc);
+  measure(state, ms / 1000.0, [ms, &pc](auto) {
+    const std::uint64_t start = std::max(pc.clock().now_ns(), pc.pacer().wall_ns());
+    pc.clock().schedule_at(start + ms * 1'000'000u, [] {});
+    station::delay(ms);
+  });
+}
+
 // The anchor: one absolute sleep to the deadline, with the same timer slack as the station's.
 void BM_PlainNanosleep(benchmark::State& state) {
   const auto ns = state.range(0) * 1'000'000;
@@ -72,6 +87,11 @@ void BM_PlainNanosleep(benchmark::State& state) {
 
 BENCHMARK(BM_LiveDelay)->Arg(5)->Iterations(400)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainNanosleep)
+    ->Arg(5)
+    ->Iterations(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveDelayEventAtItsEnd)
     ->Arg(5)
     ->Iterations(400)
     ->UseManualTime()
