@@ -36,10 +36,17 @@ boot() {
   mount -t tmpfs -o mode=0755 tmpfs "$BIN"
   for kind in rawio devport plain; do
     mkdir -p "$BIN/$kind"
-    cp /bench/relaytest16 "$BIN/$kind/relaytest16"
+    for program in relaytest16 relaytest8; do cp "/bench/$program" "$BIN/$kind/$program"; done
   done
-  setcap cap_sys_rawio+ep "$BIN/rawio/relaytest16"
-  setcap cap_sys_rawio,cap_dac_override+ep "$BIN/devport/relaytest16"
+  for program in relaytest16 relaytest8; do
+    setcap cap_sys_rawio+ep "$BIN/rawio/$program"
+    setcap cap_sys_rawio,cap_dac_override+ep "$BIN/devport/$program"
+  done
+  # The other documented way: set-user-ID and set-group-ID root.
+  mkdir -p "$BIN/setuid"
+  cp /bench/relaytest16 "$BIN/setuid/relaytest16"
+  chown root:root "$BIN/setuid/relaytest16"
+  chmod 6755 "$BIN/setuid/relaytest16"
 }
 
 # --- running relaytest16 as the operator in a terminal --------------------------------------
@@ -70,12 +77,6 @@ wait_text() {
   return 1
 }
 
-# The screen at one of the run's key waits, kept under a name, then the key that ends the wait.
-keep_and_press() {
-  cp "$RUNS/$1/screen" "$RUNS/$1/$2.screen"
-  tmux_of "$1" send-keys -t run "$3"
-}
-
 # What the kernel says of the process at its first key wait: its IDs and capability sets, and
 # the files it holds open.
 snapshot_process() {
@@ -84,50 +85,87 @@ snapshot_process() {
   for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done >"$RUNS/$1/fds"
 }
 
-# run_relaytest RUN HOOK [--no-ioperm] [--at-first-wait=KEY] KIND ARGS...: relaytest16 of
-# $BIN/KIND, started by the operator in an 80x25 terminal, keys typed at each prompt; with
-# --at-first-wait only KEY (a tmux key name, or none) at the first, and then the run must end.
+# The prompts of each program, in order: the text it waits at, how long it may take to come (long:
+# a loaded host slows the guest, and a pass never waits them out), and what is kept of the screen
+# there (- for nothing). "first" is the first key wait.
+prompts_of() {
+  case "$1" in
+    relaytest16)
+      echo "hit any key to start loopback test.|600|first"
+      echo "Press any key to continue with filter test.|600|loopback"
+      echo "Verify FLT jumpers are OFF|600|-"
+      echo "Install FLT jumpers|900|-"
+      echo "Hit any key to continue with IRQ test.|900|response"
+      echo "Press any key to begin the IRQ test.|600|-"
+      echo "Bit 15 Interrupt|600|irq"
+      echo "Displaying TTL inputs|600|ttl"
+      ;;
+    relaytest8)
+      echo "Press any key to move on.|600|first"
+      echo "key to start test.|600|-"
+      echo "Press any key to continue with filter test.|600|loopback"
+      echo "First, put filters in programmable mode|600|-"
+      echo "Now enable all manual filters|600|-"
+      echo "Hit any key to continue with IRQ test.|900|response"
+      echo "Press any key to begin writing.|600|-"
+      echo "Bit 7 Interrupt|600|irq"
+      ;;
+  esac
+}
+
+# What the operator reads at a key wait: the screen from its first row that changed since the
+# last key wait, for the simulated board's operator to act on.
+new_text() {
+  cur=$1 prev=$2
+  first=1
+  while [ "$first" -le 25 ]; do
+    [ "$(sed -n "${first}p" "$cur")" = "$(sed -n "${first}p" "$prev" 2>/dev/null)" ] || break
+    first=$((first + 1))
+  done
+  sed -n "${first},\$p" "$cur"
+}
+
+# run_relaytest RUN HOOK [OPTION...] KIND ARGS...: a relay program of $BIN/KIND, started by the
+# operator in an 80x25 terminal, keys typed at each prompt. Options:
+#   --program=NAME      relaytest16 (the default) or relaytest8
+#   --no-ioperm         on a kernel whose ioperm is missing (the /dev/port path)
+#   --at-first-wait=KEY only KEY (a tmux key name, or none) at the first wait; then the run must end
+#   --until=TEXT        Ctrl-C once TEXT is on the screen
+#   --model=SOCKET      before each key, the simulated board's operator reads what is new
 # HOOK (a function or `true`) runs at the first key wait. Leaves the screens and the exit status
 # in $RUNS/RUN/; on a prompt that never came, $RUNS/RUN/broken says which.
 run_relaytest() {
   run=$1 hook=$2
   shift 2
-  filter=""
-  if [ "$1" = --no-ioperm ]; then
-    filter=--no-ioperm
+  program=relaytest16 filter="" first_key="" until="" model=""
+  while :; do
+    case "$1" in
+      --program=*) program=${1#*=} ;;
+      --no-ioperm) filter=--no-ioperm ;;
+      --at-first-wait=*) first_key=${1#*=} ;;
+      --until=*) until=${1#*=} ;;
+      --model=*) model=${1#*=} ;;
+      *) break ;;
+    esac
     shift
-  fi
-  first_key=""
-  case "$1" in
-    --at-first-wait=*)
-      first_key=${1#*=}
-      shift
-      ;;
-  esac
+  done
   kind=$1
   shift
   mkdir -p "$RUNS/$run"
   rm -f "/tmp/$run.status"
+  : >"$RUNS/$run/previous"
   guest-tool as-operator $filter tmux -S "/tmp/tmux-$run" -f /dev/null new-session -d -s run \
-    -x 80 -y 25 "trap true INT; $BIN/$kind/relaytest16 $*; echo \$? >/tmp/$run.status.new; mv /tmp/$run.status.new /tmp/$run.status; sleep 100000"
+    -x 80 -y 25 "trap true INT; $BIN/$kind/$program $*; echo \$? >/tmp/$run.status.new; mv /tmp/$run.status.new /tmp/$run.status; sleep 100000"
   # The shell in the terminal outlives a program that ends by SIGINT (Ctrl-C) thanks to its trap;
   # the program starts with SIGINT at its default all the same.
-  # Each prompt, the text it waits at, how long it may take to come, what is kept of the screen.
-  set -- "hit any key to start loopback test." 60 first \
-    "Press any key to continue with filter test." 60 loopback \
-    "Verify FLT jumpers are OFF" 30 - \
-    "Install FLT jumpers" 240 - \
-    "Hit any key to continue with IRQ test." 240 response \
-    "Press any key to begin the IRQ test." 30 - \
-    "Bit 15 Interrupt" 60 irq \
-    "Displaying TTL inputs" 30 -
-  while [ $# -gt 0 ]; do
-    if ! wait_text "$run" "$1" "$2"; then
-      echo "never saw \"$1\"" >"$RUNS/$run/broken"
+  prompts_of "$program" >"$RUNS/$run/prompts"
+  while IFS='|' read -r text limit keep <&3; do
+    if ! wait_text "$run" "$text" "$limit"; then
+      echo "never saw \"$text\"" >"$RUNS/$run/broken"
       cp "$RUNS/$run/screen" "$RUNS/$run/broken.screen"
       break
     fi
-    if [ "$3" = first ]; then
+    if [ "$keep" = first ]; then
       snapshot_process "$run"
       $hook "$run"
       if [ -n "$first_key" ]; then
@@ -136,26 +174,30 @@ run_relaytest() {
         break
       fi
     fi
-    if [ "$1" = "Displaying TTL inputs" ]; then
-      # A few samples at 300 ms each.
-      sleep 3
-      screen_of "$run" >"$RUNS/$run/screen"
-      keep_and_press "$run" ttl x
-    elif [ "$3" = - ]; then
-      tmux_of "$run" send-keys -t run x
-    else
-      keep_and_press "$run" "$3" x
+    if [ "$keep" = ttl ]; then
+      # A few samples, 300 ms apart: as many as come before the key.
+      wait_rows "$run" '^         [0-9A-F][0-9A-F]$' 3 600
     fi
-    shift 3
-  done
+    [ "$keep" = - ] || cp "$RUNS/$run/screen" "$RUNS/$run/$keep.screen"
+    if [ -n "$until" ] && grep -qF -- "$until" "$RUNS/$run/screen"; then
+      tmux_of "$run" send-keys -t run C-c
+      break
+    fi
+    if [ -n "$model" ]; then
+      new_text "$RUNS/$run/screen" "$RUNS/$run/previous" >"$RUNS/$run/read"
+      board-model tell "$model" "$(cat "$RUNS/$run/read")" >>"$RUNS/$run/operator" 2>&1
+    fi
+    cp "$RUNS/$run/screen" "$RUNS/$run/previous"
+    tmux_of "$run" send-keys -t run x
+  done 3<"$RUNS/$run/prompts"
   n=0
-  while [ ! -e "/tmp/$run.status" ] && [ "$n" -lt 30 ]; do
+  while [ ! -e "/tmp/$run.status" ] && [ "$n" -lt 120 ]; do
     sleep 1
     n=$((n + 1))
   done
   tmux_of "$run" capture-pane -p -J -t run >"$RUNS/$run/last.screen" 2>/dev/null
   # What the program said on standard error stays in the terminal below its last screen.
-  grep "^relaytest16: " "$RUNS/$run/last.screen" | sed "s/^/VMCHECK NOTE $run: /" >/dev/console
+  grep "^$program: " "$RUNS/$run/last.screen" | sed "s/^/VMCHECK NOTE $run: /" >/dev/console
   tmux_of "$run" kill-server 2>/dev/null
   if [ -e "/tmp/$run.status" ]; then
     cp "/tmp/$run.status" "$RUNS/$run/exit"
@@ -164,9 +206,22 @@ run_relaytest() {
       echo "the program did not end after its last key" >"$RUNS/$run/broken"
       cp "$RUNS/$run/last.screen" "$RUNS/$run/broken.screen"
     fi
-    killall relaytest16 2>/dev/null
+    killall "$program" 2>/dev/null
   fi
   ! run_broken "$run"
+}
+
+# wait_rows RUN PATTERN N SECONDS: until N rows of the run's screen match PATTERN (its screen left
+# in $RUNS/RUN/screen).
+wait_rows() {
+  local n=0
+  while [ "$n" -lt "$4" ]; do
+    screen_of "$1" >"$RUNS/$1/screen" 2>/dev/null
+    [ "$(grep -c -- "$2" "$RUNS/$1/screen")" -ge "$3" ] && return 0
+    sleep 1
+    n=$((n + 1))
+  done
+  return 1
 }
 
 row() { sed -n "${2}p" "$1"; }
@@ -213,9 +268,16 @@ screens_on_empty_bus() {
     why="TTL display shows $samples samples FF and $others others: $(sed -n '5,20p' "$d/ttl.screen" | tr -s ' \n' ' ')"
     return 1
   }
-  status=$(cat "$d/exit")
-  [ "$status" = 0 ] || {
-    why="exit status $status"
+}
+
+# no_board_verdict RUN: a run (with --status) on the empty bus ended saying, in one line, that
+# no board answered, with status 1.
+no_board_verdict() {
+  run_broken "$1" && return 1
+  said=$(grep -c "^relaytest16: no board answered at ports 0x300-0x307 (all [0-9]* reads returned FF): " "$RUNS/$1/last.screen")
+  status=$(cat "$RUNS/$1/exit")
+  [ "$said" = 1 ] && [ "$status" = 1 ] || {
+    why="$said lines saying no board answered, status $status, expected one and status 1; the terminal shows: $(tr -s ' \n' ' ' <"$RUNS/$1/last.screen" | cut -c1-600)"
     return 1
   }
 }
@@ -266,20 +328,18 @@ step_operator_run() {
     why="setcap gave the binary no capability"
     return 1
   }
-  run_relaytest operator true rawio "--trace=$OPERATOR_HOME/run.trace"
+  run_relaytest operator true rawio --status "--trace=$OPERATOR_HOME/run.trace"
 }
 
 # The other documented way: set-user-ID and set-group-ID root. Only the start matters here (the
 # IDs it goes on with, the owner of what it creates), so the run ends at its first key wait.
 step_setuid_run() {
-  mkdir -p "$BIN/setuid"
-  cp /bench/relaytest16 "$BIN/setuid/relaytest16"
-  chown root:root "$BIN/setuid/relaytest16"
-  chmod 6755 "$BIN/setuid/relaytest16"
   run_relaytest setuid true --at-first-wait=C-c setuid "--trace=$OPERATOR_HOME/setuid.trace"
 }
 
 check_ioperm_screens() { screens_on_empty_bus operator; }
+
+check_no_board_verdict() { no_board_verdict operator; }
 
 check_privileges_dropped() {
   for run in operator setuid; do
@@ -316,12 +376,39 @@ owned_by_operator() {
   }
 }
 
+# board_reads TRACE: "READS NOT_FF", the board's reads in the trace with its repeats expanded (a
+# line "T R 0301 FF xN" is N reads; "T repeat N xM" repeats the N lines above it M times more).
+board_reads() {
+  awk '
+    /^#/ { next }
+    $2 == "repeat" {
+      m = substr($4, 2) + 0
+      for (i = 0; i < $3; i++) {
+        j = (last - i + 16) % 16
+        reads += m * r[j]
+        bad += m * b[j]
+      }
+      last = -1
+      next
+    }
+    {
+      k = $5 ~ /^x/ ? substr($5, 2) + 0 : 1
+      last = (last + 1) % 16
+      r[last] = ($2 == "R" && $3 ~ /^030[0-7]$/) ? k : 0
+      b[last] = ($2 == "R" && $3 ~ /^030[0-7]$/ && $4 != "FF") ? k : 0
+      reads += r[last]
+      bad += b[last]
+    }
+    END { printf "%d %d\n", reads, bad }
+  ' last=-1 "$1"
+}
+
 check_trace_owned_by_operator() {
   owned_by_operator "$OPERATOR_HOME/setuid.trace" || return 1
   trace="$OPERATOR_HOME/run.trace"
   owned_by_operator "$trace" || return 1
-  reads=$(grep -c ' R 030[0-7] ' "$trace")
-  not_ff=$(grep ' R 030[0-7] ' "$trace" | grep -vc ' FF$')
+  set -- $(board_reads "$trace")
+  reads=$1 not_ff=$2
   [ "$reads" -gt 1000000 ] && [ "$not_ff" -eq 0 ] || {
     why="$reads board reads in the trace, $not_ff of them not FF"
     return 1
@@ -365,7 +452,7 @@ check_lockdown_error() {
 # The board's driver, and what the documented udev rule does: the device to the operators' group.
 step_driver() {
   { grep -q '^uio ' /proc/modules || insmod /modules/uio.ko; } 2>"$RUNS/insmod.err" &&
-    insmod /modules/uio_tervo.ko 2>"$RUNS/insmod.err" || {
+    { grep -q '^uio_tervo ' /proc/modules || insmod /modules/uio_tervo.ko; } 2>"$RUNS/insmod.err" || {
     why="insmod: $(cat "$RUNS/insmod.err")"
     return 1
   }
@@ -425,6 +512,34 @@ check_irq_counted() {
   }
 }
 
+check_irq_off() {
+  got=$(guest-tool irq-off /dev/uio0)
+  [ "$got" = "off 0 on 1" ] || {
+    why="a pulse with the interrupt off (0 written) then on (1) gave '$got', expected 'off 0 on 1'"
+    return 1
+  }
+}
+
+# A set-user-ID run opens the --uio device only after it has become the operator: a device only
+# root may open is refused.
+check_setuid_uio_refused() {
+  set -- $(tr ':' ' ' </sys/class/uio/uio0/dev)
+  rm -f /dev/uio-root-only
+  mknod /dev/uio-root-only c "$1" "$2" && chmod 0600 /dev/uio-root-only || {
+    why="cannot make a root-only node of uio0"
+    return 1
+  }
+  setsid guest-tool as-operator "$BIN/setuid/relaytest16" --uio=/dev/uio-root-only </dev/null \
+    >"$RUNS/setuid-uio.out" 2>"$RUNS/setuid-uio.err"
+  status=$?
+  rm -f /dev/uio-root-only
+  message="cannot open the board's interrupt device /dev/uio-root-only (Permission denied)"
+  [ "$status" = 2 ] && grep -qF "$message" "$RUNS/setuid-uio.err" || {
+    why="status $status, expected 2 and '$message': $(cat "$RUNS/setuid-uio.err")"
+    return 1
+  }
+}
+
 # At the first key wait the program itself reads, through the /dev/port descriptor it kept after
 # the drop, a port outside the board (0x80) and one of the board's (0x300).
 probe_kept_port() {
@@ -432,9 +547,16 @@ probe_kept_port() {
   for port in 0x80 0x300; do guest-tool probe-port "$pid" $port; done >"$RUNS/$1/probe" 2>&1
 }
 
-step_dev_port_run() {
-  run_relaytest dev-port probe_kept_port --no-ioperm devport --uio=/dev/uio0
+dev_port_first_wait() {
+  probe_kept_port "$1"
+  try_rmmod "$1"
 }
+
+step_dev_port_run() {
+  run_relaytest dev-port dev_port_first_wait --no-ioperm devport --uio=/dev/uio0 --status
+}
+
+check_no_board_verdict_dev_port() { no_board_verdict dev-port; }
 
 check_dev_port_confined() {
   [ -s "$RUNS/dev-port/probe" ] || {
@@ -469,21 +591,9 @@ try_rmmod() {
   [ -c /dev/uio0 ] && echo device >>"$RUNS/$1/rmmod"
 }
 
-step_pulsed_run() {
-  guest-tool pulser 50 &
-  pulser=$!
-  run_relaytest pulsed try_rmmod rawio --uio=/dev/uio0
-  ran=$?
-  kill $pulser
-  wait $pulser 2>/dev/null
-  return $ran
-}
-
-check_irq_test_passes() { interrupt_steps pulsed Passed; }
-
 check_module_unload() {
-  [ "$(cat "$RUNS/pulsed/rmmod" 2>/dev/null | tr '\n' ' ')" = "refused device " ] || {
-    why="rmmod while the program held /dev/uio0: $(cat "$RUNS/pulsed/rmmod" "$RUNS/pulsed/rmmod.err" 2>&1 | tr '\n' ' ')"
+  [ "$(cat "$RUNS/dev-port/rmmod" 2>/dev/null | tr '\n' ' ')" = "refused device " ] || {
+    why="rmmod while the program held /dev/uio0: $(cat "$RUNS/dev-port/rmmod" "$RUNS/dev-port/rmmod.err" 2>&1 | tr '\n' ' ')"
     return 1
   }
   rmmod uio_tervo 2>"$RUNS/rmmod.err" || {
@@ -496,8 +606,18 @@ check_module_unload() {
   grep -q uio_tervo /proc/ioports && left="$left its port region"
   grep -q uio_tervo /proc/interrupts && left="$left its interrupt handler"
   grep -q '^uio_tervo ' /proc/modules && left="$left the module"
+  [ -e /sys/bus/platform/devices/uio_tervo ] && left="$left its platform device"
   [ -z "$left" ] || {
     why="left after rmmod:$left"
+    return 1
+  }
+  # Nothing left behind means it loads again as it did the first time.
+  insmod /modules/uio_tervo.ko 2>"$RUNS/reinsmod.err" || {
+    why="a second insmod after rmmod: $(cat "$RUNS/reinsmod.err")"
+    return 1
+  }
+  [ -c /dev/uio0 ] && grep -qE '^ *5: .* uio_tervo$' /proc/interrupts || {
+    why="the second insmod gave no /dev/uio0 with IRQ 5"
     return 1
   }
 }
@@ -519,6 +639,184 @@ check_uio_unbound_error() {
   }
 }
 
+# --- the real bus: what the ports carry ----------------------------------------------------
+# In the bus guest, QEMU's debug ports sit at the board's addresses: 0x300 and 0x304 log every
+# byte written there (the host reads the logs), 0x301 reads 5A and 0x305 reads A5. Each run ends
+# after its loopback screen; between them the output ports are marked.
+
+step_bus_runs() {
+  run_relaytest bus-ioperm true --until="Press any key to continue with filter test." rawio
+  guest-tool bus-mark
+  run_relaytest bus-dev-port true --until="Press any key to continue with filter test." \
+    --no-ioperm devport
+}
+
+# Every loopback row reads A5 at base+5 (the high byte) and 5A at base+1, whatever was written.
+bus_reads_shown() {
+  run_broken "$1" && return 1
+  r=10
+  for pattern in 0000000000000000 0101010101010101 1010101010101010 1111111111111111; do
+    want=" $pattern      1010010101011010"
+    got=$(row "$RUNS/$1/loopback.screen" $r)
+    [ "$got" = "$want" ] || {
+      why="run $1: loopback row $r is '$got', expected '$want'"
+      return 1
+    }
+    r=$((r + 2))
+  done
+}
+
+check_bus_reads_return() { bus_reads_shown bus-ioperm && bus_reads_shown bus-dev-port; }
+
+# --- the simulated board behind the real kernel ---------------------------------------------
+# board-model serves a shipped bench's board as a character device, put in place of /dev/port;
+# its interrupt output drives the real IRQ 5, which uio_tervo counts. The programs run on the
+# /dev/port path (ioperm missing), after the privilege drop and under their filter, as always.
+
+MODEL_SOCKET=/run/board-model.sock
+
+# start_model BENCH
+start_model() {
+  [ -e /dev/port.kernel ] || mv /dev/port /dev/port.kernel
+  grep -q '^fuse ' /proc/modules || insmod /modules/fuse.ko
+  grep -q '^cuse ' /proc/modules || insmod /modules/cuse.ko
+  board-model serve "/bench/benches/$1.toml" tervo-model "$MODEL_SOCKET" 2>"$RUNS/model-$1.err" &
+  echo $! >/run/board-model.pid
+  n=0
+  while [ ! -e /sys/class/cuse/tervo-model/dev ] && [ "$n" -lt 120 ]; do
+    sleep 1
+    n=$((n + 1))
+  done
+  [ -e /sys/class/cuse/tervo-model/dev ] || {
+    why="the board model did not come up: $(cat "$RUNS/model-$1.err")"
+    return 1
+  }
+  set -- $(tr ':' ' ' </sys/class/cuse/tervo-model/dev)
+  rm -f /dev/port
+  mknod /dev/port c "$1" "$2" && chmod 0640 /dev/port
+}
+
+stop_model() {
+  pid=$(cat /run/board-model.pid)
+  kill "$pid"
+  n=0
+  while kill -0 "$pid" 2>/dev/null && [ "$n" -lt 30 ]; do
+    sleep 1
+    n=$((n + 1))
+  done
+  rm -f /dev/port
+}
+
+# model_run RUN BENCH PROGRAM: PROGRAM on the model of BENCH, the driver's count read around it.
+model_run() {
+  start_model "$2" || return 1
+  mkdir -p "$RUNS/$1"
+  cat /sys/class/uio/uio0/event >"$RUNS/$1/events-before"
+  run_relaytest "$1" true --program="$3" --model="$MODEL_SOCKET" --no-ioperm devport \
+    --uio=/dev/uio0 --status
+  ran=$?
+  cat /sys/class/uio/uio0/event >"$RUNS/$1/events-after"
+  board-model tell "$MODEL_SOCKET" --status >"$RUNS/$1/model"
+  echo "VMCHECK NOTE $1: the model saw $(cat "$RUNS/$1/model")" >/dev/console
+  stop_model
+  return $ran
+}
+
+step_model_healthy_run() { model_run model-healthy tervo16-healthy relaytest16; }
+step_model_relaytest8_run() { model_run model-relaytest8 tervo8-healthy relaytest8; }
+step_model_fault_run() { model_run model-fault tervo16-relay9-dead relaytest16; }
+
+# golden_screen PROGRAM BENCH N: key wait N of the simulated bench's recorded run, as tmux shows
+# a screen (the frame off, trailing blanks gone).
+golden_screen() {
+  awk -v want="== key wait $3:" '
+    index($0, want) == 1 { on = 1; next }
+    on && /^==/ { exit }
+    on { print substr($0, 2, 80) }
+  ' "/bench/golden/$1/$2.screens" | sed 's/ *$//'
+}
+
+# same_rows RUN SCREEN PROGRAM BENCH N FILTER: the screen kept as SCREEN equals the recorded key
+# wait N, both passed through the sed script FILTER (what may differ with speed taken out).
+same_rows() {
+  golden_screen "$3" "$4" "$5" | sed -E "$6" >"$RUNS/$1/$2.want"
+  sed -E "$6" "$RUNS/$1/$2.screen" >"$RUNS/$1/$2.got"
+  r=1
+  while [ "$r" -le 25 ]; do
+    want=$(row "$RUNS/$1/$2.want" $r)
+    got=$(row "$RUNS/$1/$2.got" $r)
+    [ "$want" = "$got" ] || {
+      why="$2 screen row $r is '$got', the simulated bench shows '$want'"
+      return 1
+    }
+    r=$((r + 1))
+  done
+}
+
+# The counts of the response-time table and the interrupt steps' values differ with speed; the
+# channels, their marks and the verdict, and each step's word, may not.
+RESPONSE_FILTER='s/^( +[0-9]+) +-?[0-9]+ +-?[0-9]+/\1 COUNT COUNT/'
+IRQ_FILTER='s/ value=[0-9a-f]+$//'
+
+# board_model_run RUN PROGRAM BENCH LOOPBACK RESPONSE IRQ: the run on the model shows the
+# simulated bench's screens (its key waits LOOPBACK, RESPONSE, IRQ), ended normally with the
+# bench's verdict, its interrupts came from the model through the real line and no access went
+# astray.
+board_model_run() {
+  run_broken "$1" && return 1
+  same_rows "$1" loopback "$2" "$3" "$4" 's/x/x/' &&
+    same_rows "$1" response "$2" "$3" "$5" "$RESPONSE_FILTER" &&
+    same_rows "$1" irq "$2" "$3" "$6" "$IRQ_FILTER" || return 1
+  operator_without_privileges "$1" || return 1
+  grep -q '^Seccomp:.*2$' "$RUNS/$1/status" || {
+    why="the program ran without its seccomp filter: $(grep Seccomp "$RUNS/$1/status")"
+    return 1
+  }
+  set -- "$1" $(cat "$RUNS/$1/model")
+  # reads R writes W outside O refused F edges E bench_ns T actions...
+  [ "$2" = reads ] && [ "$3" -gt 1000 ] && [ "$5" -gt 10 ] && [ "$7" = 0 ] && [ "$9" = 0 ] || {
+    why="the model saw: $(cat "$RUNS/$1/model")"
+    return 1
+  }
+  edges=${11}
+  counted=$(($(cat "$RUNS/$1/events-after") - $(cat "$RUNS/$1/events-before")))
+  [ "$counted" = "$edges" ] || {
+    why="the model raised its interrupt $edges times, uio_tervo counted $counted"
+    return 1
+  }
+  if grep -q "no board answered" "$RUNS/$1/last.screen"; then
+    why="a run on a board that answered says no board did"
+    return 1
+  fi
+}
+
+check_board_model_relaytest16() {
+  board_model_run model-healthy relaytest16 tervo16-healthy 2 5 7 || return 1
+  status=$(cat "$RUNS/model-healthy/exit")
+  [ "$status" = 0 ] && [ "$(cut -d' ' -f10 "$RUNS/model-healthy/model")" -ge 16 ] || {
+    why="status $status (expected 0: every test passed), the model raised $(cut -d' ' -f10 "$RUNS/model-healthy/model") interrupts (expected one a step at least)"
+    return 1
+  }
+}
+
+check_board_model_relaytest8() {
+  board_model_run model-relaytest8 relaytest8 tervo8-healthy 3 6 8 || return 1
+  status=$(cat "$RUNS/model-relaytest8/exit")
+  [ "$status" = 0 ] || {
+    why="status $status, expected 0: every test passed"
+    return 1
+  }
+}
+
+check_board_model_fault() {
+  board_model_run model-fault relaytest16 tervo16-relay9-dead 2 5 7 || return 1
+  status=$(cat "$RUNS/model-fault/exit")
+  [ "$status" = 1 ] || {
+    why="status $status, expected 1: a test failed"
+    return 1
+  }
+}
+
 # --- the steps of this guest -----------------------------------------------------------------
 
 boot
@@ -527,6 +825,7 @@ say "BEGIN $guest_steps"
 for this_step in $guest_steps; do
   why=""
   case "$this_step" in
+    =*) ;;
     +*)
       fn=step_$(echo "${this_step#+}" | tr - _)
       $fn || say "NOTE step ${this_step#+} failed: $why"

@@ -35,6 +35,10 @@ constexpr gid_t kBenchGid = 1001;
 // The emulated test device: writing a level to 0x2000 + n sets ISA line n.
 constexpr std::uint16_t kIrq5Level = 0x2005;
 
+// How long an interrupt that must come may take to arrive: long, since a loaded host can stall
+// the guest for seconds; a pass never waits it out.
+constexpr int kArrivalMs = 20000;
+
 int usage() {
   std::fputs(
       "usage: guest-tool as-operator [--no-ioperm] PROGRAM [ARG...]\n"
@@ -42,6 +46,8 @@ int usage() {
       "       guest-tool lockstep DEVICE N    (N pulses, each waited for; prints the counts)\n"
       "       guest-tool burst DEVICE N       (N pulses while the line is masked; prints the count "
       "after unmasking)\n"
+      "       guest-tool irq-off DEVICE       (a pulse with the interrupt off, then on)\n"
+      "       guest-tool bus-mark             (marks the board's output ports between runs)\n"
       "       guest-tool probe-port PID PORT  (a one-byte pread of PORT made by PID itself on the\n"
       "                                       /dev/port descriptor it holds; prints the result)\n",
       stderr);
@@ -147,7 +153,7 @@ int lockstep(const char* path, int n) {
   unmask(fd);
   for (int i = 0; i < n; ++i) {
     pulse();
-    const long count = next_count(fd, 2000);
+    const long count = next_count(fd, kArrivalMs);
     std::printf("%ld ", count < 0 ? 0 : count - last);
     if (count >= 0) {
       last = count;
@@ -167,7 +173,7 @@ int burst(const char* path, int n) {
   const int fd = open_device(path);
   unmask(fd);
   pulse();
-  long first = next_count(fd, 2000);
+  long first = next_count(fd, kArrivalMs);
   if (first < 0) {
     std::printf("no interrupt\n");
     return 0;
@@ -176,7 +182,8 @@ int burst(const char* path, int n) {
   const long masked = next_count(fd, 300);
   unmask(fd);
   long after = first;
-  for (long count; (count = next_count(fd, 500)) >= 0;) {
+  // The held pulse must come; then nothing more may.
+  for (long count = next_count(fd, kArrivalMs); count >= 0; count = next_count(fd, 500)) {
     after = count;
     unmask(fd);
   }
@@ -190,6 +197,46 @@ int pulser(long period_ms) {
     pulse();
     sleep_ms(period_ms);
   }
+}
+
+// Interrupt control through the device: with the line off (0 written) a pulse is not counted;
+// once it is on again (1) the pulse held meanwhile arrives, once. Prints "off N on M": the counts
+// that came while off and after turning it on.
+int irq_off(const char* path) {
+  port_access(kIrq5Level);
+  const int fd = open_device(path);
+  unmask(fd);
+  const std::int32_t off = 0;
+  if (write(fd, &off, sizeof off) != static_cast<ssize_t>(sizeof off)) die("write 0");
+  const long start = sysfs_count(path);
+  pulse();
+  next_count(fd, 500);
+  const long counted_off = sysfs_count(path) - start;
+  unmask(fd);
+  long on = 0;
+  long count = next_count(fd, kArrivalMs);
+  if (count >= 0) {
+    on = count - start;
+    unmask(fd);
+    while ((count = next_count(fd, 300)) >= 0) {
+      on = count - start;
+      unmask(fd);
+    }
+  }
+  std::printf("off %ld on %ld\n", counted_off, on);
+  return 0;
+}
+
+// Bytes no loopback writes, put on the board's output ports between two runs so that the host
+// can tell the runs apart in what the bus carried.
+constexpr std::uint8_t kBusMark[] = {'B', 'U', 'S', 'M', 'A', 'R', 'K'};
+
+int bus_mark() {
+  for (std::uint16_t port : {std::uint16_t{0x300}, std::uint16_t{0x304}}) {
+    port_access(port);
+    for (std::uint8_t byte : kBusMark) outb(byte, port);
+  }
+  return 0;
 }
 
 }  // namespace
@@ -267,6 +314,8 @@ int main(int argc, char** argv) {
   if (command == "as-operator") return as_operator(argc - 2, argv + 2);
   if (command == "pulser" && argc == 3) return pulser(std::atol(argv[2]));
   if (command == "lockstep" && argc == 4) return lockstep(argv[2], std::atoi(argv[3]));
+  if (command == "irq-off" && argc == 3) return irq_off(argv[2]);
+  if (command == "bus-mark" && argc == 2) return bus_mark();
   if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
   if (command == "probe-port" && argc == 4)
     return probe_port(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
