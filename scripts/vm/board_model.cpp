@@ -6,9 +6,9 @@
 // QEMU's pc-testdev, where uio_tervo counts it.
 //
 //   board-model serve BENCH.toml DEVNAME SOCKET   serves /dev/DEVNAME until SIGTERM
-//   board-model tell SOCKET TEXT                 the operator reads TEXT (the screen's new lines
-//                                                at a key wait) and does what it asks before
-//                                                pressing the key
+//   board-model tell SOCKET TEXT|-               the operator reads TEXT (standard input for -:
+//                                                the screen's new lines at a key wait) and does
+//                                                what it asks before pressing the key
 //   board-model tell SOCKET --status             what the model has seen so far
 //
 // Bench time: every access the program makes costs one I/O cycle, as on the simulated bench, so
@@ -140,14 +140,21 @@ Model* model = nullptr;
 // guest's one processor the request can wake this server first): the kernel says "running"
 // then, and it is asked again once the caller has had the processor. Empty for any other call.
 std::optional<std::uint64_t> called_port(pid_t tid, long expected_call) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(tid));
+  // Kept open for the caller: the kernel writes the file anew at each read from its start.
+  static pid_t open_for = 0;
+  static int fd = -1;
+  if (tid != open_for) {
+    if (fd >= 0) close(fd);
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/syscall", static_cast<int>(tid));
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+    open_for = fd >= 0 ? tid : 0;
+    if (fd < 0) return std::nullopt;
+  }
   for (int attempt = 0; attempt < 100000; ++attempt) {
-    std::FILE* file = std::fopen(path, "r");
-    if (!file) return std::nullopt;
-    char text[256] = {};
-    const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
-    std::fclose(file);
+    char text[256];
+    const ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0) return std::nullopt;
     text[n] = '\0';
     if (std::strncmp(text, "running", 7) == 0) {
       sched_yield();
@@ -252,7 +259,12 @@ int listen_on(const std::string& path) {
   return fd;
 }
 
-int tell(const std::string& path, const std::string& text) {
+int tell(const std::string& path, std::string text) {
+  if (text == "-") {
+    text.clear();
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, stdin)) > 0;) text.append(chunk, n);
+  }
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (path.size() >= sizeof address.sun_path) return 2;
@@ -358,7 +370,7 @@ int serve(const char* bench_path, const std::string& device, const std::string& 
 int usage() {
   std::fputs(
       "usage: board-model serve BENCH.toml DEVNAME SOCKET\n"
-      "       board-model tell SOCKET TEXT|--status\n",
+      "       board-model tell SOCKET TEXT|-|--status\n",
       stderr);
   return 64;
 }

@@ -80,7 +80,7 @@ wait_text() {
 # What the kernel says of the process at its first key wait: its IDs and capability sets, and
 # the files it holds open.
 snapshot_process() {
-  pid=$(pidof relaytest16)
+  pid=$(pidof "$program")
   cat "/proc/$pid/status" >"$RUNS/$1/status"
   for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done >"$RUNS/$1/fds"
 }
@@ -116,13 +116,15 @@ prompts_of() {
 # What the operator reads at a key wait: the screen from its first row that changed since the
 # last key wait, for the simulated board's operator to act on.
 new_text() {
-  cur=$1 prev=$2
   first=1
   while [ "$first" -le 25 ]; do
-    [ "$(sed -n "${first}p" "$cur")" = "$(sed -n "${first}p" "$prev" 2>/dev/null)" ] || break
+    [ "$(row "$1" $first)" = "$(row "$2" $first)" ] || break
     first=$((first + 1))
   done
-  sed -n "${first},\$p" "$cur"
+  while [ "$first" -le 25 ]; do
+    row "$1" $first
+    first=$((first + 1))
+  done
 }
 
 # run_relaytest RUN HOOK [OPTION...] KIND ARGS...: a relay program of $BIN/KIND, started by the
@@ -185,7 +187,7 @@ run_relaytest() {
     fi
     if [ -n "$model" ]; then
       new_text "$RUNS/$run/screen" "$RUNS/$run/previous" >"$RUNS/$run/read"
-      board-model tell "$model" "$(cat "$RUNS/$run/read")" >>"$RUNS/$run/operator" 2>&1
+      board-model tell "$model" - <"$RUNS/$run/read" >>"$RUNS/$run/operator" 2>&1
     fi
     cp "$RUNS/$run/screen" "$RUNS/$run/previous"
     tmux_of "$run" send-keys -t run x
@@ -746,7 +748,7 @@ same_rows() {
     want=$(row "$RUNS/$1/$2.want" $r)
     got=$(row "$RUNS/$1/$2.got" $r)
     [ "$want" = "$got" ] || {
-      why="$2 screen row $r is '$got', the simulated bench shows '$want'"
+      why="$2 screen row $r is '$got', the simulated bench shows '$want'; the screen: $(tr -s ' \n' ' ' <"$RUNS/$1/$2.screen")"
       return 1
     }
     r=$((r + 1))
