@@ -24,10 +24,14 @@ struct TooDeep {
 // goes; the parser reports what is wrong with it.
 std::optional<TooDeep> find_too_deep(std::string_view text, int limit = kDeepestBenchNesting);
 
-// What the TOML parser is known to mishandle (an assertion on a stray character where a key or
-// table name must be, undefined behaviour on some characters outside ASCII where it looks for
-// white space) is refused first; no bench needs it: its keys are ASCII, and other characters are
-// welcome in strings and comments.
+// What the TOML parser is known to mishandle is refused first: its test for white space is
+// undefined for most characters outside ASCII, and it makes that test on every character it
+// reads outside a string's or comment's text: in keys, table names and values, after a
+// backslash in a string, and all along a bare value that starts with a digit or sign, which it
+// reads to its end before it looks at it (brackets and quotes there are part of the value, not
+// the start of a string). Its assertions on what starts a table name and on a date's time are
+// kept too. No bench needs any of it: its keys are ASCII, and other characters are welcome in
+// strings and comments.
 struct ParserTrap {
   std::uint32_t line;
   const char* what;  // "a character outside ASCII outside a string or comment", ...

@@ -72,6 +72,13 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
       {"an empty part of a table name", "[.a]\n", 1},
       {"... at its end", "[a.]\n", 1},
       {"an empty key part", "a..b = 1\n", 1},
+      {"a bracket where an array of tables' name starts", "x = 1\n[[[a]]\n", 2},
+      {"... after blanks", "[[ \t[a]]\n", 1},
+      {"a return where a table name starts", "[\ra]\n", 1},
+      {"... after blanks", "[[ \r", 1},
+      {"a bracket after blanks, a return after the name: the parser names them",
+       "[ [a]]\n[b\r]\n[c.\rd]\n",
+       {}},
       {"a table name left open", "x = 1\n[\n", 2},
       {"... at the end of the text", "[", 1},
       {"a stray character where a key must be", "x = 1\n) = 2\n", 2},
@@ -88,6 +95,29 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
       {"... after blanks", "x = \"a\\ \t\xc9\xae\"\n", 1},
       {"a character outside ASCII after a line-ending backslash",
        "x = \"\"\"a\\   \n\n \xc9\xae\"\"\"\n", 3},
+      {"a character outside ASCII where a bare value is read to its end, past a bracket and "
+       "quotes",
+       "k = 1[\"\"\"4\xc3\xa9\n", 1},
+      {"... past a brace", "x = 1\nk = -7{\"\xc3\xa9\" = 1}\n", 2},
+      {"... in an array", "k = [+1['\xe2\x80\x99'\n", 1},
+      {"... past the blank of a date and time", "k = 1979-05-27 0[\"\xc3\xa9\"\n", 1},
+      {"... of a date with underscores", "k = 1_979-05-27 0[\"\xc3\xa9\"\n", 1},
+      {"a bare value ends at a blank, a comma, a bracket or a comment",
+       "a = 1[ \"\xc3\xa9\"]\nb = [1, \"\xc3\xa9\"]\nc = [1,[\"\xc3\xa9\"]]\nd = 1[\"#\xc3\xa9\"\n"
+       "e = 1979-05-27 x[\"\xc3\xa9\"\nf = 1979-05-27 07:32:00 # \xc3\xa9\n",
+       {}},
+      {"a date and a time of one digit, which the parser asserts is longer", "d = 2024-01-01 1\n",
+       1},
+      {"... in an array, after underscores or an e", "d = [20_24-e1-01 1]\n", 1},
+      {"a date and a longer time, or one digit at the end of the text, or no date",
+       "a = 2024-01-01 12:00:00\nb = 2024-01-01 1x\nc = 2024:01-01 1\nd = 2e24-01-01 1\n"
+       "e = 2024-01-01 1",
+       {}},
+      {"a fault found only by reading on is named after any found otherwise",
+       "[[[a]]\nk = 1{\"\xc3\xa9\"\n) = 2\n", 3},
+      {"a word value is read no further than its end",
+       "a = true[\"\xc3\xa9\"\nb = nan{\"\xc3\xa9\" = 1}\n",
+       {}},
       {"escaped backslashes before a character outside ASCII",
        "x = \"\"\"a\\\\\xc9\xae\\\\\n\xc9\xae\"\"\"\ny = \"\\\\\xc9\xae\"\n",
        {}},
@@ -105,6 +135,14 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
     ADD_FAILURE() << "accepted";
   } catch (const sim::BenchFileError& error) {
     EXPECT_STREQ(error.what(), "bench.toml:2: not valid TOML: a table name with an empty part");
+  }
+  try {
+    sim::parse_bench_text("k = 1[\"\"\"4\xc3\xa9\n", "bench.toml");
+    ADD_FAILURE() << "accepted";
+  } catch (const sim::BenchFileError& error) {
+    EXPECT_STREQ(
+        error.what(),
+        "bench.toml:1: not valid TOML: a character outside ASCII outside a string or comment");
   }
 }
 
