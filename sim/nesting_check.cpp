@@ -131,6 +131,7 @@ class NestingScanner {
       }
       if (basic && c == '\\') {
         if (escapes_outside_ascii(multi_line)) return;
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == '\n') ++line_;  // a line-ending backslash
         at_ += 2;
         continue;
       }

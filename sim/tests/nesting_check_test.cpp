@@ -42,6 +42,7 @@ TEST(NestingCheck, MeasuresEveryKindOfNestingAndNothingInStringsOrComments) {
       {"brackets in strings", "a = '[[[[[[', b = \"\\\"{{{{{\"\n", 4, {}},
       {"multi-line strings", "a = \"\"\"\n[[[[[[\n\"\"\"\nb = '''\n{{{{{\n'''\nc.d.e.f.g = 1\n", 4,
        7},
+      {"a line-ending backslash's line", "a = \"\"\"x\\\ny\"\"\"\nc.d.e.f.g = 1\n", 4, 3},
       {"comments", "# a.b.c.d.e.f [[[[[\nx = 1 # [[[[[[\n", 4, {}},
       {"fractions are no level", "x = 1.5\ny = 1e3\n", 1, {}},
   };
@@ -118,6 +119,8 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
       {"a word value is read no further than its end",
        "a = true[\"\xc3\xa9\"\nb = nan{\"\xc3\xa9\" = 1}\n",
        {}},
+      {"the line a line-ending backslash ends is counted", "x = \"\"\"a\\\nb\"\"\"\n\xc3\xa9 = 1\n",
+       3},
       {"escaped backslashes before a character outside ASCII",
        "x = \"\"\"a\\\\\xc9\xae\\\\\n\xc9\xae\"\"\"\ny = \"\\\\\xc9\xae\"\n",
        {}},
