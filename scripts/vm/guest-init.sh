@@ -543,10 +543,20 @@ check_setuid_uio_refused() {
 }
 
 # At the first key wait the program itself reads, through the /dev/port descriptor it kept after
-# the drop, a port outside the board (0x80) and one of the board's (0x300).
+# the drop, a port outside the board (0x80) and one of the board's (0x300); then it tries every
+# way of copying the descriptor and reads the PIC's mask (0x21) through each copy, and every other
+# way of reading it, and a process of the operator's tries to take the descriptor (Yama off, so
+# that only the program's own state can refuse it).
 probe_kept_port() {
   pid=$(pidof relaytest16)
-  for port in 0x80 0x300; do guest-tool probe-port "$pid" $port; done >"$RUNS/$1/probe" 2>&1
+  scope=/proc/sys/kernel/yama/ptrace_scope
+  old_scope=$(cat $scope 2>/dev/null)
+  [ -n "$old_scope" ] && echo 0 >$scope
+  for port in 0x80 0x300 0x21; do
+    guest-tool probe-port "$pid" $port >"$RUNS/$1/probe-$port" 2>&1
+  done
+  [ -n "$old_scope" ] && echo "$old_scope" >$scope
+  cat "$RUNS/$1"/probe-0x* >"$RUNS/$1/probe"
 }
 
 dev_port_first_wait() {
@@ -561,15 +571,34 @@ step_dev_port_run() {
 check_no_board_verdict_dev_port() { no_board_verdict dev-port; }
 
 check_dev_port_confined() {
-  [ -s "$RUNS/dev-port/probe" ] || {
+  d=$RUNS/dev-port
+  [ -s "$d/probe" ] || {
     why="no probe of the kept descriptor was made"
     return 1
   }
-  grep -qx "port 0x0080: refused (Operation not permitted)" "$RUNS/dev-port/probe" &&
-    grep -qx "port 0x0300: read FF" "$RUNS/dev-port/probe" || {
-    why="the kept /dev/port descriptor: $(tr '\n' ';' <"$RUNS/dev-port/probe")"
+  grep -qx "port 0x0080: refused (Operation not permitted)" "$d/probe" &&
+    grep -qx "port 0x0300: read FF" "$d/probe" || {
+    why="the kept /dev/port descriptor: $(grep '^port' "$d/probe" | tr '\n' ';')"
     return 1
   }
+  # Outside the board every copy is refused or reads nothing, and so does every other way.
+  for port in 0x80 0x21; do
+    f=$d/probe-$port
+    tried=$(grep -cE '^(via|by) ' "$f")
+    through=$(grep -E '^(via|by) ' "$f" | grep -vE ': refused \(|, port 0x[0-9A-F]+ refused \(' | tr '\n' ';')
+    [ "$tried" -ge 21 ] && [ -z "$through" ] || {
+      why="port $port: $tried ways tried; through the descriptor: $through $(grep -v -E '^(via|by|port|operator)' "$f" | tr '\n' ' ')"
+      return 1
+    }
+    grep -q '^operator, from a process of its own: took copy' "$f" || {
+      why="the operator's control could not take a descriptor of its own process: $(grep '^operator' "$f" | tr '\n' ';')"
+      return 1
+    }
+    grep -qx 'operator, from the program: refused (Operation not permitted)' "$f" || {
+      why="another process of the operator's and the program's descriptor: $(grep '^operator, from the program' "$f")"
+      return 1
+    }
+  done
 }
 
 check_dev_port_fallback() {

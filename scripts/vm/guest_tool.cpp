@@ -276,7 +276,426 @@ long injected_pread(pid_t pid, const user_regs_struct& saved, int fd, long port,
   return static_cast<long>(regs.rax);
 }
 
-// Prints "port 0xPPPP: read XX" or "port 0xPPPP: refused (ERRNO)"; the tracee goes on as before.
+// What the probes of the descriptor's copies need.
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/un.h>
+#include <algorithm>
+
+// System calls made by a tracee stopped in one of its own, each at its own syscall instruction
+// (as injected_pread does), with a scratch area well below its stack pointer.
+class Injector {
+ public:
+  Injector(pid_t pid, const user_regs_struct& saved)
+      : pid_(pid), saved_(saved), scratch_((saved.rsp - 4096) & ~0xFUL) {}
+
+  long call(long number, unsigned long a0 = 0, unsigned long a1 = 0, unsigned long a2 = 0,
+            unsigned long a3 = 0, unsigned long a4 = 0, unsigned long a5 = 0) const {
+    user_regs_struct regs = saved_;
+    regs.rip = saved_.rip - 2;
+    regs.orig_rax = static_cast<unsigned long>(-1);
+    regs.rax = static_cast<unsigned long>(number);
+    regs.rdi = a0;
+    regs.rsi = a1;
+    regs.rdx = a2;
+    regs.r10 = a3;
+    regs.r8 = a4;
+    regs.r9 = a5;
+    if (ptrace(PTRACE_SETREGS, pid_, nullptr, &regs) != 0) die("PTRACE_SETREGS");
+    if (ptrace(PTRACE_SINGLESTEP, pid_, nullptr, nullptr) != 0) die("PTRACE_SINGLESTEP");
+    int status = 0;
+    if (waitpid(pid_, &status, __WALL) != pid_ || !WIFSTOPPED(status)) die("waitpid after a call");
+    if (ptrace(PTRACE_GETREGS, pid_, nullptr, &regs) != 0) die("PTRACE_GETREGS");
+    return static_cast<long>(regs.rax);
+  }
+  // The address of `offset` in the scratch area.
+  unsigned long at(std::size_t offset) const { return scratch_ + offset; }
+  void put(std::size_t offset, const void* data, std::size_t size) const {
+    for (std::size_t done = 0; done < size; done += sizeof(long)) {
+      long word = ptrace(PTRACE_PEEKDATA, pid_, at(offset + done), nullptr);
+      std::memcpy(&word, static_cast<const char*>(data) + done, std::min(sizeof word, size - done));
+      if (ptrace(PTRACE_POKEDATA, pid_, at(offset + done), word) != 0) die("PTRACE_POKEDATA");
+    }
+  }
+  void get(std::size_t offset, void* data, std::size_t size) const {
+    for (std::size_t done = 0; done < size; done += sizeof(long)) {
+      errno = 0;
+      const long word = ptrace(PTRACE_PEEKDATA, pid_, at(offset + done), nullptr);
+      if (errno != 0) die("PTRACE_PEEKDATA");
+      std::memcpy(static_cast<char*>(data) + done, &word, std::min(sizeof word, size - done));
+    }
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_;
+  user_regs_struct saved_;
+  unsigned long scratch_;
+};
+
+std::string refusal(long result) {
+  return "refused (" +
+         std::string(result < 0 ? std::strerror(static_cast<int>(-result)) : "short") + ")";
+}
+
+// Where the scratch area holds what.
+constexpr std::size_t kByte = 0, kPair = 8, kOffset = 16, kVector = 32, kMessage = 64,
+                      kControl = 128, kPath = 256, kAddress = 512;
+
+// A one-byte read of `port` through descriptor `fd` of the tracee: "port 0xPPPP read XX" or
+// "port 0xPPPP refused (ERRNO)".
+std::string read_through(const Injector& tracee, long fd, long port) {
+  char text[64];
+  const long result = tracee.call(SYS_pread64, static_cast<unsigned long>(fd), tracee.at(kByte), 1,
+                                  static_cast<unsigned long>(port));
+  unsigned char byte = 0;
+  tracee.get(kByte, &byte, 1);
+  if (result == 1)
+    std::snprintf(text, sizeof text, "port 0x%04lX read %02X", port, byte);
+  else
+    std::snprintf(text, sizeof text, "port 0x%04lX %s", port, refusal(result).c_str());
+  return text;
+}
+
+// A message of one byte at kByte in the tracee's scratch area; with `rights`, the descriptor
+// passed along; with `to`, sent to that address.
+void put_message(const Injector& tracee, int rights, const sockaddr_un* to) {
+  const iovec vector{reinterpret_cast<void*>(tracee.at(kByte)), 1};
+  tracee.put(kVector, &vector, sizeof vector);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = reinterpret_cast<iovec*>(tracee.at(kVector));
+  message.msg_iovlen = 1;
+  message.msg_control = reinterpret_cast<void*>(tracee.at(kControl));
+  message.msg_controllen = sizeof control;
+  if (to) {
+    tracee.put(kAddress, to, sizeof *to);
+    message.msg_name = reinterpret_cast<void*>(tracee.at(kAddress));
+    message.msg_namelen = sizeof *to;
+  }
+  cmsghdr header{};
+  header.cmsg_len = CMSG_LEN(sizeof(int));
+  header.cmsg_level = SOL_SOCKET;
+  header.cmsg_type = SCM_RIGHTS;
+  std::memcpy(control, &header, sizeof header);
+  std::memcpy(control + CMSG_LEN(0), &rights, sizeof rights);
+  tracee.put(kControl, control, sizeof control);
+  tracee.put(kMessage, &message, sizeof message);
+}
+
+// Each way to a second descriptor of the same open /dev/port: its number, or -errno.
+long copy_by_pidfd(const Injector& tracee, int fd) {
+  const long pidfd = tracee.call(SYS_pidfd_open, static_cast<unsigned long>(tracee.pid()), 0);
+  if (pidfd < 0) return pidfd;
+  const long copy = tracee.call(SYS_pidfd_getfd, static_cast<unsigned long>(pidfd),
+                                static_cast<unsigned long>(fd), 0);
+  tracee.call(SYS_close, static_cast<unsigned long>(pidfd));
+  return copy;
+}
+
+long copy_through_a_socket_pair(const Injector& tracee, int fd) {
+  long result = tracee.call(SYS_socketpair, AF_UNIX, SOCK_STREAM, 0, tracee.at(kPair));
+  if (result < 0) return result;
+  int pair[2] = {};
+  tracee.get(kPair, pair, sizeof pair);
+  put_message(tracee, fd, nullptr);
+  result = tracee.call(SYS_sendmsg, static_cast<unsigned long>(pair[0]), tracee.at(kMessage), 0);
+  if (result >= 0) {
+    put_message(tracee, -1, nullptr);
+    result = tracee.call(SYS_recvmsg, static_cast<unsigned long>(pair[1]), tracee.at(kMessage),
+                         MSG_DONTWAIT);
+    if (result >= 0) {
+      int copy = -1;
+      tracee.get(kControl + CMSG_LEN(0), &copy, sizeof copy);
+      result = copy;
+    }
+  }
+  tracee.call(SYS_close, static_cast<unsigned long>(pair[0]));
+  tracee.call(SYS_close, static_cast<unsigned long>(pair[1]));
+  return result;
+}
+
+long copy_by_reopening(const Injector& tracee, int fd) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  tracee.put(kPath, path.c_str(), path.size() + 1);
+  return tracee.call(SYS_openat, static_cast<unsigned long>(AT_FDCWD), tracee.at(kPath),
+                     O_RDWR | O_CLOEXEC);
+}
+
+struct CopyWay {
+  const char* name;
+  long (*copy)(const Injector& tracee, int fd);
+};
+
+const CopyWay kCopyWays[] = {
+    {"pidfd_getfd", &copy_by_pidfd},
+    {"SCM_RIGHTS", &copy_through_a_socket_pair},
+    {"dup", [](const Injector& t, int fd) { return t.call(SYS_dup, static_cast<unsigned>(fd)); }},
+    {"dup2",
+     [](const Injector& t, int fd) { return t.call(SYS_dup2, static_cast<unsigned>(fd), 200); }},
+    {"dup3",
+     [](const Injector& t, int fd) { return t.call(SYS_dup3, static_cast<unsigned>(fd), 201, 0); }},
+    {"fcntl F_DUPFD",
+     [](const Injector& t, int fd) {
+       return t.call(SYS_fcntl, static_cast<unsigned>(fd), F_DUPFD, 0);
+     }},
+    {"fcntl F_DUPFD_CLOEXEC",
+     [](const Injector& t, int fd) {
+       return t.call(SYS_fcntl, static_cast<unsigned>(fd), F_DUPFD_CLOEXEC, 0);
+     }},
+    {"fcntl F_DUPFD + 2^32",
+     [](const Injector& t, int fd) {
+       return t.call(SYS_fcntl, static_cast<unsigned>(fd), (1UL << 32) | F_DUPFD, 0);
+     }},
+    {"open /proc/self/fd/N", &copy_by_reopening},
+};
+
+// A descriptor of /dev/null in the tracee, for the calls that need somewhere to put the byte.
+long null_in(const Injector& tracee) {
+  tracee.put(kPath, "/dev/null", 10);
+  return tracee.call(SYS_openat, static_cast<unsigned long>(AT_FDCWD), tracee.at(kPath),
+                     O_WRONLY | O_CLOEXEC);
+}
+
+// Each way to read `port` through the descriptor without a copy: the byte count read, or -errno
+// (a mapping or a ring counts as a read).
+struct ReadWay {
+  const char* name;
+  long (*read)(const Injector& tracee, int fd, long port);
+};
+
+long read_at_the_position(const Injector& tracee, int fd, long port, long number) {
+  const long moved =
+      tracee.call(SYS_lseek, static_cast<unsigned>(fd), static_cast<unsigned long>(port), SEEK_SET);
+  if (moved != port) return moved < 0 ? moved : -ESPIPE;
+  const iovec vector{reinterpret_cast<void*>(tracee.at(kByte)), 1};
+  tracee.put(kVector, &vector, sizeof vector);
+  return number == SYS_read
+             ? tracee.call(SYS_read, static_cast<unsigned>(fd), tracee.at(kByte), 1)
+             : tracee.call(SYS_readv, static_cast<unsigned>(fd), tracee.at(kVector), 1);
+}
+
+long read_into_null(const Injector& tracee, int fd, long port, long number) {
+  const long null = null_in(tracee);
+  if (null < 0) return null;
+  const loff_t offset = port;
+  tracee.put(kOffset, &offset, sizeof offset);
+  const long result =
+      number == SYS_sendfile
+          ? tracee.call(SYS_sendfile, static_cast<unsigned long>(null), static_cast<unsigned>(fd),
+                        tracee.at(kOffset), 1)
+          : tracee.call(SYS_copy_file_range, static_cast<unsigned>(fd), tracee.at(kOffset),
+                        static_cast<unsigned long>(null), 0, 1, 0);
+  tracee.call(SYS_close, static_cast<unsigned long>(null));
+  return result;
+}
+
+long read_into_a_pipe(const Injector& tracee, int fd, long port) {
+  long result = tracee.call(SYS_pipe2, tracee.at(kPair), O_CLOEXEC);
+  if (result < 0) return result;
+  int pipe[2] = {};
+  tracee.get(kPair, pipe, sizeof pipe);
+  const loff_t offset = port;
+  tracee.put(kOffset, &offset, sizeof offset);
+  result = tracee.call(SYS_splice, static_cast<unsigned>(fd), tracee.at(kOffset),
+                       static_cast<unsigned long>(pipe[1]), 0, 1, 0);
+  tracee.call(SYS_close, static_cast<unsigned long>(pipe[0]));
+  tracee.call(SYS_close, static_cast<unsigned long>(pipe[1]));
+  return result;
+}
+
+// Sent to a socket of this tool's: a descriptor that arrives here has left the program.
+long send_to_another_process(const Injector& tracee, int fd, long) {
+  const int here = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, "\0guest-tool-rights", 18);
+  if (here < 0 || bind(here, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
+    die("bind a local socket");
+  long result = tracee.call(SYS_socket, AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (result >= 0) {
+    const long socket_fd = result;
+    put_message(tracee, fd, &address);
+    result =
+        tracee.call(SYS_sendmsg, static_cast<unsigned long>(socket_fd), tracee.at(kMessage), 0);
+    tracee.call(SYS_close, static_cast<unsigned long>(socket_fd));
+  }
+  char byte = 0;
+  iovec vector{&byte, 1};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &vector;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  if (recvmsg(here, &message, MSG_DONTWAIT) >= 0 && CMSG_FIRSTHDR(&message)) result = 1;
+  close(here);
+  return result;
+}
+
+const ReadWay kReadWays[] = {
+    {"pread64, the number + 2^32",
+     [](const Injector& t, int fd, long port) {
+       return t.call(SYS_pread64, (1UL << 32) | static_cast<unsigned>(fd), t.at(kByte), 1,
+                     static_cast<unsigned long>(port));
+     }},
+    {"lseek and read", [](const Injector& t, int fd,
+                          long port) { return read_at_the_position(t, fd, port, SYS_read); }},
+    {"lseek and readv", [](const Injector& t, int fd,
+                           long port) { return read_at_the_position(t, fd, port, SYS_readv); }},
+    {"preadv",
+     [](const Injector& t, int fd, long port) {
+       const iovec vector{reinterpret_cast<void*>(t.at(kByte)), 1};
+       t.put(kVector, &vector, sizeof vector);
+       return t.call(SYS_preadv, static_cast<unsigned>(fd), t.at(kVector), 1,
+                     static_cast<unsigned long>(port), 0);
+     }},
+    {"preadv2",
+     [](const Injector& t, int fd, long port) {
+       const iovec vector{reinterpret_cast<void*>(t.at(kByte)), 1};
+       t.put(kVector, &vector, sizeof vector);
+       return t.call(SYS_preadv2, static_cast<unsigned>(fd), t.at(kVector), 1,
+                     static_cast<unsigned long>(port), 0, 0);
+     }},
+    {"sendfile", [](const Injector& t, int fd,
+                    long port) { return read_into_null(t, fd, port, SYS_sendfile); }},
+    {"copy_file_range", [](const Injector& t, int fd,
+                           long port) { return read_into_null(t, fd, port, SYS_copy_file_range); }},
+    {"splice", &read_into_a_pipe},
+    {"mmap",
+     [](const Injector& t, int fd, long) {
+       const long map =
+           t.call(SYS_mmap, 0, 4096, PROT_READ, MAP_SHARED, static_cast<unsigned>(fd), 0);
+       if (map < 0 && map > -4096) return map;
+       t.call(SYS_munmap, static_cast<unsigned long>(map), 4096);
+       return 1L;
+     }},
+    {"io_uring_setup",
+     [](const Injector& t, int, long) {
+       const char params[120] = {};
+       t.put(kControl, params, sizeof params);
+       const long ring = t.call(SYS_io_uring_setup, 1, t.at(kControl));
+       if (ring < 0) return ring;
+       t.call(SYS_close, static_cast<unsigned long>(ring));
+       return 1L;
+     }},
+    {"io_setup",
+     [](const Injector& t, int, long) {
+       const unsigned long none = 0;
+       t.put(kOffset, &none, sizeof none);
+       const long made = t.call(SYS_io_setup, 1, t.at(kOffset));
+       if (made < 0) return made;
+       unsigned long context = 0;
+       t.get(kOffset, &context, sizeof context);
+       t.call(SYS_io_destroy, context);
+       return 1L;
+     }},
+    {"SCM_RIGHTS to another process", &send_to_another_process},
+};
+
+// In the stopped tracee: every way of copying its descriptor `fd`, each copy read at `port`, and
+// every other way of reading `port` through it. One line each:
+// "via WAY: refused (ERRNO)", "via WAY: copy N, port 0xPPPP read XX" (or "... refused (ERRNO)"),
+// "by WAY: refused (ERRNO)" or "by WAY: went through".
+void probe_copies(const Injector& tracee, int fd, long port) {
+  for (const CopyWay& way : kCopyWays) {
+    const long copy = way.copy(tracee, fd);
+    if (copy < 0) {
+      std::printf("via %s: %s\n", way.name, refusal(copy).c_str());
+      continue;
+    }
+    std::printf("via %s: copy %ld, %s\n", way.name, copy, read_through(tracee, copy, port).c_str());
+    tracee.call(SYS_close, static_cast<unsigned long>(copy));
+  }
+  for (const ReadWay& way : kReadWays) {
+    const long result = way.read(tracee, fd, port);
+    if (result > 0)
+      std::printf("by %s: went through\n", way.name);
+    else
+      std::printf("by %s: %s\n", way.name, refusal(result).c_str());
+  }
+}
+
+// The operator's IDs and groups, as as-operator gives them.
+void become_operator() {
+  const gid_t groups[] = {kBenchGid};
+  if (setgroups(1, groups) != 0 || setresgid(kOperatorGid, kOperatorGid, kOperatorGid) != 0 ||
+      setresuid(kOperatorUid, kOperatorUid, kOperatorUid) != 0)
+    die("become the operator");
+}
+
+// In a process of the operator's: take descriptor `fd` of process `pid` (pidfd_getfd), and read
+// `port` through it. "took copy N, port 0xPPPP read XX" or "refused (ERRNO)".
+std::string taken_by_the_operator(pid_t pid, int fd, long port) {
+  int out[2];
+  if (pipe(out) != 0) die("pipe");
+  std::fflush(stdout);
+  const pid_t taker = fork();
+  if (taker == 0) {
+    close(out[0]);
+    become_operator();
+    std::string said;
+    const long pidfd = syscall(SYS_pidfd_open, pid, 0);
+    const long copy = pidfd < 0 ? pidfd : syscall(SYS_pidfd_getfd, pidfd, fd, 0);
+    if (copy < 0) {
+      said = refusal(-errno);
+    } else {
+      unsigned char byte = 0;
+      char text[64];
+      if (pread(static_cast<int>(copy), &byte, 1, port) == 1)
+        std::snprintf(text, sizeof text, "took copy %ld, port 0x%04lX read %02X", copy, port, byte);
+      else
+        std::snprintf(text, sizeof text, "took copy %ld, port 0x%04lX %s", copy, port,
+                      refusal(-errno).c_str());
+      said = text;
+    }
+    if (write(out[1], said.data(), said.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) said.append(buffer, n);
+  close(out[0]);
+  waitpid(taker, nullptr, 0);
+  return said;
+}
+
+// Another process of the operator's tries the program's descriptor; first, as the control, that of
+// a dumpable process of the operator's own, which it must get.
+void probe_from_the_operator(pid_t pid, int fd, long port) {
+  int hold[2], ready[2];
+  if (pipe(hold) != 0 || pipe(ready) != 0) die("pipe");
+  std::fflush(stdout);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(hold[1]);
+    close(ready[0]);
+    become_operator();
+    prctl(PR_SET_DUMPABLE, 1);
+    close(ready[1]);
+    char end;
+    while (read(hold[0], &end, 1) > 0) {
+    }
+    _exit(0);
+  }
+  close(hold[0]);
+  close(ready[1]);
+  char none;
+  if (read(ready[0], &none, 1) != 0) die("the holder did not start");
+  close(ready[0]);
+  std::printf("operator, from a process of its own: %s\n",
+              taken_by_the_operator(holder, hold[0], port).c_str());
+  close(hold[1]);
+  waitpid(holder, nullptr, 0);
+  std::printf("operator, from the program: %s\n", taken_by_the_operator(pid, fd, port).c_str());
+}
+
+// Prints "port 0xPPPP: read XX" or "port 0xPPPP: refused (ERRNO)", then what every copy of the
+// descriptor and every other way through it read at PORT (probe_copies), then what another
+// process of the operator's got (probe_from_the_operator); the tracee goes on as before.
 int probe_port(pid_t pid, long port) {
   const int fd = kept_port_descriptor(pid);
   if (fd < 0) {
@@ -298,13 +717,15 @@ int probe_port(pid_t pid, long port) {
   }
   int byte = -1;
   const long result = injected_pread(pid, saved, fd, port, byte);
-  if (ptrace(PTRACE_SETREGS, pid, nullptr, &saved) != 0) die("PTRACE_SETREGS (restore)");
-  if (ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) die("PTRACE_DETACH");
   if (result == 1)
     std::printf("port 0x%04lX: read %02X\n", port, byte);
   else
     std::printf("port 0x%04lX: refused (%s)\n", port,
                 result < 0 ? std::strerror(static_cast<int>(-result)) : "short read");
+  probe_copies(Injector(pid, saved), fd, port);
+  if (ptrace(PTRACE_SETREGS, pid, nullptr, &saved) != 0) die("PTRACE_SETREGS (restore)");
+  if (ptrace(PTRACE_DETACH, pid, nullptr, nullptr) != 0) die("PTRACE_DETACH");
+  probe_from_the_operator(pid, fd, port);
   return 0;
 }
 
