@@ -17,6 +17,7 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
     // the operator wants the run gone, keys and all.
     if (run.keys_from_terminal && status == 0)
       run.terminal->give_back(run.pc.keyboard().take_unread());
+    run.terminal->let_go();
   }
   std::fflush(stdout);
   if (!end.message.empty()) std::fprintf(stderr, "%s\n", station::escaped(end.message).c_str());

@@ -32,6 +32,27 @@ void on_window_change(int) {
   window_resized = 1;
 }
 
+// Ctrl-Z (SIGTSTP) only asks for a stop; the terminal makes it where curses may be entered
+// (ncurses' own handler would run endwin and a redraw inside whatever curses call it interrupts,
+// itself included, or on a screen being freed).
+volatile std::sig_atomic_t stop_asked = 0;
+
+void on_stop(int) {
+  stop_asked = 1;
+}
+
+// The process stops as the default would have it (a group no shell waits for does not), and goes
+// on here when continued.
+void stop_now() {
+  struct sigaction stop_by_default {};
+  stop_by_default.sa_handler = SIG_DFL;
+  sigemptyset(&stop_by_default.sa_mask);
+  struct sigaction ours {};
+  if (sigaction(SIGTSTP, &stop_by_default, &ours) != 0) return;
+  std::raise(SIGTSTP);
+  sigaction(SIGTSTP, &ours, nullptr);
+}
+
 }  // namespace
 
 struct Terminal::Impl {
@@ -50,10 +71,58 @@ struct Terminal::Impl {
   static constexpr int kPanelColumn = Screen::kColumns + 1;  // counted from 0: column 82
   static constexpr int kPanelMinimumColumns = 112;
 
+  // How stops were handled before the terminal took them (put back when it goes), and whether
+  // it did: where they are ignored, or the caller handles them, they stay so.
+  struct sigaction stop_found {};
+  bool stops_taken = false;
+
   ~Impl() {
-    if (screen && !ended) endwin();
-    if (screen) delscreen(screen);
+    end_curses();
     if (tty) std::fclose(tty);
+    let_go();
+  }
+
+  // Before newterm, which installs ncurses' own handler where it finds the default.
+  void take_stops() {
+    if (sigaction(SIGTSTP, nullptr, &stop_found) != 0 || stop_found.sa_handler != SIG_DFL) return;
+    struct sigaction ours {};
+    ours.sa_handler = &on_stop;
+    sigemptyset(&ours.sa_mask);
+    ours.sa_flags = SA_RESTART;
+    stops_taken = sigaction(SIGTSTP, &ours, nullptr) == 0;
+  }
+
+  // While the program runs: the shell gets its terminal for the stop, and the program gets its
+  // modes and the whole screen back when continued.
+  void make_asked_stop() {
+    if (!stop_asked || !screen || ended) return;
+    stop_asked = 0;
+    endwin();
+    std::fflush(tty);
+    stop_now();
+    def_shell_mode();  // what the shell's modes are now, changed or not while it had them
+    full_redraw = true;
+    doupdate();  // after endwin: the program's modes, and everything drawn again
+  }
+
+  // The shell's modes back and everything of curses freed. A stop asked for from the start of
+  // restore waits for let_go: the terminal is then the shell's.
+  void end_curses() {
+    if (!screen) return;
+    if (!ended) endwin();
+    ended = true;
+    delscreen(screen);
+    screen = nullptr;
+  }
+
+  void let_go() {
+    if (!stops_taken) return;
+    sigaction(SIGTSTP, &stop_found, nullptr);
+    stops_taken = false;
+    if (stop_asked) {
+      stop_asked = 0;
+      std::raise(SIGTSTP);
+    }
   }
 
   void check_size() {
@@ -127,6 +196,7 @@ struct Terminal::Impl {
   KeyDecoder decoder;
 
   void read_keys(std::deque<std::uint8_t>& queue) {
+    if (!screen) return;
     for (;;) {
       int key = wgetch(stdscr);
       if (key == ERR) {
@@ -167,12 +237,16 @@ class TerminalKeySource final : public KeySource {
     auto now = coarse_now();
     if (now < next_poll_) return;
     next_poll_ = now + std::chrono::milliseconds(1);
+    if (!impl_.screen) return;
+    impl_.make_asked_stop();
     wtimeout(stdscr, 0);
     impl_.read_keys(queue);
   }
 
   void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds timeout,
             std::uint64_t) override {
+    if (!impl_.screen) return;
+    impl_.make_asked_stop();
     wtimeout(stdscr, static_cast<int>(timeout.count()));
     impl_.read_keys(queue);
   }
@@ -278,6 +352,7 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
     return nullptr;
   }
   impl->window_change.emplace(SIGWINCH, &on_window_change);
+  impl->take_stops();
   const char* term_type = std::getenv("TERM");
   if (!term_type || !*term_type) {
     why =
@@ -347,7 +422,9 @@ void Terminal::set_panel(const PanelSource* panel) {
 }
 
 void Terminal::present(const Screen& screen) {
-  if (!impl_->ended) impl_->draw(screen);
+  if (impl_->ended) return;
+  impl_->make_asked_stop();
+  impl_->draw(screen);
 }
 
 void Terminal::restore(const Screen& screen) {
@@ -358,8 +435,7 @@ void Terminal::restore(const Screen& screen) {
   const char* exit_alternate = tigetstr("rmcup");
   const bool alternate = exit_alternate != nullptr &&
                          exit_alternate != reinterpret_cast<char*>(-1) && *exit_alternate != '\0';
-  endwin();
-  impl_->ended = true;
+  impl_->end_curses();
   if (alternate) {
     int last = Screen::kRows;
     while (last > 0 && screen.row_trimmed(last).empty()) --last;
@@ -368,6 +444,10 @@ void Terminal::restore(const Screen& screen) {
     std::fputs(text.c_str(), impl_->tty);
   }
   std::fflush(impl_->tty);
+}
+
+void Terminal::let_go() {
+  impl_->let_go();
 }
 
 }  // namespace station

@@ -21,6 +21,8 @@ class Terminal final : public Display {
   ~Terminal() override;
 
   void present(const Screen& screen) override;
+  // Gives the terminal back (the last screen written out below the prompt) and frees curses. A
+  // stop (Ctrl-Z) from here on waits until let_go.
   void restore(const Screen& screen) override;
   void set_panel(const PanelSource* panel) override;
 
@@ -29,6 +31,9 @@ class Terminal final : public Display {
   // After restore: puts keys the program left unread back into the terminal's input, where the
   // shell reads them next.
   void give_back(const std::vector<std::uint8_t>& codes);
+  // After restore and give_back: the terminal is the shell's again, and a stop asked for since
+  // restore began is made now. The destructor does it too.
+  void let_go();
 
   // The PC key codes for what ncurses's wgetch returned (empty: not a key the PC had).
   static std::vector<std::uint8_t> pc_codes(int curses_key);
