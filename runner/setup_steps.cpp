@@ -22,7 +22,18 @@ namespace hardware = station::hardware;
 // The board's change-of-state interrupt line.
 constexpr int kBoardIrq = 5;
 
-constexpr int kExitSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+// Every signal that ends a process by default and comes from outside it: the terminal, a closed
+// pipe, kill, a timer or a resource limit (SIGXCPU, SIGXFSZ), and the real-time ones. Not the
+// faults the process makes itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS from the
+// port filter, SIGABRT from abort): after those the run cannot go on to its end, and a handler
+// that returns would only meet the fault again.
+std::vector<int> exit_signals() {
+  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGPIPE,
+                              SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                              SIGXCPU, SIGXFSZ, SIGIO,   SIGSTKFLT, SIGPWR};
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+  return signals;
+}
 
 void on_exit_signal(int signal) {
   station::pending_exit_signal = signal;
@@ -98,7 +109,7 @@ SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
 }
 
 ExitSignals::ExitSignals() {
-  for (int signal : kExitSignals) {
+  for (int signal : exit_signals()) {
     // A signal ignored when we start stays ignored (nohup, a background job's Ctrl-C).
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
@@ -111,7 +122,7 @@ ExitSignals::~ExitSignals() = default;
 
 void ExitSignals::end_by_signal(int status) {
   const int signal = status - 128;
-  for (int each : kExitSignals) {
+  for (int each : exit_signals()) {
     if (each != signal) continue;
     std::fflush(nullptr);
     std::signal(signal, SIG_DFL);
