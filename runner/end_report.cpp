@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runner/board_verdict.h"
 #include "station/escaped_text.h"
 
 namespace runner {
@@ -34,9 +35,17 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
                    " interrupts that came while the line was still being served; the program "
                    "did not see them");
   }
-  if (run.board_ports && run.board_ports->failed() > 0) {
-    say(true, std::string(run.program) + ": " + std::to_string(run.board_ports->failed()) +
-                  " accesses to the board's ports through /dev/port failed");
+  // Accesses that never reached the board leave screens that say nothing of it: not a run to
+  // trust, with or without --status. Its reads were never heard, so no line says none answered.
+  if (const std::string line =
+          run.board_ports ? failed_accesses_line(run.program, *run.board_ports) : "";
+      !line.empty()) {
+    say(true, line);
+    if (status == 0) status = station::kExitPortsFailed;
+  } else if (const std::string silent =
+                 no_board_line(run.program, run.board_reads, end.status == 0);
+             !silent.empty()) {
+    say(true, silent);
   }
   if (run.trace && !run.trace->close()) {
     say(true, std::string(run.program) + ": the trace file " + station::escaped(*run.trace_path) +

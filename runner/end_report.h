@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The end of a run as the operator sees it: the terminal back with the last screen below the
-// prompt, the program's message, what the board's devices counted, the trace closed.
+// prompt, the program's message, what the board's devices counted (no board answering among it),
+// the trace closed.
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
 #include "station/ports.h"
+#include "station/read_tally.h"
 #include "station/station.h"
 #include "station/terminal.h"
 #include "station/trace_file.h"
@@ -23,6 +25,8 @@ struct RunPieces {
   bool keys_from_terminal;
   const station::hardware::UioInterrupt* board_interrupt;
   const station::hardware::BoardPorts* board_ports;
+  // The run's reads of the board's ports, on the real board or the simulated bench.
+  station::ReadTally board_reads;
   station::TraceFile* trace;
   const std::string* trace_path;
   RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept

@@ -8,7 +8,9 @@ namespace runner {
 std::optional<OtherBoard> other_board(const std::string& program,
                                       const std::vector<sim::BoardKind>& tests,
                                       sim::BoardKind bench_board) {
-  if (tests.empty() || std::find(tests.begin(), tests.end(), bench_board) != tests.end()) {
+  // An empty slot is no wrong board: the run's end says that no board answered.
+  if (bench_board == sim::BoardKind::none || tests.empty() ||
+      std::find(tests.begin(), tests.end(), bench_board) != tests.end()) {
     return std::nullopt;
   }
   std::string boards;

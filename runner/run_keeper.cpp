@@ -160,7 +160,10 @@ int RunKeeper::finish(int status, bool program_returned) {
   }
   if (!close_waveform(record_.bench_ns) && !status_wins(status))
     status = station::kExitRecordIncomplete;
-  if (options_.status && status == 0 && record_.outcome() == RunRecord::Outcome::fail)
+  // A run that ended normally with an error line of its own (no board answered) passed nothing.
+  const RunRecord::Outcome outcome = record_.outcome();
+  if (options_.status && status == 0 &&
+      (outcome == RunRecord::Outcome::fail || outcome == RunRecord::Outcome::error))
     status = station::kExitTestFailed;
   record_.exit_status = status;
   if (const std::string why = write_report(); !why.empty()) {

@@ -120,6 +120,7 @@ int run_program(int argc, char** argv, const Program& program) {
   if (*keeper) (*keeper)->attach(pc);
 
   station::RunEnd end;
+  station::ReadTally board_reads;
   {
     std::optional<sim::Bench> simulated;
     if (options.sim) {
@@ -129,10 +130,12 @@ int run_program(int argc, char** argv, const Program& program) {
     }
     end = pc.run(program.main);
     pc.set_panel(nullptr);
+    if (simulated) board_reads = simulated->board_reads();
   }
+  if (*board_ports) board_reads = (*board_ports)->reads();
   const int status =
       report_end({program.name, pc, terminal->get(), keys_from_terminal, board_interrupt->get(),
-                  board_ports->get(), trace->get(),
+                  board_ports->get(), board_reads, trace->get(),
                   options.trace_file ? &*options.trace_file : nullptr, keeper->get()},
                  end);
   if (status > 128) ExitSignals::end_by_signal(status);

@@ -25,29 +25,43 @@ BenchConfig healthy_quarn16_bench() {
   return config;
 }
 
+BenchConfig no_board_bench() {
+  BenchConfig config;
+  config.settings = NoBoardConfig{};
+  return config;
+}
+
 BoardKind BenchConfig::board() const {
   if (const auto* tervo = std::get_if<TervoConfig>(&settings))
     return tervo->model == TervoModel::tervo16 ? BoardKind::tervo16 : BoardKind::tervo8;
+  if (std::holds_alternative<NoBoardConfig>(settings)) return BoardKind::none;
   return BoardKind::quarn16;
 }
 
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
+  slot_.attach(station.ports());
   if (const auto* settings = std::get_if<TervoConfig>(&config_.settings)) {
     auto tervo = std::make_unique<TervoBoard>(*settings, station.clock());
     tervo->interrupt_line().wire_to(station.pic());
     // The operator acts on the relay boards' jumpers; the Quarn bench has none to move.
     operator_ = std::make_unique<SimulatedOperator>(config_.habits, *tervo);
     board_ = std::move(tervo);
-  } else {
-    board_ = std::make_unique<QuarnBoard>(config_.quarn(), station.clock());
+  } else if (const auto* quarn = std::get_if<QuarnConfig>(&config_.settings)) {
+    board_ = std::make_unique<QuarnBoard>(*quarn, station.clock());
   }
-  board_->attach(station.ports());
+  if (board_) board_->attach(station.ports());
   if (operator_) station.add_observer(operator_.get());
 }
 
 Bench::~Bench() {
   if (operator_) station_.remove_observer(operator_.get());
+}
+
+station::ReadTally Bench::board_reads() const {
+  station::ReadTally reads = slot_.reads();
+  if (board_) reads += board_->reads();
+  return reads;
 }
 
 }  // namespace sim

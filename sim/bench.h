@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/board_kind.h"
+#include "sim/board_slot.h"
 #include "sim/quarn_board.h"
 #include "sim/simulated_board.h"
 #include "sim/simulated_operator.h"
@@ -19,10 +20,13 @@
 
 namespace sim {
 
+// A bench with the slot at 0x300 empty: every port of the board reads FF.
+struct NoBoardConfig {};
+
 struct BenchConfig {
   // The board under test and its settings. Which board it is follows from them alone: the
   // alternative held, and for a Tervo its model.
-  std::variant<TervoConfig, QuarnConfig> settings;
+  std::variant<TervoConfig, QuarnConfig, NoBoardConfig> settings;
   OperatorHabits habits;  // the operator acts on the Tervo boards' jumpers only
 
   BoardKind board() const;
@@ -37,6 +41,7 @@ struct BenchConfig {
 BenchConfig healthy_tervo16_bench();
 BenchConfig healthy_tervo8_bench();
 BenchConfig healthy_quarn16_bench();
+BenchConfig no_board_bench();
 
 // The board on the station's bus, and its operator. Shows itself beside the PC's screen: the
 // board's own panel between the bench's title and what the operator did.
@@ -52,7 +57,11 @@ class Bench final : public station::PanelSource {
   void set_notice(std::vector<std::string> lines) { notice_ = std::move(lines); }
 
   const BenchConfig& config() const { return config_; }
-  SimulatedBoard& board() { return *board_; }
+  // The board under test; null when the slot is empty.
+  SimulatedBoard* board() { return board_.get(); }
+  // Every read of the board's ports 0x300-0x307 so far: its registers' and the open bus between
+  // and around them.
+  station::ReadTally board_reads() const;
   // The board under test as what it is; null when it is the other one.
   TervoBoard* tervo() { return dynamic_cast<TervoBoard*>(board_.get()); }
   QuarnBoard* quarn() { return dynamic_cast<QuarnBoard*>(board_.get()); }
@@ -61,6 +70,7 @@ class Bench final : public station::PanelSource {
  private:
   BenchConfig config_;
   station::Station& station_;
+  BoardSlot slot_;
   std::unique_ptr<SimulatedBoard> board_;
   std::unique_ptr<SimulatedOperator> operator_;
   std::vector<std::string> notice_;

@@ -17,8 +17,14 @@ std::vector<std::string> Bench::panel_lines() const {
   lines.insert(lines.end(), notice_.begin(), notice_.end());
   lines.emplace_back();
 
-  const auto board = board_->panel_lines(station_.pic());
-  lines.insert(lines.end(), board.begin(), board.end());
+  if (board_) {
+    const auto board = board_->panel_lines(station_.pic());
+    lines.insert(lines.end(), board.begin(), board.end());
+  } else {
+    lines.emplace_back("Board    none fitted");
+    lines.emplace_back("Slot     300-307 empty:");
+    lines.emplace_back("         every read is FF");
+  }
 
   if (operator_) {
     lines.emplace_back();

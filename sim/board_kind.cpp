@@ -11,6 +11,8 @@ std::string_view board_name(BoardKind board) {
       return "Tervo-8";
     case BoardKind::quarn16:
       return "Quarn-16";
+    case BoardKind::none:
+      return "none";
   }
   return "?";
 }

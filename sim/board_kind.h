@@ -6,9 +6,10 @@
 
 namespace sim {
 
-enum class BoardKind { tervo16, tervo8, quarn16 };
+// `none`: the slot is empty.
+enum class BoardKind { tervo16, tervo8, quarn16, none };
 
-// As the bench files and the boards' labels write it: "Tervo-16".
+// As the bench files and the boards' labels write it: "Tervo-16"; "none" for an empty slot.
 std::string_view board_name(BoardKind board);
 
 }  // namespace sim

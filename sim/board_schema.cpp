@@ -18,9 +18,12 @@ void BoardReading::refuse_other_boards_keys(const toml::table& table, std::strin
     if (other == &schema_) continue;
     for (std::string_view key : other->keys_of(path)) {
       if (std::find(own.begin(), own.end(), key) != own.end()) continue;
-      if (const toml::node* node = table.get(key))
-        file.fail(*node, CheckedToml::join(path, key),
-                  "the " + std::string(board_name(config.board())) + " bench has no such setting");
+      if (const toml::node* node = table.get(key)) {
+        const std::string bench = config.board() == BoardKind::none
+                                      ? "a bench with no board"
+                                      : "the " + std::string(board_name(config.board())) + " bench";
+        file.fail(*node, CheckedToml::join(path, key), bench + " has no such setting");
+      }
     }
   }
 }

@@ -16,6 +16,7 @@ struct StationExit {
 inline constexpr int kExitUsage = 2;             // the command line is wrong
 inline constexpr int kExitSetupFailed = 2;       // a file, device or privilege the run needs
 inline constexpr int kExitBoardLost = 2;         // the board's interrupt device failed in a run
+inline constexpr int kExitPortsFailed = 2;       // accesses to the board's ports failed in a run
 inline constexpr int kExitTraceIncomplete = 2;   // the run was fine, its trace file is not
 inline constexpr int kExitRecordIncomplete = 2;  // the run was fine, its report or waveform is not
 inline constexpr int kExitKeyboardClosed = 3;

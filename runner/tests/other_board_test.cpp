@@ -28,6 +28,8 @@ TEST(OtherBoard, ABenchOfAnyOfTheProgramsBoardsIsNoNews) {
                                    BoardKind::tervo8));
   EXPECT_FALSE(runner::other_board("cospoll", {BoardKind::quarn16}, BoardKind::quarn16));
   EXPECT_FALSE(runner::other_board("probe", {}, BoardKind::quarn16)) << "no boards named";
+  EXPECT_FALSE(runner::other_board("cospoll", {BoardKind::quarn16}, BoardKind::none))
+      << "an empty slot is no other board: the run's end says no board answered";
 }
 
 }  // namespace

@@ -82,5 +82,34 @@ exec 3>&-
 check "SIGTERM: status 143, report says so" \
   [ "$status $(jq -r '.outcome + " " + .ended' s.json)" == "143 ABORTED signal SIGTERM" ]
 check "SIGTERM: the waveform ends with the run's end time" grep -qE '^#[0-9]+$' <(tail -1 s.vcd)
+
+# An empty slot: the screens as they come, then one line saying no board answered; the run is an
+# ERROR, status 1 with --status and 0 without; a run cut short is not judged.
+no_board_line() {  # no_board_line PROGRAM: err is exactly the line, with a count of reads
+  grep -qxE "$1: no board answered at ports 0x300-0x307 \(all [1-9][0-9]* reads returned FF\): check that the board is fitted, set to base address 300 hex, seated and powered, and that its cable is connected" <<<"$err" &&
+    [ "$(grep -c 'no board answered' <<<"$err")" -eq 1 ]
+}
+for program in relaytest16 relaytest8; do
+  run "12345678" "$bin_dir/$program" --sim=no-board --fast --report=nb.json --status
+  check "$program, no board, --status: status 1" [ "$status" -eq 1 ]
+  check "$program, no board: the one line on standard error" no_board_line "$program"
+  check "$program, no board: report ERROR, completed, the line its one error" \
+    [ "$(jq -r '[.outcome, .ended, .exit_status, (.errors | length), (.errors[0] | startswith("'"$program"': no board answered"))] | join(" ")' nb.json)" == "ERROR completed 1 1 true" ]
+  run "12345678" "$bin_dir/$program" --sim=no-board --fast
+  check "$program, no board, no --status: status 0" [ "$status" -eq 0 ]
+  check "$program, no board, no --status: the line all the same" no_board_line "$program"
+done
+run "" "$bin_dir/cospoll" --sim=no-board --fast --passes=1000 --report=nbc.json --status
+check "cospoll, no board, --status: status 1, ERROR" \
+  [ "$status $(jq -r .outcome nbc.json)" == "1 ERROR" ]
+check "cospoll, no board: the one line" no_board_line cospoll
+run "" "$bin_dir/cospoll" --sim=no-board --fast --passes=1000
+check "cospoll, no board, no --status: status 0" [ "$status" -eq 0 ]
+run "1" timeout 20 "$bin_dir/relaytest16" --sim=no-board --fast --status
+check "no board, closed keyboard: status 3, no verdict" \
+  bash -c '[ "$0" -eq 3 ] && ! grep -q "no board answered" <<<"$1"' "$status" "$err"
+run "12345678" "$bin_dir/relaytest16" --sim=tervo16-healthy --fast --status
+check "healthy bench: nothing said of the board" \
+  bash -c '[ "$0" -eq 0 ] && [ -z "$1" ]' "$status" "$err"
 cd / || exit 1
 checks_done "record cli"

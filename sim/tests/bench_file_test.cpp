@@ -36,6 +36,10 @@ TEST(BenchFile, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
        "bench.toml:2: key 'cable': ", "the Quarn-16 bench has no such setting"},
       {"Quarn table on a Tervo", "board = \"Tervo-8\"\n[quarn]\ninputs_a = 1\n",
        "bench.toml:2: key 'quarn': ", "only a Quarn-16 bench"},
+      {"cable with no board", "board = \"none\"\n[cable]\nkind = \"none\"\n",
+       "bench.toml:2: key 'cable': ", "a bench with no board has no such setting"},
+      {"Quarn fault with no board", "board = \"none\"\n[faults.port_a]\nglitches = [1]\n",
+       "bench.toml:2: key 'faults': ", "a bench with no board has no such setting"},
       {"line break in a quoted key", "board = \"Tervo-16\"\n\"a\\nb\" = 1\n",
        "bench.toml:2: key 'a\\x0Ab': ", "unknown key"},
   };
@@ -49,10 +53,10 @@ TEST(BenchFile, ListsEveryBoardAndEveryBoardsTopLevelKeys) {
             "timings, ttl, quarn, faults)");
   EXPECT_EQ(error_of("[jumpers]\nfilters = true\n"),
             "bench.toml:1: key 'board': missing; name the board under test: \"Tervo-16\", "
-            "\"Tervo-8\" or \"Quarn-16\"");
+            "\"Tervo-8\", \"Quarn-16\" or \"none\"");
   EXPECT_EQ(error_of("board = 16\n"),
             "bench.toml:1: key 'board': must be one of \"Tervo-16\", \"Tervo-8\", \"Quarn-16\", "
-            "not an integer");
+            "\"none\", not an integer");
 }
 
 TEST(BenchFile, SyntaxErrorsAndMissingFilesNameTheFile) {

@@ -96,12 +96,17 @@ std::uint8_t BoardPorts::read(std::uint16_t port) {
     ++refused_;
     return PortBus::kOpenBus;
   }
-  if (method_ == Method::ioperm) return system_.inb(port);
   std::uint8_t value = 0;
-  if (system_.pread(fd_, &value, 1, static_cast<off_t>(port)) != 1) {
-    ++failed_;
-    return PortBus::kOpenBus;
+  if (method_ == Method::ioperm) {
+    value = system_.inb(port);
+  } else {
+    ++dev_port_accesses_;
+    if (const ssize_t done = system_.pread(fd_, &value, 1, static_cast<off_t>(port)); done != 1) {
+      note_failure("pread", done);
+      return PortBus::kOpenBus;
+    }
   }
+  reads_.note(value);
   return value;
 }
 
@@ -112,9 +117,23 @@ void BoardPorts::write(std::uint16_t port, std::uint8_t value) {
   }
   if (method_ == Method::ioperm) {
     system_.outb(port, value);
-  } else if (system_.pwrite(fd_, &value, 1, static_cast<off_t>(port)) != 1) {
-    ++failed_;
+    return;
   }
+  ++dev_port_accesses_;
+  if (const ssize_t done = system_.pwrite(fd_, &value, 1, static_cast<off_t>(port)); done != 1)
+    note_failure("pwrite", done);
+}
+
+void BoardPorts::note_failure(const char* call, ssize_t done) {
+  if (failed_++ > 0) return;
+  first_failed_call_ = call;
+  // A call that moved no byte without an error still did not reach the port.
+  first_failed_errno_ = done < 0 ? errno : EIO;
+}
+
+std::string BoardPorts::first_failure() const {
+  if (!first_failed_call_) return "";
+  return std::string(first_failed_call_) + ": " + std::strerror(first_failed_errno_);
 }
 
 }  // namespace station::hardware

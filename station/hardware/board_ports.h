@@ -8,6 +8,7 @@
 
 #include "station/hardware/system.h"
 #include "station/ports.h"
+#include "station/read_tally.h"
 
 namespace station::hardware {
 
@@ -43,19 +44,30 @@ class BoardPorts final : public PortDevice {
 
   Method method() const { return method_; }
   std::uint64_t refused() const { return refused_; }
-  // /dev/port accesses the kernel did not carry out.
+  // The reads of the board's ports that reached the bus, and whether any was more than FF.
+  const ReadTally& reads() const { return reads_; }
+  // Accesses made through /dev/port, and those the kernel did not carry out.
+  std::uint64_t dev_port_accesses() const { return dev_port_accesses_; }
   std::uint64_t failed() const { return failed_; }
+  // The first failure as "pwrite: Bad file descriptor"; empty while none failed.
+  std::string first_failure() const;
 
  private:
   BoardPorts(const System& system, Method method, int fd)
       : system_(system), method_(method), fd_(fd) {}
   static bool is_board_port(std::uint16_t port) { return port >= kFirst && port <= kLast; }
+  void note_failure(const char* call, ssize_t done);
 
   const System& system_;
   Method method_;
   int fd_;
   std::uint64_t refused_ = 0;
+  ReadTally reads_;
+  std::uint64_t dev_port_accesses_ = 0;
   std::uint64_t failed_ = 0;
+  // The first failure's call and errno: later ones mostly repeat it.
+  const char* first_failed_call_ = nullptr;
+  int first_failed_errno_ = 0;
 };
 
 // The lockdown mode of /sys/kernel/security/lockdown's text ("integrity" for

@@ -19,12 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cospoll/cospoll.h"
-#include "relaytest16/relaytest16.h"
-#include "relaytest8/relaytest8.h"
 #include "testing/bench_run.h"
 #include "testing/program_run.h"
-#include "testing/whole_run_keys.h"
+#include "testing/shipped_runs.h"
 
 namespace {
 
@@ -32,53 +29,10 @@ namespace fs = std::filesystem;
 using testing_support::ProgramRun;
 using testing_support::ScreenShot;
 
-constexpr std::uint64_t kMs = 1'000'000;
-
-struct Program {
-  const char* name;
-  void (*main)();
-  const char* bench_prefix;  // the shipped benches it runs on: every file whose name starts so
-  station::ScriptKeySource (*keys)();
-};
-
-// Each script takes its program through every test it has, on a healthy bench and a faulty one
-// alike; the relay programs' with one whole pass of the interrupt test.
-station::ScriptKeySource relaytest16_keys() {
-  return testing_support::relaytest16_keys();
-}
-
-station::ScriptKeySource relaytest8_keys() {
-  return testing_support::relaytest8_keys();
-}
-
-station::ScriptKeySource cospoll_keys() {
-  station::ScriptKeySource keys;
-  keys.press_at(500 * kMs, 'q');  // cospoll polls until a key
-  return keys;
-}
-
-const Program kPrograms[] = {
-    {"relaytest16", &relaytest16::main, "tervo16-", &relaytest16_keys},
-    {"relaytest16", &relaytest16::main, "tervo8-", &relaytest16_keys},
-    {"relaytest8", &relaytest8::main, "tervo8-", &relaytest8_keys},
-    {"cospoll", &cospoll::main, "quarn16-", &cospoll_keys},
-};
-
-struct Case {
-  const Program* program;
-  std::string bench;  // file name without .toml
-};
+using Case = testing_support::ShippedRun;
 
 std::vector<Case> every_case() {
-  std::vector<std::string> benches;
-  for (const auto& entry : fs::directory_iterator(BENCH_DIR))
-    if (entry.path().extension() == ".toml") benches.push_back(entry.path().stem().string());
-  std::sort(benches.begin(), benches.end());
-  std::vector<Case> cases;
-  for (const auto& program : kPrograms)
-    for (const auto& bench : benches)
-      if (bench.rfind(program.bench_prefix, 0) == 0) cases.push_back({&program, bench});
-  return cases;
+  return testing_support::every_shipped_run();
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {

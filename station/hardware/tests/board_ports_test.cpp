@@ -168,6 +168,49 @@ INSTANTIATE_TEST_SUITE_P(BothMethods, BoardPortsGuard, ::testing::Values(0, ENOS
                            return std::string(info.param ? "DevPort" : "Ioperm");
                          });
 
+// The tally behind "no board answered": only reads that reached the board's ports count, and one
+// that is not FF is an answer; a refused port is no read of the board.
+TEST_P(BoardPortsGuard, CountsTheReadsOfTheBoardsPortsAndWhetherAnyAnswered) {
+  FakeSystemScope scope;
+  fake().ioperm_errno = GetParam();
+  fake().port_value = 0xFF;
+  std::string error;
+  auto ports = open_ports(error);
+  ASSERT_NE(ports, nullptr) << error;
+  ports->read(0x300);
+  ports->read(0x307);
+  ports->read(0x308);
+  ports->write(0x301, 0x00);
+  EXPECT_EQ(ports->reads().reads, 2u);
+  EXPECT_TRUE(ports->reads().only_open_bus());
+  fake().port_value = 0xFE;
+  ports->read(0x301);
+  fake().port_value = 0xFF;
+  ports->read(0x301);
+  EXPECT_TRUE(ports->reads().answered);
+  EXPECT_EQ(ports->reads().reads, 3u) << "the count stops at the first answer";
+  EXPECT_EQ(ports->dev_port_accesses(), GetParam() ? 5u : 0u);
+  EXPECT_EQ(ports->failed(), 0u);
+  EXPECT_EQ(ports->first_failure(), "");
+}
+
+TEST(BoardPorts, DevPortFailuresAreCountedWithTheFirstOnesCause) {
+  FakeSystemScope scope;
+  fake().ioperm_errno = ENOSYS;
+  std::string error;
+  auto ports = open_ports(error);
+  ASSERT_NE(ports, nullptr) << error;
+  ports->write(0x300, 0x01);
+  fake().pwrite_errno = EBADF;
+  ports->write(0x300, 0x02);
+  fake().pread_errno = EPERM;
+  EXPECT_EQ(ports->read(0x301), 0xFF);
+  EXPECT_EQ(ports->dev_port_accesses(), 3u);
+  EXPECT_EQ(ports->failed(), 2u);
+  EXPECT_EQ(ports->first_failure(), "pwrite: Bad file descriptor");
+  EXPECT_EQ(ports->reads().reads, 0u) << "a failed read heard nothing";
+}
+
 TEST(BoardPorts, OnTheStationTheInterruptControllersStayVirtual) {
   FakeSystemScope scope;
   std::string error;

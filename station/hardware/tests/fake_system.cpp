@@ -36,8 +36,8 @@ int fake_close(int fd) {
 }
 
 ssize_t fake_pread(int fd, void* buffer, std::size_t size, off_t offset) {
-  if (fd != kDevPortFd || size != 1) {
-    errno = EBADF;
+  if (fd != kDevPortFd || size != 1 || state.pread_errno) {
+    errno = state.pread_errno ? state.pread_errno : EBADF;
     return -1;
   }
   state.port_calls.push_back({'r', static_cast<std::uint16_t>(offset), state.port_value});
@@ -46,8 +46,8 @@ ssize_t fake_pread(int fd, void* buffer, std::size_t size, off_t offset) {
 }
 
 ssize_t fake_pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  if (fd != kDevPortFd || size != 1) {
-    errno = EBADF;
+  if (fd != kDevPortFd || size != 1 || state.pwrite_errno) {
+    errno = state.pwrite_errno ? state.pwrite_errno : EBADF;
     return -1;
   }
   state.port_calls.push_back(

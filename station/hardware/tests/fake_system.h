@@ -28,6 +28,8 @@ struct FakeState {
   int open_errno = 0;    // 0: /dev/port opens as kDevPortFd
   std::string lockdown;
   std::uint8_t port_value = 0x5A;  // what every read returns
+  int pread_errno = 0;             // 0: /dev/port reads work
+  int pwrite_errno = 0;            // 0: /dev/port writes work
   std::vector<IopermCall> ioperm_calls;
   std::vector<std::string> opened;
   std::vector<int> closed;

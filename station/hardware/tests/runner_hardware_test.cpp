@@ -274,4 +274,64 @@ TEST(RunnerOnTheRealBoard, RunsToItsEndUnderTheRealConfinement) {
   EXPECT_GT(vcd_status.st_size, 0);
 }
 
+// After the run, what the board's accesses say when the screens cannot: the accesses that never
+// reached it (status 2, --status or not), else a board that never answered (an error line).
+struct EndLineCase {
+  const char* name;
+  bool dev_port;  // ioperm fails, so the ports go through /dev/port
+  int pread_errno, pwrite_errno;
+  std::uint8_t port_value;
+  bool with_status;
+  int status;
+  std::string err;
+};
+
+class RunnerEndsWith : public ::testing::TestWithParam<EndLineCase> {};
+
+TEST_P(RunnerEndsWith, TheLineThatSaysWhatTheBoardAnswered) {
+  const EndLineCase& c = GetParam();
+  ChildResult result = in_child([&] {
+    FakeSystemScope scope;
+    if (c.dev_port) fake().ioperm_errno = ENOSYS;
+    fake().pread_errno = c.pread_errno;
+    fake().pwrite_errno = c.pwrite_errno;
+    fake().port_value = c.port_value;
+    std::vector<std::string> arguments{"probe"};
+    if (c.with_status) arguments.emplace_back("--status");
+    return run(arguments, false);
+  });
+  EXPECT_EQ(result.status, c.status) << result.err;
+  EXPECT_EQ(result.err, c.err);
+}
+
+const std::string kFailedTail =
+    "): the screens do not show the board; check that /dev/port is opened read-write and that no "
+    "kernel lockdown or security policy refuses its reads and writes (see docs/hardware.md)\n";
+const std::string kNoBoard =
+    "probe: no board answered at ports 0x300-0x307 (all 1 reads returned FF): check that the "
+    "board is fitted, set to base address 300 hex, seated and powered, and that its cable is "
+    "connected\n";
+
+// The probe writes 0x300 and reads 0x303 (its write of 0x21 goes to the virtual controller).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerEndsWith,
+    ::testing::Values(
+        EndLineCase{"WritesRefused", true, 0, EBADF, 0x5A, false, 2,
+                    "probe: 1 of 2 accesses to the board's ports through /dev/port failed "
+                    "(pwrite: Bad file descriptor" +
+                        kFailedTail},
+        EndLineCase{"WritesRefusedWithStatus", true, 0, EBADF, 0x5A, true, 2,
+                    "probe: 1 of 2 accesses to the board's ports through /dev/port failed "
+                    "(pwrite: Bad file descriptor" +
+                        kFailedTail},
+        // The first failure is named; the read that failed is no FF heard from an empty slot.
+        EndLineCase{"EverythingRefused", true, EPERM, EBADF, 0xFF, false, 2,
+                    "probe: 2 of 2 accesses to the board's ports through /dev/port failed "
+                    "(pwrite: Bad file descriptor" +
+                        kFailedTail},
+        EndLineCase{"NothingButFFThroughDevPort", true, 0, 0, 0xFF, false, 0, kNoBoard},
+        EndLineCase{"NothingButFFThroughIoperm", false, 0, 0, 0xFF, false, 0, kNoBoard},
+        EndLineCase{"ABoardAnswers", true, 0, 0, 0x5A, false, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
