@@ -15,11 +15,10 @@ BenchConfig empty_slot(std::string_view) {
 
 const BoardSchema& no_board_schema() {
   // With no board there is nothing to set: every other board's key is refused by name.
-  static const BoardSchema schema{
-      kBoards, empty_slot, kTables,
-      [](BoardReading& reading, const toml::table& root) {
-        reading.refuse_other_boards_keys(root, "");
-      }};
+  static const BoardSchema schema{kBoards, empty_slot, kTables,
+                                  [](BoardReading& reading, const toml::table& root) {
+                                    reading.refuse_other_boards_keys(root, "");
+                                  }};
   return schema;
 }
 

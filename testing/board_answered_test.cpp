@@ -69,9 +69,9 @@ INSTANTIATE_TEST_SUITE_P(ShippedBenches, EveryShippedRun,
 TEST(ShippedBenches, EachHasAProgramThatRunsOnIt) {
   const auto runs = testing_support::every_shipped_run();
   for (const std::string& bench : testing_support::shipped_bench_names()) {
-    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(),
-                            [&](const ShippedRun& run) { return run.bench == bench; }))
-        << bench;
+    EXPECT_TRUE(std::any_of(runs.begin(), runs.end(), [&](const ShippedRun& run) {
+      return run.bench == bench;
+    })) << bench;
   }
 }
 
