@@ -37,22 +37,18 @@ TEST(RunEnd, EverySignalThatWouldEndTheProcessEndsTheRunFirst) {
     int signal;
     const char* ended;
   } cases[] = {
-      {SIGTERM, "signal SIGTERM"},     {SIGHUP, "signal SIGHUP"},
-      {SIGQUIT, "signal SIGQUIT"},     {SIGUSR1, "signal SIGUSR1"},
-      {SIGUSR2, "signal SIGUSR2"},     {SIGALRM, "signal SIGALRM"},
-      {SIGVTALRM, "signal SIGVTALRM"}, {SIGPROF, "signal SIGPROF"},
-      {SIGXCPU, "signal SIGXCPU"},     {SIGXFSZ, "signal SIGXFSZ"},
-      {SIGIO, "signal SIGPOLL"},       {SIGSTKFLT, "signal SIGSTKFLT"},
-      {SIGPWR, "signal SIGPWR"},       {SIGRTMIN, nullptr},
-      {SIGRTMAX, nullptr},
+      {SIGTERM, "signal SIGTERM"},     {SIGHUP, "signal SIGHUP"},   {SIGQUIT, "signal SIGQUIT"},
+      {SIGUSR1, "signal SIGUSR1"},     {SIGUSR2, "signal SIGUSR2"}, {SIGALRM, "signal SIGALRM"},
+      {SIGVTALRM, "signal SIGVTALRM"}, {SIGPROF, "signal SIGPROF"}, {SIGXCPU, "signal SIGXCPU"},
+      {SIGXFSZ, "signal SIGXFSZ"},     {SIGIO, "signal SIGPOLL"},   {SIGSTKFLT, "signal SIGSTKFLT"},
+      {SIGPWR, "signal SIGPWR"},       {SIGRTMIN, nullptr},         {SIGRTMAX, nullptr},
   };
   testing_support::ScratchFolder folder;
   for (const auto& c : cases) {
     const std::string ended = c.ended ? c.ended : "signal " + std::to_string(c.signal);
     SCOPED_TRACE(ended);
     const auto report = folder.path() / (std::to_string(c.signal) + ".json");
-    PtySession run({kBinDir + "/cospoll", "--sim", "--report=" + report.string()},
-                   Leader::program);
+    PtySession run({kBinDir + "/cospoll", "--sim", "--report=" + report.string()}, Leader::program);
     ASSERT_TRUE(run.wait_for("old A:")) << run.output();
     kill(run.pid(), c.signal);
     const auto status = run.wait_end();

@@ -75,7 +75,8 @@ TEST(StopAtEnd, AJobStoppedOnItsWayOutLeavesTheShellItsTerminal) {
       if (run.state() != 'T') break;
       ++stops;
       run.drain();
-      EXPECT_TRUE(run.in_shell_mode()) << "stop " << stops << " left the shell a program's terminal";
+      EXPECT_TRUE(run.in_shell_mode())
+          << "stop " << stops << " left the shell a program's terminal";
       kill(run.pid(), SIGCONT);
       std::this_thread::sleep_for(microseconds(gap_us));
     }
