@@ -124,7 +124,10 @@ constexpr int kFcntlCommands[] = {F_GETFD, F_SETFD,  F_GETFL,     F_SETFL,     F
 
 class Filter {
  public:
-  explicit Filter(std::uint32_t otherwise) : context_(seccomp_init(otherwise)) {}
+  // The 32-bit and x32 entries to the kernel are refused as a whole.
+  explicit Filter(std::uint32_t otherwise) : context_(seccomp_init(otherwise)) {
+    if (context_) attribute(SCMP_FLTATR_ACT_BADARCH, kRefuse);
+  }
   ~Filter() {
     if (context_) seccomp_release(context_);
   }
@@ -173,7 +176,6 @@ scmp_arg_cmp descriptor_is(unsigned index, int fd) {
 int load_allowed_calls() {
   Filter filter(kRefuse);
   if (!filter.made()) return -ENOMEM;
-  filter.attribute(SCMP_FLTATR_ACT_BADARCH, kRefuse);  // the 32-bit and x32 entries too
   for (const AllowedCall& call : kAllowed) {
     if (call.syscall == SCMP_SYS(fcntl) || call.syscall == SCMP_SYS(socket) ||
         call.syscall == SCMP_SYS(prctl))

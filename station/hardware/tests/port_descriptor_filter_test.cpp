@@ -186,6 +186,8 @@ const CallCase kCases[] = {
     {"pwrite 2 at 0x306", Outcome::refused, [](const Stand& s) { return pwrite_at(s, 2, 0x306); }},
     {"pread 1 at 0x21, number + 2^32", Outcome::refused,
      [](const Stand& s) { return ::syscall(SYS_pread64, aliased(s), two, 1, 0x21); }},
+    {"pread 1 at 0x21, x32 entry", Outcome::refused,
+     [](const Stand& s) { return ::syscall(0x40000000 | SYS_pread64, s.ports, two, 1, 0x21); }},
     {"read at the position, number + 2^32", Outcome::refused,
      [](const Stand& s) { return ::syscall(SYS_read, aliased(s), two, 1); }},
     // Every other way through the descriptor.
@@ -439,6 +441,47 @@ TEST(PortDescriptorFilter, NoOtherProcessOfTheUserTakesTheDescriptor) {
   ASSERT_TRUE(both_ready) << "a holder did not start";
   if (from_plain != 0) GTEST_SKIP() << "this kernel lets no process take another's descriptor";
   EXPECT_EQ(from_confined, 1) << "0: a copy taken, 2: another error";
+}
+
+// A call through the 32-bit entry (int 0x80), with its 32-bit numbers; -errno on failure.
+long i386_call(long number, long a, long b, long c, long d) {
+  long result;
+  asm volatile("int $0x80"
+               : "=a"(result)
+               : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(0L)
+               : "memory");
+  return result;
+}
+
+constexpr long kI386Getpid = 20, kI386Pread64 = 180;
+
+// The 32-bit entry has calls of its own, none of which the filter knows by number.
+TEST(PortDescriptorFilter, RefusesTheThirtyTwoBitEntryAsAWhole) {
+  const pid_t probe = ::fork();
+  if (probe == 0) ::_exit(i386_call(kI386Getpid, 0, 0, 0, 0) > 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(probe, &status, 0), probe);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    GTEST_SKIP() << "this kernel has no 32-bit entry";
+  testing_support::ScratchFolder folder;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int ports = ::open((folder.path() / "port").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // The 32-bit entry takes addresses below 4 GiB.
+    void* low = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (ports < 0 || low == MAP_FAILED || ::ftruncate(ports, 0x1000) != 0) ::_exit(2);
+    const long buffer = static_cast<long>(reinterpret_cast<std::uintptr_t>(low));
+    if (i386_call(kI386Pread64, ports, buffer, 1, 0x21) != 1) ::_exit(3);
+    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307).empty()) ::_exit(4);
+    const bool refused = i386_call(kI386Pread64, ports, buffer, 1, 0x21) == -EPERM &&
+                         i386_call(kI386Pread64, ports, buffer, 1, 0x300) == -EPERM &&
+                         i386_call(kI386Getpid, 0, 0, 0, 0) == -EPERM;
+    ::_exit(refused ? 0 : 5);
+  }
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "status " << status << " (5: a 32-bit call not refused with EPERM; a signal: killed)";
 }
 
 }  // namespace
