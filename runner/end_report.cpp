@@ -47,10 +47,15 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
              !silent.empty()) {
     say(true, silent);
   }
-  if (run.trace && !run.trace->close()) {
-    say(true, std::string(run.program) + ": the trace file " + station::escaped(*run.trace_path) +
-                  " could not be written completely: " + std::strerror(run.trace->error()));
-    if (status == 0) status = station::kExitTraceIncomplete;
+  if (run.trace) {
+    std::string why =
+        run.trace->close() ? run.trace_file->commit() : std::strerror(run.trace->error());
+    if (!why.empty()) {
+      run.trace_file->discard();
+      say(true, std::string(run.program) + ": the trace file " + station::escaped(*run.trace_path) +
+                    " could not be written completely: " + why);
+      if (status == 0) status = station::kExitTraceIncomplete;
+    }
   }
   if (run.keeper) status = run.keeper->finish(status, end.status == 0);
   return status;

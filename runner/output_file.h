@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A file a run writes (the port trace): checked and opened before anything else is touched, and
-// emptied only when the run starts, so a refusal at start-up leaves it as it was.
+// A file a run writes (the trace, the report, the waveform). A file at the name is written as a
+// temporary beside it, NAME.incomplete, which takes the name only once it is complete: until then
+// (a refused start, SIGKILL, a full disk) whatever had the name keeps it as it was. A link at the
+// name is replaced, never followed. The temporary is also the lock that keeps a second run from
+// writing the same file. A FIFO or a device is written in place.
 #pragma once
 
 #include <sys/types.h>
@@ -12,7 +15,7 @@
 
 namespace runner {
 
-// A file the run reads, which no output may overwrite.
+// A file the run reads or writes, which no other output may overwrite.
 struct ProtectedFile {
   std::string what;  // "the bench file", "standard input"
   dev_t device;
@@ -26,33 +29,50 @@ std::vector<ProtectedFile> protected_files(
 
 class OutputFile {
  public:
-  // Opens `path` for writing without emptying it. Refused, with `error` naming cause and remedy:
-  // a folder, a terminal, a FIFO no one reads (opening it would wait for ever), one of the
-  // `protected_files`, a path that cannot be opened.
+  static constexpr const char* kTemporarySuffix = ".incomplete";
+
+  // Checks `path` and makes its temporary, touching nothing at the name. Refused, with `error`
+  // naming cause and remedy: a folder, a socket, a terminal, a FIFO no one reads (opening it would
+  // wait for ever), one of `protected_files`, a file another run is writing, a file or link that
+  // cannot be replaced (another user's in a folder with the sticky bit), a path that cannot be
+  // written.
   static std::unique_ptr<OutputFile> open(const std::string& path, const std::string& what,
                                           const std::vector<ProtectedFile>& protected_files,
                                           std::string& error);
-  ~OutputFile();
+  // Not committed: the temporary goes, the name keeps what it had.
+  ~OutputFile() { discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // The run starts: empties a regular file and hands over the stream (the caller closes it).
+  // The run starts: a stream to write the file with, which the caller closes before commit().
   // nullptr with `error` set when that fails.
   std::FILE* begin(std::string& error);
+  // Everything is written and the stream closed: the file takes its name. Empty when it did, else
+  // the reason (and the name keeps what it had).
+  std::string commit();
+  // The file is given up (it could not be written): the temporary goes now.
+  void discard();
+
+  // The files it writes, so that no later output overwrites them.
+  std::vector<ProtectedFile> identities() const { return identities_; }
 
  private:
-  OutputFile(std::string path, std::string what, int fd, bool created, bool regular)
+  OutputFile(std::string path, std::string what, int folder, std::string temporary, int fd,
+             std::vector<ProtectedFile> identities)
       : path_(std::move(path)),
         what_(std::move(what)),
+        folder_(folder),
+        temporary_(std::move(temporary)),
         fd_(fd),
-        created_(created),
-        regular_(regular) {}
+        identities_(std::move(identities)) {}
+  void close_folder();
 
   std::string path_;
   std::string what_;
-  int fd_;
-  bool created_;  // made by this run: removed again when the run never starts
-  bool regular_;
+  int folder_;             // where the temporary is; -1: written in place
+  std::string temporary_;  // its name in the folder
+  int fd_;                 // holds the lock on the temporary until it has the name
+  std::vector<ProtectedFile> identities_;
 };
 
 }  // namespace runner

@@ -55,8 +55,7 @@ RunKeeper::~RunKeeper() {
 
 std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordProfile& profile,
                                            const Provenance& provenance,
-                                           std::vector<std::pair<std::string, std::string>> guarded,
-                                           std::string& error) {
+                                           std::vector<ProtectedFile> guarded, std::string& error) {
   std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
   RunRecord& record = keeper->record_;
   record.program = provenance.program;
@@ -71,13 +70,12 @@ std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordP
   record.vcd_file = options.vcd_file;
   if (options.report_file) {
     keeper->report_target_ =
-        OutputFile::open(*options.report_file, "the report file", protected_files(guarded), error);
+        OutputFile::open(*options.report_file, "the report file", guarded, error);
     if (!keeper->report_target_) return nullptr;
-    guarded.emplace_back("the report file", *options.report_file);
+    for (auto& file : keeper->report_target_->identities()) guarded.push_back(std::move(file));
   }
   if (options.vcd_file) {
-    keeper->vcd_target_ =
-        OutputFile::open(*options.vcd_file, "the waveform file", protected_files(guarded), error);
+    keeper->vcd_target_ = OutputFile::open(*options.vcd_file, "the waveform file", guarded, error);
     if (!keeper->vcd_target_) return nullptr;
   }
   return keeper;
@@ -86,12 +84,10 @@ std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordP
 bool RunKeeper::begin(std::string& error) {
   if (report_target_) {
     report_ = report_target_->begin(error);
-    report_target_.reset();
     if (!report_) return false;
   }
   if (vcd_target_) {
     std::FILE* file = vcd_target_->begin(error);
-    vcd_target_.reset();
     if (!file) return false;
     std::string comment = provenance_.line();
     // A '$' would end the header's comment early.
@@ -124,8 +120,10 @@ void RunKeeper::attach(station::Station& station) {
 
 bool RunKeeper::close_waveform(std::uint64_t end_ns) {
   if (!waveform_) return true;
-  const std::string why = waveform_->close(end_ns);
+  std::string why = waveform_->close(end_ns);
   waveform_.reset();
+  if (why.empty()) why = vcd_target_->commit();
+  vcd_target_.reset();
   if (why.empty()) return true;
   const std::string line = record_.program + ": the waveform file " +
                            station::escaped(*options_.vcd_file) + " could not be written: " + why;
@@ -186,7 +184,9 @@ std::string RunKeeper::write_report() {
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
   if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  return error ? std::strerror(error) : "";
+  std::string why = error ? std::strerror(error) : report_target_->commit();
+  report_target_.reset();
+  return why;
 }
 
 }  // namespace runner

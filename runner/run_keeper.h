@@ -21,17 +21,16 @@ namespace runner {
 
 class RunKeeper {
  public:
-  // Checks and opens the report and waveform files as the trace is (the caller has dropped its
-  // privileges), never over one of `guarded` (what, path): nullptr with `error` set when one is
-  // refused. Nothing is emptied yet.
+  // Checks the report and waveform files as the trace is (the caller has dropped its
+  // privileges), never over one of `guarded`: nullptr with `error` set when one is refused.
+  // Nothing at their names is touched.
   static std::unique_ptr<RunKeeper> open(const Options& options, const RecordProfile& profile,
                                          const Provenance& provenance,
-                                         std::vector<std::pair<std::string, std::string>> guarded,
-                                         std::string& error);
+                                         std::vector<ProtectedFile> guarded, std::string& error);
   ~RunKeeper();
 
-  // The run is sure to start: the files are emptied and the waveform's header written; false with
-  // `error` set when that fails (a device that takes nothing is found out here).
+  // The run is sure to start: the waveform's header is written; false with `error` set when that
+  // fails (a device that takes nothing is found out here).
   bool begin(std::string& error);
 
   // Before the program starts: the recorders watch the station, the bounds end its poll loop.
@@ -42,8 +41,9 @@ class RunKeeper {
   void add_warning(const std::string& line) { record_.warnings.push_back(line); }
 
   // The run is over and the terminal is back. `status` is what the process would return and
-  // `program_returned` whether the program's main came to its end. Writes the files and the bound
-  // run's line on standard error; returns the status to exit with.
+  // `program_returned` whether the program's main came to its end. Writes the files, each taking
+  // its name once complete, and the bound run's line on standard error; returns the status to
+  // exit with.
   int finish(int status, bool program_returned);
 
  private:

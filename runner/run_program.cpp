@@ -87,7 +87,7 @@ int run_program(int argc, char** argv, const Program& program) {
       program.name, options.sim,
       bench->files_read.empty() ? std::nullopt : std::optional(bench->files_read.front().second),
       options.dut);
-  auto keeper = open_run_keeper(program, options, *bench, provenance);
+  auto keeper = open_run_keeper(program, options, *bench, trace_target->get(), provenance);
   if (!keeper) return fail(program, keeper.why());
   ExitSignals signals;
   const bool keys_from_terminal = isatty(STDIN_FILENO);
@@ -135,7 +135,7 @@ int run_program(int argc, char** argv, const Program& program) {
   if (*board_ports) board_reads = (*board_ports)->reads();
   const int status =
       report_end({program.name, pc, terminal->get(), keys_from_terminal, board_interrupt->get(),
-                  board_ports->get(), board_reads, trace->get(),
+                  board_ports->get(), board_reads, trace->get(), trace_target->get(),
                   options.trace_file ? &*options.trace_file : nullptr, keeper->get()},
                  end);
   if (status > 128) ExitSignals::end_by_signal(status);

@@ -159,12 +159,15 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
 SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
                                                         const Options& options,
                                                         const BenchSetup& bench,
+                                                        const OutputFile* trace,
                                                         const Provenance& provenance) {
   if (!program.profile || !(options.report_file || options.vcd_file || options.status ||
                             options.passes || options.seconds_ns))
     return std::unique_ptr<RunKeeper>();
-  auto guarded = bench.files_read;
-  if (options.trace_file) guarded.emplace_back("the trace file", *options.trace_file);
+  auto guarded = protected_files(bench.files_read);
+  if (trace) {
+    for (auto& file : trace->identities()) guarded.push_back(std::move(file));
+  }
   std::string error;
   auto keeper = RunKeeper::open(options, *program.profile, provenance, guarded, error);
   if (!keeper) return SetupResult<std::unique_ptr<RunKeeper>>::failure(error);

@@ -51,8 +51,8 @@ struct BenchSetup {
 SetupResult<BenchSetup> read_bench(const Program& program, const Options& options,
                                    const std::string& bench_folder);
 
-// The trace file, checked now but emptied only once the run is sure to start; nullptr without
-// --trace.
+// The trace file, checked now and written as a temporary beside it from the start of the run,
+// which takes its name at the run's end; nullptr without --trace.
 SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
                                                      const BenchSetup& bench);
 
@@ -76,7 +76,7 @@ class ExitSignals {
 // The terminal the screen is shown on; nullptr where there is none (no /dev/tty).
 SetupResult<std::unique_ptr<station::Terminal>> open_terminal();
 
-// The trace starts: the file is emptied and a device that takes nothing (/dev/full) is refused
+// The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
                                                              const Options& options,
@@ -87,6 +87,7 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
 SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
                                                         const Options& options,
                                                         const BenchSetup& bench,
+                                                        const OutputFile* trace,
                                                         const Provenance& provenance);
 
 // Keys come from the terminal when standard input is one, else standard input's bytes are the keys.

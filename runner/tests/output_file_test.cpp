@@ -1,0 +1,254 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A file a run writes: written beside its name and put there once complete, never through a link,
+// one run at a time, and what is not a file named for what it is.
+#include "runner/output_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using runner::OutputFile;
+
+struct Scratch {
+  Scratch() {
+    char name[] = "/tmp/output-file-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+  std::string file(const std::string& name) const { return path + "/" + name; }
+  std::string path;
+};
+
+std::string read_all(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void write_all(const std::string& path, const std::string& text) {
+  std::ofstream(path) << text;
+}
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::unique_ptr<OutputFile> open_file(const std::string& path, std::string& error,
+                                      const std::vector<runner::ProtectedFile>& guarded = {}) {
+  return OutputFile::open(path, "the report file", guarded, error);
+}
+
+// Writes `text` through a file's stream and closes it.
+void write_through(OutputFile& file, const std::string& text) {
+  std::string error;
+  std::FILE* stream = file.begin(error);
+  ASSERT_NE(stream, nullptr) << error;
+  std::fputs(text.c_str(), stream);
+  ASSERT_EQ(std::fclose(stream), 0);
+}
+
+TEST(OutputFile, TheNameKeepsTheOldFileUntilTheNewOneIsComplete) {
+  Scratch scratch;
+  const std::string path = scratch.file("r.json");
+  const std::string temporary = path + OutputFile::kTemporarySuffix;
+  write_all(path, "the old report, longer than the new one\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  std::string error;
+  auto file = open_file(path, error);
+  ASSERT_NE(file, nullptr) << error;
+  write_through(*file, "new\n");
+  EXPECT_EQ(read_all(path), "the old report, longer than the new one\n");
+  EXPECT_EQ(read_all(temporary), "new\n");
+  EXPECT_EQ(file->commit(), "");
+  EXPECT_EQ(read_all(path), "new\n");
+  EXPECT_FALSE(exists(temporary));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+}
+
+TEST(OutputFile, AFileNeverCommittedLeavesTheNameAsItWasAndNoTemporary) {
+  Scratch scratch;
+  const std::string old_path = scratch.file("old.json");
+  const std::string new_path = scratch.file("new.json");
+  write_all(old_path, "old\n");
+  for (const bool begun : {false, true}) {
+    for (const std::string& path : {old_path, new_path}) {
+      std::string error;
+      auto file = open_file(path, error);
+      ASSERT_NE(file, nullptr) << error;
+      if (begun) write_through(*file, "half a report");
+      file.reset();
+      EXPECT_FALSE(exists(path + OutputFile::kTemporarySuffix)) << path;
+    }
+    EXPECT_EQ(read_all(old_path), "old\n");
+    EXPECT_FALSE(exists(new_path));
+  }
+}
+
+TEST(OutputFile, ASecondWriterIsRefusedUntilTheFirstHasFinished) {
+  Scratch scratch;
+  const std::string path = scratch.file("r.json");
+  std::string error;
+  auto first = open_file(path, error);
+  ASSERT_NE(first, nullptr) << error;
+  EXPECT_EQ(open_file(path, error), nullptr);
+  EXPECT_NE(error.find("r.json: another run is writing it"), std::string::npos) << error;
+  write_through(*first, "first\n");
+  ASSERT_EQ(first->commit(), "");
+  auto second = open_file(path, error);
+  ASSERT_NE(second, nullptr) << error;
+  write_through(*second, "second\n");
+  ASSERT_EQ(second->commit(), "");
+  EXPECT_EQ(read_all(path), "second\n");
+}
+
+TEST(OutputFile, ATemporaryAKilledRunLeftMakesWayForTheRunsOwn) {
+  Scratch scratch;
+  const std::string path = scratch.file("r.json");
+  write_all(path + OutputFile::kTemporarySuffix, std::string(10000, 'x'));
+  std::string error;
+  auto file = open_file(path, error);
+  ASSERT_NE(file, nullptr) << error;
+  write_through(*file, "{}\n");
+  ASSERT_EQ(file->commit(), "");
+  EXPECT_EQ(read_all(path), "{}\n");
+}
+
+TEST(OutputFile, ALinkAtTheNameIsReplacedAndNeverWrittenThrough) {
+  Scratch scratch;
+  const std::string victim = scratch.file("victim");
+  write_all(victim, "keep\n");
+  const struct {
+    const char* name;
+    std::string target;
+  } links[] = {{"to-a-file", victim}, {"dangling", scratch.file("nowhere/at-all")}};
+  for (const auto& link : links) {
+    const std::string path = scratch.file(link.name);
+    ASSERT_EQ(::symlink(link.target.c_str(), path.c_str()), 0);
+    std::string error;
+    auto file = open_file(path, error);
+    ASSERT_NE(file, nullptr) << link.name << ": " << error;
+    write_through(*file, "report\n");
+    ASSERT_EQ(file->commit(), "") << link.name;
+    struct stat info {};
+    ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode)) << link.name;
+    EXPECT_EQ(read_all(path), "report\n") << link.name;
+  }
+  EXPECT_EQ(read_all(victim), "keep\n");
+  EXPECT_FALSE(exists(scratch.file("nowhere")));
+}
+
+TEST(OutputFile, WhatIsNotAFileIsNamedForWhatItIs) {
+  Scratch scratch;
+  const std::string socket_path = scratch.file("sock");
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string taken = scratch.file("taken");
+  ASSERT_EQ(::symlink("anywhere", (taken + OutputFile::kTemporarySuffix).c_str()), 0);
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {socket_path, "sock: it is a socket, not a file"},
+      {fifo, "fifo: it is a FIFO that no one reads"},
+      {scratch.path, ": it is a folder"},
+      {taken, "a symbolic link has the name of its temporary file " + taken + ".incomplete"},
+      {scratch.file("no/such/folder/r.json"), "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(open_file(c.path, error), nullptr) << c.path;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  ::close(listener);
+}
+
+TEST(OutputFile, ADeviceIsWrittenInPlace) {
+  std::string error;
+  auto file = open_file("/dev/null", error);
+  ASSERT_NE(file, nullptr) << error;
+  write_through(*file, "gone\n");
+  EXPECT_EQ(file->commit(), "");
+  EXPECT_FALSE(exists("/dev/null.incomplete"));
+}
+
+TEST(OutputFile, TwoOutputsOfOneRunNamingOneNewFileAreRefused) {
+  Scratch scratch;
+  const std::string path = scratch.file("same");
+  std::string error;
+  auto trace = OutputFile::open(path, "the trace file", {}, error);
+  ASSERT_NE(trace, nullptr) << error;
+  EXPECT_EQ(open_file(path, error, trace->identities()), nullptr);
+  EXPECT_NE(error.find("same: it is also the trace file"), std::string::npos) << error;
+}
+
+// In a folder with the sticky bit another user's name cannot be replaced (the kernel refuses the
+// rename without the capability the run gives up); it is refused at once, saying what it is.
+TEST(OutputFile, AnotherUsersLinkInAStickyFolderIsRefusedNamingTheLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's link takes root";
+  Scratch scratch;
+  const std::string shared = scratch.file("shared");
+  constexpr uid_t kOther = 65534;
+  ASSERT_EQ(::mkdir(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::chown(shared.c_str(), kOther, kOther), 0);
+  const std::string victim = scratch.file("victim");
+  write_all(victim, "keep\n");
+  const struct {
+    std::string name;
+    std::string target;
+    std::string says;
+  } cases[] = {
+      {"link", victim, "it is a symbolic link (to " + victim + ") that another user owns"},
+      {"dangling", scratch.file("nowhere"),
+       "it is a symbolic link (to " + scratch.file("nowhere") +
+           ", which does not exist) that another user owns"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = shared + "/" + c.name;
+    ASSERT_EQ(::symlink(c.target.c_str(), path.c_str()), 0);
+    ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+    std::string error;
+    EXPECT_EQ(open_file(path, error), nullptr) << c.name;
+    EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    EXPECT_FALSE(exists(path + OutputFile::kTemporarySuffix)) << c.name;
+  }
+  const std::string file = shared + "/theirs.json";
+  write_all(file, "theirs\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::chown(file.c_str(), kOther, kOther), 0);
+  std::string error;
+  EXPECT_EQ(open_file(file, error), nullptr);
+  EXPECT_NE(error.find("it belongs to another user, in a folder with the sticky bit"),
+            std::string::npos)
+      << error;
+  EXPECT_EQ(read_all(victim), "keep\n");
+  EXPECT_EQ(read_all(file), "theirs\n");
+}
+
+}  // namespace
