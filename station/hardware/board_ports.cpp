@@ -45,8 +45,8 @@ std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::st
     } else {
       error = "no permission for the board's ports 0x300-0x307 (ioperm: " +
               std::string(std::strerror(EPERM)) +
-              "): the program needs CAP_SYS_RAWIO; run it as root, or let an administrator grant "
-              "it once with 'setcap cap_sys_rawio+ep " +
+              "): the program needs CAP_SYS_RAWIO; let an administrator grant it once with "
+              "'setcap cap_sys_rawio+ep " +
               executable + "' (see docs/hardware.md)";
     }
     return nullptr;
@@ -66,9 +66,8 @@ std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::st
       error = lockdown_message(mode);
     } else {
       error = "no permission to open /dev/port for the board's ports 0x300-0x307 " + causes +
-              ": the program needs CAP_SYS_RAWIO and write access to /dev/port; run it as root, "
-              "or let an administrator grant both once with "
-              "'setcap cap_sys_rawio,cap_dac_override+ep " +
+              ": the program needs CAP_SYS_RAWIO and write access to /dev/port; let an "
+              "administrator grant both once with 'setcap cap_sys_rawio,cap_dac_override+ep " +
               executable + "' (see docs/hardware.md)";
     }
   } else {

@@ -46,6 +46,9 @@ TEST_P(BoardPortsRefused, OneLineWithCauseAndRemedy) {
   EXPECT_EQ(open_ports(error), nullptr);
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   for (const char* text : c.says) EXPECT_NE(error.find(text), std::string::npos) << error;
+  // Run as root, a program keeps root's user ID after the drop and could overwrite any file
+  // root owns: no remedy suggests it.
+  EXPECT_EQ(error.find("as root"), std::string::npos) << error;
   EXPECT_EQ(fake().opened.empty(), !c.tries_dev_port);
   EXPECT_TRUE(fake().port_calls.empty());
 }
