@@ -225,6 +225,22 @@ TEST(RunRecord, OutcomeFollowsHowTheRunEndedAndItsTests) {
   }
 }
 
+// A name from outside keeps its value for a JSON reader, but the file shows no C1 control, line
+// separator or bidirectional override raw: each is a \u escape, as a control character is.
+TEST(ReportJson, ControlsAndBidirectionalOverridesAreEscapes) {
+  RunRecord record;
+  record.dut = "SN-\u202e24\u2066";
+  record.bench = "/benches/\u0085\u2028\u00e9.toml";
+  const std::string text = runner::report_json(record);
+  for (const char* raw : {"\u202e", "\u2066", "\u0085", "\u2028"})
+    EXPECT_EQ(text.find(raw), std::string::npos) << text;
+  EXPECT_NE(text.find("\"SN-\\u202e24\\u2066\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"/benches/\\u0085\\u2028\u00e9.toml\""), std::string::npos) << text;
+  const auto json = nlohmann::json::parse(text);
+  EXPECT_EQ(json["dut"], *record.dut);
+  EXPECT_EQ(json["bench"], *record.bench);
+}
+
 TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
   RunRecord record;
   record.program = "relaytest16";
