@@ -145,6 +145,51 @@ TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
   EXPECT_EQ(body(text), expected);
 }
 
+// The high input byte (base+5) drives input8..input15, each wire its own bit; a write there, the
+// low byte's reads and the Tervo-8's profile (no such wires) leave them alone.
+TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
+  Scratch scratch;
+  using Access = station::PortAccess;
+  const std::string path = scratch.file("high.vcd");
+  {
+    runner::WaveformRecorder waveform(runner::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+                                      {"d", "relaytest16 1", "c", ""});
+    waveform.port_access({10, Access::Kind::read, 0x301, 0x00});
+    waveform.port_access({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
+    waveform.port_access({30, Access::Kind::write, 0x305, 0xFF});
+    waveform.port_access({40, Access::Kind::read, 0x305, 0x02});  // input 9 alone
+    ASSERT_EQ(waveform.close(50), "");
+  }
+  const std::string text = read_all(path);
+  auto code = [&](const std::string& name) {
+    const auto at = text.find(" " + name + " $end");
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(text.find(" " + name + " $end", at + 1), std::string::npos) << name << " twice";
+    const auto start = text.rfind(' ', at - 1) + 1;
+    return text.substr(start, at - start);
+  };
+  std::vector<std::string> expected{"#10"};
+  for (int bit = 0; bit < 8; ++bit) expected.push_back("0" + code("input" + std::to_string(bit)));
+  expected.push_back("#20");
+  for (int bit = 8; bit < 16; ++bit)
+    expected.push_back((bit == 8 || bit == 15 ? "1" : "0") + code("input" + std::to_string(bit)));
+  expected.push_back("#40");
+  expected.push_back("0" + code("input8"));
+  expected.push_back("1" + code("input9"));
+  expected.push_back("0" + code("input15"));
+  expected.push_back("#50");
+  EXPECT_EQ(body(text), expected);
+
+  const std::string eight = scratch.file("eight.vcd");
+  runner::WaveformRecorder(runner::kRelaytest8Profile, std::fopen(eight.c_str(), "w"),
+                           {"d", "relaytest8 1", "c", ""})
+      .close(0);
+  const std::string eight_text = read_all(eight);
+  EXPECT_NE(eight_text.find(" input7 $end"), std::string::npos);
+  EXPECT_EQ(eight_text.find(" input8 $end"), std::string::npos);
+  EXPECT_EQ(eight_text.find(" relay8 $end"), std::string::npos);
+}
+
 TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
   Scratch scratch;
   const std::string path = scratch.file("q.vcd");
