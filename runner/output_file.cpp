@@ -104,7 +104,15 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, const std:
     return refuse_in_folder("it is a folder; name a file in it");
   if (exists && S_ISSOCK(entry.st_mode))
     return refuse_in_folder("it is a socket, not a file; name a file");
-  if (exists && S_ISLNK(entry.st_mode)) {
+  // A link of the user's own or the system's to a FIFO or a character device (/dev/stdout, a
+  // pipe's /proc/self/fd/1) names where the stream goes, and is written through; no file can be
+  // overwritten that way. Any other link is replaced.
+  struct stat led_to {};
+  const bool through_link = exists && S_ISLNK(entry.st_mode) &&
+                            (entry.st_uid == 0 || entry.st_uid == ::geteuid()) &&
+                            ::fstatat(folder, name.c_str(), &led_to, 0) == 0 &&
+                            (S_ISFIFO(led_to.st_mode) || S_ISCHR(led_to.st_mode));
+  if (exists && S_ISLNK(entry.st_mode) && !through_link) {
     if (kept_by_sticky_folder(entry, folder))
       return refuse_in_folder(
           "it is " + link_description(folder, name) +
@@ -112,10 +120,12 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, const std:
           "replaced; name another file");
   } else if (exists) {
     // Without O_NONBLOCK a FIFO with no reader would hold the open for ever.
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | kNoFollow);
+    const int fd =
+        ::openat(folder, name.c_str(),
+                 O_WRONLY | O_NONBLOCK | (through_link ? O_NOCTTY | O_CLOEXEC : kNoFollow));
     if (fd < 0) {
       const int cause = errno;
-      if (cause == ENXIO) return refuse_in_folder(nothing_behind(entry));
+      if (cause == ENXIO) return refuse_in_folder(nothing_behind(through_link ? led_to : entry));
       return refuse_in_folder(std::strerror(cause) + std::string(kRemedy));
     }
     struct stat info {};
@@ -126,6 +136,9 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, const std:
     };
     if (!known) return refuse_open(std::strerror(errno));
     if (::isatty(fd)) return refuse_open("it is a terminal, where the screen is; name a file");
+    if (through_link && S_ISREG(info.st_mode))
+      return refuse_open("it is " + link_description(folder, name) +
+                         ", which was changed while it was checked; name the file itself");
     if (!S_ISREG(info.st_mode)) {
       // A FIFO or a device is written in place; writes wait for a slow reader rather than fail.
       const int flags = ::fcntl(fd, F_GETFL);

@@ -2,7 +2,8 @@
 // A file a run writes (the trace, the report, the waveform). A file at the name is written as a
 // temporary beside it, NAME.incomplete, which takes the name only once it is complete: until then
 // (a refused start, SIGKILL, a full disk) whatever had the name keeps it as it was. A link at the
-// name is replaced, never followed. The temporary is also the lock that keeps a second run from
+// name is replaced, never followed, unless it is the user's or the system's and leads to a FIFO or
+// a character device (/dev/stdout). The temporary is also the lock that keeps a second run from
 // writing the same file. A FIFO or a device is written in place.
 #pragma once
 

@@ -188,13 +188,21 @@ TEST(OutputFile, WhatIsNotAFileIsNamedForWhatItIs) {
   ::close(listener);
 }
 
-TEST(OutputFile, ADeviceIsWrittenInPlace) {
-  std::string error;
-  auto file = open_file("/dev/null", error);
-  ASSERT_NE(file, nullptr) << error;
-  write_through(*file, "gone\n");
-  EXPECT_EQ(file->commit(), "");
-  EXPECT_FALSE(exists("/dev/null.incomplete"));
+TEST(OutputFile, ADeviceIsWrittenInPlaceAlsoThroughALinkOfOnesOwn) {
+  Scratch scratch;
+  const std::string link = scratch.file("discard");
+  ASSERT_EQ(::symlink("/dev/null", link.c_str()), 0);
+  for (const std::string& path : {std::string("/dev/null"), link}) {
+    std::string error;
+    auto file = open_file(path, error);
+    ASSERT_NE(file, nullptr) << error;
+    write_through(*file, "gone\n");
+    EXPECT_EQ(file->commit(), "");
+    EXPECT_FALSE(exists(path + OutputFile::kTemporarySuffix));
+  }
+  struct stat info {};
+  ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
 }
 
 TEST(OutputFile, TwoOutputsOfOneRunNamingOneNewFileAreRefused) {

@@ -129,6 +129,13 @@ ln -s nowhere/at-all.json dangling.json
 run "" timeout 60 "$bin_dir/cospoll" --sim --fast --passes=3 --report=dangling.json
 check "dangling link: status 0, replaced by the report" \
   bash -c '[ "$0" -eq 0 ] && [ ! -L dangling.json ] && jq -e .program dangling.json >/dev/null' "$status"
+# A link of one's own to where a stream goes is written through: here to a pipe, as /dev/stdout
+# leads to standard output.
+ln -s /proc/self/fd/1 to-stdout.json
+setsid "$bin_dir/cospoll" --sim --fast --passes=3 --report=to-stdout.json </dev/null 2>err |
+  cat >piped.out
+check "own link to a pipe: the report goes down the pipe, the link stays" \
+  bash -c '[ -L to-stdout.json ] && grep -qF "\"program\": \"cospoll\"" piped.out'
 # In a shared folder with the sticky bit, another user's link cannot be replaced (the kernel
 # refuses the rename): refused at set-up, naming the link. Planting it takes root.
 if [ "$(id -u)" -eq 0 ] && id nobody >/dev/null 2>&1; then
