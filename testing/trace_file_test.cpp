@@ -216,6 +216,10 @@ TEST(TraceFile, TheSameAccessAfterAGapKeepsItsTime) {
        reads(0, kCycle, 3, open_bus) + reads(kGap, kCycle, 3, open_bus) +
            reads(2 * kGap, kCycle, 3, open_bus),
        "0 R 0303 FF x3\n300001000 repeat 1 x2\n"},
+      {"runs of it of another length 300 ms apart",
+       reads(0, kCycle, 3, open_bus) + reads(kGap, kCycle, 2, open_bus) +
+           reads(2 * kGap, kCycle, 2, open_bus),
+       "0 R 0303 FF x3\n300001000 R 0303 FF x2\n600002000 R 0303 FF x2\n"},
       {"a write and its read-back 10 ms on, every 300 ms",
        repeated({{0, W, 0x300, 0x01}, {10 * kMs, R, 0x301, 0x01}}, 4, 300 * kMs),
        "0 W 0300 01\n10000000 R 0301 01\n300000000 repeat 2 x3\n"},
