@@ -55,8 +55,8 @@ TEST(TervoTiming, AnInputChangesExactlyItsResponseTimeAfterTheWrite) {
       {"no filter", 300, 100, 0, 400 * kUs},
       {"filter, half a microsecond", 301, 0, 1.5, 451'500},
       {"filter and settle, three quarters", 7, 3, 2.25, 18'750},
-      // 300 x 1.15 is a hair under 345 in floating point.
-      {"filter, a product just under a whole microsecond", 300, 0, 1.15, 345 * kUs},
+      // 100 x 2.3 is a hair under 230 in floating point.
+      {"filter, a product a hair under whole microseconds", 100, 0, 2.3, 230 * kUs},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,10 +86,11 @@ TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
   int scheduled = 0;
   std::uint64_t now = 0, back = 10'000;
   std::mt19937 random(11);
-  const auto add = [&](std::uint64_t at) {
+  // One in eight belongs to a device, unless the owner is given.
+  const auto add = [&](std::uint64_t at, const void* owner = nullptr) {
     const int index = scheduled++;
-    const auto pick = random() % 16;  // one in eight belongs to a device
-    const void* owner = pick < 2 ? &devices[pick] : nullptr;
+    const auto pick = random() % 16;
+    if (!owner && pick < 2) owner = &devices[pick];
     ids[index] = queue.add(
         at, [&ran, index] { ran = index; }, owner);
     owners[index] = owner;
@@ -116,11 +117,14 @@ TEST(EventQueue, ThousandsQueuedComeOutInOrderWhileTheLineIsCompacted) {
   for (int i = 0; i < 4000; ++i) add(back += 10);
   for (int step = 0; step < 30'000; ++step) {
     if (step % 4000 == 3999) {
-      // A device goes, and its events with it.
+      // A device goes, and its events with it, the earliest of all among them.
       const void* gone = &devices[step / 4000 % 2];
+      add(now, gone);
       queue.cancel_owned_by(gone);
       for (auto event = queued.begin(); event != queued.end();)
         event = owners.at(event->second) == gone ? forget(event) : std::next(event);
+      EXPECT_EQ(queue.next_ns(), queued.empty() ? EventQueue::kNever : queued.begin()->first)
+          << "step " << step;
       continue;
     }
     const auto kind = random() % 16;
