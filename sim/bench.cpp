@@ -40,7 +40,6 @@ BoardKind BenchConfig::board() const {
 
 Bench::Bench(const BenchConfig& config, station::Station& station)
     : config_(config), station_(station) {
-  slot_.attach(station.ports());
   if (const auto* settings = std::get_if<TervoConfig>(&config_.settings)) {
     auto tervo = std::make_unique<TervoBoard>(*settings, station.clock());
     tervo->interrupt_line().wire_to(station.pic());
@@ -51,6 +50,7 @@ Bench::Bench(const BenchConfig& config, station::Station& station)
     board_ = std::make_unique<QuarnBoard>(*quarn, station.clock());
   }
   if (board_) board_->attach(station.ports());
+  slot_.cover(station.ports());
   if (operator_) station.add_observer(operator_.get());
 }
 
@@ -59,9 +59,7 @@ Bench::~Bench() {
 }
 
 station::ReadTally Bench::board_reads() const {
-  station::ReadTally reads = slot_.reads();
-  if (board_) reads += board_->reads();
-  return reads;
+  return slot_.reads();
 }
 
 }  // namespace sim

@@ -59,8 +59,8 @@ class Bench final : public station::PanelSource {
   const BenchConfig& config() const { return config_; }
   // The board under test; null when the slot is empty.
   SimulatedBoard* board() { return board_.get(); }
-  // Every read of the board's ports 0x300-0x307 so far: its registers' and the open bus between
-  // and around them.
+  // The reads of the board's ports 0x300-0x307, its registers and the open bus between and
+  // around them, until the first that answered.
   station::ReadTally board_reads() const;
   // The board under test as what it is; null when it is the other one.
   TervoBoard* tervo() { return dynamic_cast<TervoBoard*>(board_.get()); }
@@ -70,10 +70,12 @@ class Bench final : public station::PanelSource {
  private:
   BenchConfig config_;
   station::Station& station_;
-  BoardSlot slot_;
   std::unique_ptr<SimulatedBoard> board_;
   std::unique_ptr<SimulatedOperator> operator_;
   std::vector<std::string> notice_;
+  // In front of the board's registers until the board first answers; last, so it gives the
+  // ports up before the board goes.
+  BoardSlot slot_;
 };
 
 }  // namespace sim

@@ -61,15 +61,6 @@ void QuarnBoard::attach(station::PortBus& bus) {
 }
 
 std::uint8_t QuarnBoard::read(std::uint16_t port) {
-  // Once the board has answered, the tally is done with: a read tests one flag.
-  if (reads_.answered) [[likely]]
-    return register_read(port);
-  const std::uint8_t value = register_read(port);
-  reads_.note(value);
-  return value;
-}
-
-std::uint8_t QuarnBoard::register_read(std::uint16_t port) {
   switch (port - config_.base) {
     case kPortAOffset:
       poll_started_ns_ = clock_.now_ns();

@@ -101,8 +101,6 @@ class QuarnBoard final : public SimulatedBoard {
     std::uint64_t state_;
   };
 
-  // A read of one register, with what reading it does to the board.
-  std::uint8_t register_read(std::uint16_t port);
   bool polling() const;
   std::uint64_t interval_ns(std::uint32_t mean_ms);
   void schedule_change();

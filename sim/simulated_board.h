@@ -7,7 +7,6 @@
 
 #include "station/pic.h"
 #include "station/ports.h"
-#include "station/read_tally.h"
 
 namespace sim {
 
@@ -18,12 +17,6 @@ class SimulatedBoard : public station::PortDevice {
   // What a person at the bench sees of the board now: its settings, wiring, lamps and faults.
   // `pic` shows whether the line the board's interrupt jumper selects is masked.
   virtual std::vector<std::string> panel_lines(const station::VirtualPic& pic) const = 0;
-
-  // Every read of the board's registers, counted in its own read().
-  const station::ReadTally& reads() const { return reads_; }
-
- protected:
-  station::ReadTally reads_;
 };
 
 }  // namespace sim

@@ -48,15 +48,6 @@ void TervoBoard::attach(station::PortBus& bus) {
 }
 
 std::uint8_t TervoBoard::read(std::uint16_t port) {
-  // Once the board has answered, the tally is done with: a read tests one flag.
-  if (reads_.answered) [[likely]]
-    return register_value(port);
-  const std::uint8_t value = register_value(port);
-  reads_.note(value);
-  return value;
-}
-
-std::uint8_t TervoBoard::register_value(std::uint16_t port) const {
   switch (port - config_.base) {
     case 1:
       return static_cast<std::uint8_t>(inputs_ & 0xFF);

@@ -103,7 +103,6 @@ class TervoBoard final : public SimulatedBoard {
   bool change_latched() const { return cos_latched_; }
 
  private:
-  std::uint8_t register_value(std::uint16_t port) const;
   bool contact_closed(int relay) const;
   // Every relay's contacts, also those the other model's wiring could name.
   std::uint16_t closed_contacts() const {

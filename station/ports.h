@@ -133,6 +133,8 @@ class PortBus {
     sink_ = sink;
     recording_ = tracing_ || sink_;
   }
+  // The device that holds `port` now; nullptr: open bus.
+  PortDevice* device_at(std::uint16_t port) const { return devices_[port]; }
   bool tracing() const { return tracing_; }
   const std::vector<PortAccess>& trace() const { return trace_; }
   void clear_trace() { trace_.clear(); }

@@ -40,6 +40,27 @@ TEST(BoardReads, CountTheRegistersAndTheOpenBusBetweenThemButNoOtherPort) {
   EXPECT_TRUE(f.bench.board_reads().answered) << "one answer is enough for the run";
 }
 
+// Until the board answers the slot stands in front of it and passes everything on; from its first
+// answer the bus holds the board's registers again and the open bus between them, as without the
+// slot, so the count costs the poll loops nothing.
+TEST(BoardReads, TheSlotStepsAsideAtTheFirstAnswer) {
+  BenchFixture f(sim::healthy_tervo16_bench());
+  station::PortBus& bus = f.pc.ports();
+  station::PortDevice* board = f.bench.board();
+  EXPECT_NE(bus.device_at(0x301), board);
+  station::outportb(0x300, 0x01);  // relay 0, through the slot
+  station::delay(10);
+  EXPECT_EQ(f.bench.tervo()->relays(), 0x0001);
+  EXPECT_EQ(station::inportb(0x303), 0xFF);  // no register there: not yet an answer
+  EXPECT_NE(bus.device_at(0x301), board);
+  EXPECT_EQ(station::inportb(0x301), 0x01);
+  for (std::uint16_t port : {0x300, 0x301, 0x302, 0x304, 0x305})
+    EXPECT_EQ(bus.device_at(port), board) << port;
+  for (std::uint16_t port : {0x303, 0x306, 0x307}) EXPECT_EQ(bus.device_at(port), nullptr) << port;
+  EXPECT_EQ(f.bench.board_reads().reads, 2u);
+  EXPECT_TRUE(f.bench.board_reads().answered);
+}
+
 TEST(BoardReads, AQuarnBoardsStatusRegisterAnswers) {
   BenchFixture f(sim::healthy_quarn16_bench());
   EXPECT_EQ(station::inportb(0x307), 0x00);
