@@ -113,6 +113,10 @@ std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, const std:
                             ::fstatat(folder, name.c_str(), &led_to, 0) == 0 &&
                             (S_ISFIFO(led_to.st_mode) || S_ISCHR(led_to.st_mode));
   if (exists && S_ISLNK(entry.st_mode) && !through_link) {
+    // /dev/stdout with standard output redirected to a file, say: what it leads to is one of the
+    // run's files, and the link is no file of the user's to replace.
+    if (::fstatat(folder, name.c_str(), &led_to, 0) == 0)
+      if (const std::string why = also(led_to); !why.empty()) return refuse_in_folder(why);
     if (kept_by_sticky_folder(entry, folder))
       return refuse_in_folder(
           "it is " + link_description(folder, name) +

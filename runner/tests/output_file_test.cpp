@@ -213,6 +213,14 @@ TEST(OutputFile, TwoOutputsOfOneRunNamingOneNewFileAreRefused) {
   ASSERT_NE(trace, nullptr) << error;
   EXPECT_EQ(open_file(path, error, trace->identities()), nullptr);
   EXPECT_NE(error.find("same: it is also the trace file"), std::string::npos) << error;
+  // Nor through a link to one of them (/dev/stdout with standard output redirected to a file).
+  const std::string read = scratch.file("bench.toml");
+  write_all(read, "board = \"Tervo-16\"\n");
+  const std::string link = scratch.file("to-bench");
+  ASSERT_EQ(::symlink(read.c_str(), link.c_str()), 0);
+  EXPECT_EQ(open_file(link, error, runner::protected_files({{"the bench file", read}})), nullptr);
+  EXPECT_NE(error.find("to-bench: it is also the bench file"), std::string::npos) << error;
+  EXPECT_FALSE(exists(link + OutputFile::kTemporarySuffix));
 }
 
 // In a folder with the sticky bit another user's name cannot be replaced (the kernel refuses the
