@@ -436,7 +436,7 @@ refusal() {
 }
 
 check_no_capability_error() {
-  refusal no-cap plain "no permission for the board's ports 0x300-0x307 (ioperm: Operation not permitted): the program needs CAP_SYS_RAWIO; run it as root, or let an administrator grant it once with 'setcap cap_sys_rawio+ep $BIN/plain/relaytest16'" &&
+  refusal no-cap plain "no permission for the board's ports 0x300-0x307 (ioperm: Operation not permitted): the program needs CAP_SYS_RAWIO; let an administrator grant it once with 'setcap cap_sys_rawio+ep $BIN/plain/relaytest16'" &&
     refusal no-cap-port --no-ioperm plain "no permission to open /dev/port for the board's ports 0x300-0x307"
 }
 
