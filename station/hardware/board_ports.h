@@ -44,7 +44,7 @@ class BoardPorts final : public PortDevice {
 
   Method method() const { return method_; }
   std::uint64_t refused() const { return refused_; }
-  // The reads of the board's ports that reached the bus, and whether any was more than FF.
+  // The reads of the board's ports that reached the bus until one answered with more than FF.
   const ReadTally& reads() const { return reads_; }
   // Accesses made through /dev/port, and those the kernel did not carry out.
   std::uint64_t dev_port_accesses() const { return dev_port_accesses_; }
