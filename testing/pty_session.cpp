@@ -101,7 +101,9 @@ bool read_all(int fd, void* data, std::size_t size) {
 
 }  // namespace
 
-PtySession::PtySession(const std::vector<std::string>& argv, Leader leader) : leader_(leader) {
+PtySession::PtySession(const std::vector<std::string>& argv, Leader leader,
+                       const std::vector<std::string>& environment)
+    : leader_(leader) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) fail("no pseudo-terminal");
   const std::string name = ptsname(master_);
@@ -113,14 +115,18 @@ PtySession::PtySession(const std::vector<std::string>& argv, Leader leader) : le
   if (leader == Leader::shell && pipe2(pipe_fds, O_CLOEXEC) != 0) fail("no pipe");
 
   // Everything the child needs is made before fork.
-  std::vector<std::string> env_text;
+  std::vector<std::string> env_text = {"TERM=xterm"};
+  env_text.insert(env_text.end(), environment.begin(), environment.end());
+  const std::size_t set_here = env_text.size();
   for (char** entry = environ; *entry; ++entry) {
     const std::string_view text(*entry);
-    if (text.starts_with("TERM=") || text.starts_with("LINES=") || text.starts_with("COLUMNS="))
-      continue;
-    env_text.emplace_back(text);
+    const auto named = [&](std::string_view name) { return text.starts_with(name); };
+    if (named("LINES=") || named("COLUMNS=")) continue;
+    bool replaced = false;
+    for (std::size_t i = 0; i < set_here && !replaced; ++i)
+      replaced = named(std::string_view(env_text[i]).substr(0, env_text[i].find('=') + 1));
+    if (!replaced) env_text.emplace_back(text);
   }
-  env_text.emplace_back("TERM=xterm");
   std::vector<char*> envp;
   for (auto& entry : env_text) envp.push_back(entry.data());
   envp.push_back(nullptr);

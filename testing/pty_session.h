@@ -26,7 +26,10 @@ class PtySession {
     shell,
   };
 
-  PtySession(const std::vector<std::string>& argv, Leader leader);
+  // `environment`: NAME=VALUE entries set for the program besides TERM=xterm, in place of any
+  // the test's own environment has.
+  PtySession(const std::vector<std::string>& argv, Leader leader,
+             const std::vector<std::string>& environment = {});
   ~PtySession();  // a program still running is killed
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/pty_session.h"
 
@@ -20,6 +21,10 @@ using Leader = PtySession::Leader;
 using std::chrono::microseconds;
 
 const std::string kCospoll = std::string(BENCH_BIN_DIR) + "/cospoll";
+// A sanitizer build's leak check at exit stops the process's threads by tracing them, and stop
+// and continue signals arriving meanwhile can leave it waiting for ever; leaks are the other
+// tests' to find.
+const std::vector<std::string> kEnvironment = {"ASAN_OPTIONS=detect_leaks=0"};
 
 std::string describe(int status) {
   if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
@@ -39,7 +44,7 @@ TEST(StopAtEnd, SignalsThroughoutTheWayOutOfASessionLeader) {
   const int signals[] = {SIGTSTP, SIGTSTP, SIGCONT, SIGTSTP, SIGTTOU};
   for (const int gap_us : {20, 50, 100, 200, 400, 800, 1500}) {
     SCOPED_TRACE("a signal every " + std::to_string(gap_us) + " us");
-    PtySession run({kCospoll, "--sim", "--fast"}, Leader::program);
+    PtySession run({kCospoll, "--sim", "--fast"}, Leader::program, kEnvironment);
     start_polling(run);
     run.type("x");
     int sent = 0;
@@ -62,7 +67,7 @@ TEST(StopAtEnd, SignalsThroughoutTheWayOutOfASessionLeader) {
 TEST(StopAtEnd, AJobStoppedOnItsWayOutLeavesTheShellItsTerminal) {
   for (const int gap_us : {0, 20, 100, 300}) {
     SCOPED_TRACE("continued, then stopped again after " + std::to_string(gap_us) + " us");
-    PtySession run({kCospoll, "--sim", "--fast"}, Leader::shell);
+    PtySession run({kCospoll, "--sim", "--fast"}, Leader::shell, kEnvironment);
     start_polling(run);
     run.type("x");
     int stops = 0;
