@@ -9,6 +9,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +19,7 @@
 #include <string_view>
 
 #include "station/coarse_clock.h"
-#include "station/key_decoder.h"
+#include "station/key_reader.h"
 #include "station/panel.h"
 #include "station/scoped_signal.h"
 #include "station/screen.h"
@@ -30,6 +32,10 @@ volatile std::sig_atomic_t window_resized = 0;
 
 void on_window_change(int) {
   window_resized = 1;
+}
+
+std::chrono::nanoseconds monotonic_now() {
+  return std::chrono::steady_clock::now().time_since_epoch();
 }
 
 // Ctrl-Z (SIGTSTP) only asks for a stop; the terminal makes it where curses may be entered
@@ -193,30 +199,29 @@ struct Terminal::Impl {
 
   // The terminal went away (hung up, or its device failed) without a SIGHUP reaching us.
   bool hung_up = false;
-  KeyDecoder decoder;
+  KeyReader reader;
 
   void read_keys(std::deque<std::uint8_t>& queue) {
     if (!screen) return;
+    reader.read([this] { return next_input(); }, &monotonic_now, queue);
+    check_hangup();
+  }
+
+  // ncurses decodes the sequences the terminal's description names when they have come whole;
+  // the bytes of any other (the keypad in application mode, a UTF-8 character, a sequence still
+  // arriving) come one by one.
+  TerminalInput next_input() {
     for (;;) {
-      int key = wgetch(stdscr);
-      if (key == ERR) {
-        decoder.flush(queue);
-        check_hangup();
-        return;
-      }
+      const int key = wgetch(stdscr);
+      if (key == ERR) return {};
+      wtimeout(stdscr, 0);
       if (key == KEY_RESIZE) {
         window_resized = 1;
         continue;
       }
-      // ncurses decodes the sequences the terminal's description names; the bytes of any other
-      // (the keypad in application mode, a UTF-8 character) come one by one.
-      if (key >= 0 && key <= 255) {
-        decoder.feed(static_cast<std::uint8_t>(key), queue);
-      } else {
-        decoder.flush(queue);
-        for (auto code : Terminal::pc_codes(key)) queue.push_back(code);
-      }
-      wtimeout(stdscr, 0);
+      if (key >= 0 && key <= 255)
+        return {TerminalInput::Kind::byte, static_cast<std::uint8_t>(key), {}};
+      return {TerminalInput::Kind::key, 0, Terminal::pc_codes(key)};
     }
   }
 
@@ -247,6 +252,11 @@ class TerminalKeySource final : public KeySource {
             std::uint64_t) override {
     if (!impl_.screen) return;
     impl_.make_asked_stop();
+    // A sequence held is looked at again when its escape delay is up.
+    if (const auto due = impl_.reader.deadline()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - monotonic_now());
+      timeout = std::clamp(left, std::chrono::milliseconds(0), timeout);
+    }
     wtimeout(stdscr, static_cast<int>(timeout.count()));
     impl_.read_keys(queue);
   }
@@ -380,7 +390,10 @@ std::unique_ptr<Terminal> Terminal::open(std::string& why) {
   noecho();
   nonl();
   keypad(stdscr, TRUE);
-  set_escdelay(25);
+  // ncurses takes a sequence it knows when it has come whole; one still arriving is held by the
+  // reader, whose escape delay counts from the last byte, without ncurses blocking a poll loop.
+  set_escdelay(0);
+  impl->reader = KeyReader(escape_delay_from(std::getenv("ESCDELAY")));
   // Ctrl-S and Ctrl-Q are keys while the program runs, not flow control; the shell's modes,
   // flow control and all, come back at endwin.
   termios modes{};
