@@ -6,6 +6,7 @@
 
 #include "runner/board_verdict.h"
 #include "station/escaped_text.h"
+#include "station/standard_output.h"
 
 namespace runner {
 
@@ -20,7 +21,7 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
       run.terminal->give_back(run.pc.keyboard().take_unread());
     run.terminal->let_go();
   }
-  std::fflush(stdout);
+  station::flush_standard_output();
   if (!end.message.empty()) std::fprintf(stderr, "%s\n", station::escaped(end.message).c_str());
   // Each line also goes into the report: an error makes the run's outcome ERROR.
   auto say = [&](bool is_error, const std::string& line) {
@@ -28,6 +29,11 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
     if (run.keeper && is_error) run.keeper->add_error(line);
     if (run.keeper && !is_error) run.keeper->add_warning(line);
   };
+  // Text the program printed that never arrived: the run's output is not what it showed.
+  if (const std::string line = station::standard_output_error(run.program); !line.empty()) {
+    say(true, line);
+    if (status == 0) status = station::kExitWriteError;
+  }
   if (run.keeper && status == station::kExitInternalError) run.keeper->add_error(end.message);
   if (run.board_interrupt && run.board_interrupt->missed() > 0) {
     say(false, std::string(run.program) + ": " + station::escaped(run.board_interrupt->name()) +

@@ -17,6 +17,7 @@
 #include "runner/terminfo_environment.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
+#include "station/standard_output.h"
 #include "station/station.h"
 
 namespace runner {
@@ -26,6 +27,15 @@ namespace {
 int fail(const Program& program, const std::string& message) {
   std::fprintf(stderr, "%s: %s\n", program.name, station::escaped(message).c_str());
   return station::kExitSetupFailed;
+}
+
+// Output the program ends after: status 0 once it has all reached standard output.
+int wrote_standard_output(const Program& program, const std::string& text) {
+  station::write_standard_output(text);
+  const std::string error = station::standard_output_error(program.name);
+  if (error.empty()) return 0;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return station::kExitWriteError;
 }
 
 std::string executable_path(const char* argv0) {
@@ -51,8 +61,7 @@ int run_program(int argc, char** argv, const Program& program) {
   const Options& options = parsed.options;
   if (options.help || options.version) {
     const std::string text = options.help ? help_text(command_line) : version_text(command_line);
-    std::fputs(text.c_str(), stdout);
-    return 0;
+    return wrote_standard_output(program, text);
   }
   const std::string executable = executable_path(argv[0]);
   const std::string bench_folder = shipped_bench_folder(executable);
@@ -61,8 +70,7 @@ int run_program(int argc, char** argv, const Program& program) {
     if (benches.empty()) {
       return fail(program, "no shipped benches in " + bench_folder + "; is the program installed?");
     }
-    std::fputs(bench_list_text(benches).c_str(), stdout);
-    return 0;
+    return wrote_standard_output(program, bench_list_text(benches));
   }
 
   // In privilege order: the ports with the binary's privileges, which then go for good, before

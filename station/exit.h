@@ -22,6 +22,8 @@ inline constexpr int kExitRecordIncomplete = 2;  // the run was fine, its report
 inline constexpr int kExitKeyboardClosed = 3;
 // Only with --status: the run ended normally and a test failed.
 inline constexpr int kExitTestFailed = 1;
+// Standard output could not be written, as GNU tools give it; the statuses above win over it.
+inline constexpr int kExitWriteError = 1;
 // A fault of ours, not the user's: an exception that is not the end of a run.
 inline constexpr int kExitInternalError = 70;
 

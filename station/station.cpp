@@ -7,6 +7,7 @@
 
 #include "station/coarse_clock.h"
 #include "station/exit.h"
+#include "station/standard_output.h"
 
 namespace station {
 
@@ -250,7 +251,7 @@ void Station::present(bool now) {
   auto wall = coarse_now();
   if (!now && wall < next_frame_) return;
   // Text sent to standard output is out by the time the program waits, as the screen is.
-  if (config_.text_to_stdout) std::fflush(stdout);
+  if (config_.text_to_stdout) flush_standard_output();
   if (display_) display_->present(screen_);
   next_frame_ = wall + kFrameInterval;
 }
@@ -258,7 +259,7 @@ void Station::present(bool now) {
 void Station::console_text(std::string_view text) {
   boundary();
   if (config_.text_to_stdout) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    write_standard_output(text);
   } else {
     screen_.write(text);
   }
