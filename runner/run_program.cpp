@@ -54,10 +54,11 @@ int run_program(int argc, char** argv, const Program& program) {
                                         program.takes_board_interrupt,
                                         program.profile && program.profile->polls()};
   ParseResult parsed = parse_command_line(command_line, {argv + 1, argv + argc});
-  if (!parsed.error.empty()) {
-    std::fputs(usage_error_text(command_line, station::escaped(parsed.error)).c_str(), stderr);
+  auto usage_mistake = [&](const std::string& error) {
+    std::fputs(usage_error_text(command_line, station::escaped(error)).c_str(), stderr);
     return station::kExitUsage;
-  }
+  };
+  if (!parsed.error.empty()) return usage_mistake(parsed.error);
   const Options& options = parsed.options;
   if (options.help || options.version) {
     const std::string text = options.help ? help_text(command_line) : version_text(command_line);
@@ -85,7 +86,7 @@ int run_program(int argc, char** argv, const Program& program) {
   auto board_interrupt = open_board_interrupt(program, options);
   if (!board_interrupt) return fail(program, board_interrupt.why());
   auto bench = read_bench(program, options, bench_folder);
-  if (!bench) return fail(program, bench.why());
+  if (!bench) return bench.usage() ? usage_mistake(bench.why()) : fail(program, bench.why());
   const auto wrong_board =
       options.sim ? other_board(program.name, program.boards, bench->config.board()) : std::nullopt;
   if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());

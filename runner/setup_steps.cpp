@@ -89,7 +89,7 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
   if (!options.bench_file) return bench;
   try {
     const BenchChoice choice = choose_bench(*options.bench_file, bench_folder);
-    if (!choice.error.empty()) return SetupResult<BenchSetup>::failure(choice.error);
+    if (!choice.error.empty()) return SetupResult<BenchSetup>::usage_failure(choice.error);
     bench.files_read.emplace_back("the bench file", choice.path);
     bench.config = sim::load_bench_file(choice.path);
   } catch (const sim::BenchFileError& error) {

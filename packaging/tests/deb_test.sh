@@ -26,6 +26,12 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program(1), compressed" has "$contents" "^\./usr/share/man/man1/$program\.1\.gz\$"
   check "$program's completion" has "$contents" "^\./usr/share/bash-completion/completions/$program\$"
 done
+dpkg-deb -x "$programs" "$work/programs-root"
+for program in relaytest16 relaytest8 cospoll; do
+  page_paths=$(zcat "$work/programs-root/usr/share/man/man1/$program.1.gz" | grep -oE '^\\fI/[^\]*/\\fR$')
+  check "$program(1) names the packaged folders" [ "$page_paths" == '\fI/usr/share/benchstation/benches/\fR
+\fI/usr/share/doc/benchstation/\fR' ]
+done
 check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
 check "the udev rule" has "$contents" '^\./usr/lib/udev/rules\.d/60-uio-tervo\.rules$'
 check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'

@@ -14,6 +14,15 @@ for program in relaytest16 relaytest8 cospoll; do
   check "completion for $program" [ -f "$stage/share/bash-completion/completions/$program" ]
   check "man page $program(1), rendering without a warning" \
     [ -z "$(man --warnings -E UTF-8 -l "$stage/share/man/man1/$program.1" 2>&1 >/dev/null)" ]
+  # The FILES section names the folders this installation has, not the configured prefix's.
+  page_paths=$(MANWIDTH=200 man -E UTF-8 -l "$stage/share/man/man1/$program.1" 2>/dev/null |
+               grep -oE '^ *(/[^ ]*/)$' | tr -d ' ')
+  check "$program(1) names the installed benches folder" \
+    grep -qxF "$stage/share/benchstation/benches/" <<<"$page_paths"
+  check "$program(1) names the installed docs folder" \
+    grep -qxF "$stage/share/doc/benchstation/" <<<"$page_paths"
+  check "$program(1): every folder it names exists" \
+    bash -c 'while read -r p; do [ -d "$p" ] || exit 1; done <<<"$0"' "$page_paths"
 done
 check "the shipped benches" [ -f "$stage/share/benchstation/benches/tervo16-relay3-stuck-on.toml" ]
 check "the docs, with the README's links intact" \

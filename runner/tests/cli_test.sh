@@ -18,6 +18,12 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program unknown option: the two GNU lines" [ "$err" == "$program: unrecognized option '--fats'
 Try '$program --help' for more information." ]
 
+  # A bench name that is neither a file nor a shipped bench is a mistake on the command line.
+  run "" "$bin" --sim=nonexistent --fast
+  check "$program unknown bench name: status 2" [ "$status" -eq 2 ]
+  check "$program unknown bench name: the cause, then the Try line" [ "$err" == "$program: no bench file 'nonexistent' here and no shipped bench of that name; --list-benches names the shipped ones
+Try '$program --help' for more information." ]
+
   run "" "$bin" --help
   check "$program --help: status 0" [ "$status" -eq 0 ]
   check "$program --help: usage line first" [ "$(head -1 <<<"$out")" == "Usage: $program [OPTION]..." ]
