@@ -6,11 +6,14 @@
 int main(int argc, char** argv) {
   return runner::run_program(
       argc, argv,
-      {"cospoll",
-       "Change-of-state poll monitor of a Quarn-16 input board at I/O port 0x300.",
-       &cospoll::main,
-       &sim::healthy_quarn16_bench,
-       false,
-       {sim::BoardKind::quarn16},
-       &runner::kCospollProfile});
+      {
+          .name = "cospoll",
+          .description =
+              "Change-of-state poll monitor of a Quarn-16 input board at I/O port 0x300.",
+          .main = &cospoll::main,
+          .healthy_bench = &sim::healthy_quarn16_bench,
+          .takes_board_interrupt = false,
+          .boards = {sim::BoardKind::quarn16},
+          .profile = &runner::kCospollProfile,
+      });
 }

@@ -4,12 +4,15 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(argc, argv,
-                             {"relaytest16",
-                              "Bench test of a Tervo-8 or Tervo-16 relay board at I/O port 0x300.",
-                              &relaytest16::main,
-                              &sim::healthy_tervo16_bench,
-                              true,
-                              {sim::BoardKind::tervo16, sim::BoardKind::tervo8},
-                              &runner::kRelaytest16Profile});
+  return runner::run_program(
+      argc, argv,
+      {
+          .name = "relaytest16",
+          .description = "Bench test of a Tervo-8 or Tervo-16 relay board at I/O port 0x300.",
+          .main = &relaytest16::main,
+          .healthy_bench = &sim::healthy_tervo16_bench,
+          .takes_board_interrupt = true,
+          .boards = {sim::BoardKind::tervo16, sim::BoardKind::tervo8},
+          .profile = &runner::kRelaytest16Profile,
+      });
 }

@@ -28,34 +28,37 @@ using station::outportb;
 using station::printf;
 
 const relay::ReadBackEdition read_back_edition{
-    16,
-    {"   Tervo-8 / 16 Test Program.\n", "Base Address needs to be set to 300 hex.\n",
-     "Install test cable from P1 to P2 for Tervo-16, P1 only for Tervo-8\n",
-     "Apply external power ( 3 to 28V )to the red wire ( Relay C contacts )\n",
-     "Apply external ground to the black wire ( Isolated Inputs - )\n",
-     "hit any key to start loopback test.\n\n"},
+    .channels = 16,
+    .instructions = {"   Tervo-8 / 16 Test Program.\n",
+                     "Base Address needs to be set to 300 hex.\n",
+                     "Install test cable from P1 to P2 for Tervo-16, P1 only for Tervo-8\n",
+                     "Apply external power ( 3 to 28V )to the red wire ( Relay C contacts )\n",
+                     "Apply external ground to the black wire ( Isolated Inputs - )\n",
+                     "hit any key to start loopback test.\n\n"},
 };
 
 const relay::RelayTestEdition relay_test_edition{
-    16,
-    relay::prompts::kTervo16FiltersOff,
-    relay::prompts::kTervo16FiltersIn,
-    4.0f,
-    8.0f,
-    3,
-    7,
-    {"%3d      %8d    %8d\n", "%3d      %8d    %8d  LOW\n", "%3d      %8d    %8d  HIGH\n"},
+    .channels = 16,
+    .first_prompt = relay::prompts::kTervo16FiltersOff,
+    .second_prompt = relay::prompts::kTervo16FiltersIn,
+    .low_factor = 4.0f,
+    .high_factor = 8.0f,
+    .row_column = 3,
+    .first_row = 7,
+    .row_formats = {"%3d      %8d    %8d\n", "%3d      %8d    %8d  LOW\n",
+                    "%3d      %8d    %8d  HIGH\n"},
 };
 
 const relay::IRQTestEdition irq_test_edition{
-    16,
-    true,
-    {relay::prompts::kTervo16IrqJumper,
-     "All 16 Relays will be turned ON together, then OFF individualy by the program\n",
-     "to test if an input COS interrupt was generated.\n",
-     "Press any key to begin the IRQ test.\n"},
-    true,
-    &ISR,
+    .steps = 16,
+    .relays_on_first = true,
+    .instructions =
+        {relay::prompts::kTervo16IrqJumper,
+         "All 16 Relays will be turned ON together, then OFF individualy by the program\n",
+         "to test if an input COS interrupt was generated.\n",
+         "Press any key to begin the IRQ test.\n"},
+    .acknowledge_after_step = true,
+    .ISR = &ISR,
 };
 
 void ISR() {

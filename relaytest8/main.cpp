@@ -4,12 +4,15 @@
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
-  return runner::run_program(argc, argv,
-                             {"relaytest8",
-                              "Bench test of a Tervo-8 relay board at I/O port 0x300.",
-                              &relaytest8::main,
-                              &sim::healthy_tervo8_bench,
-                              true,
-                              {sim::BoardKind::tervo8},
-                              &runner::kRelaytest8Profile});
+  return runner::run_program(
+      argc, argv,
+      {
+          .name = "relaytest8",
+          .description = "Bench test of a Tervo-8 relay board at I/O port 0x300.",
+          .main = &relaytest8::main,
+          .healthy_bench = &sim::healthy_tervo8_bench,
+          .takes_board_interrupt = true,
+          .boards = {sim::BoardKind::tervo8},
+          .profile = &runner::kRelaytest8Profile,
+      });
 }

@@ -27,32 +27,35 @@ using station::outportb;
 using station::printf;
 
 const relay::ReadBackEdition read_back_edition{
-    8,
-    {"   Tervo-8 Test Program.\n", "Base Address needs to be set to 300 hex.\n",
-     "Apply a +5V external power source to the relay common pin (PIN8)\n",
-     "and a ground to input low (PINxx), disable manual filters and install\n",
-     "an extension card. Install wrap plug on extension card and hit any\n",
-     "key to start test.\n\n"},
+    .channels = 8,
+    .instructions = {"   Tervo-8 Test Program.\n", "Base Address needs to be set to 300 hex.\n",
+                     "Apply a +5V external power source to the relay common pin (PIN8)\n",
+                     "and a ground to input low (PINxx), disable manual filters and install\n",
+                     "an extension card. Install wrap plug on extension card and hit any\n",
+                     "key to start test.\n\n"},
 };
 
 const relay::RelayTestEdition relay_test_edition{
-    8,
-    relay::prompts::kTervo8FiltersOff,
-    relay::prompts::kTervo8FiltersIn,
-    3.0f,
-    6.0f,
-    5,
-    13,
-    {"%d        %d        %d\n", "%d        %d        %d  LOW\n", "%d        %d        %d  HIGH\n"},
+    .channels = 8,
+    .first_prompt = relay::prompts::kTervo8FiltersOff,
+    .second_prompt = relay::prompts::kTervo8FiltersIn,
+    .low_factor = 3.0f,
+    .high_factor = 6.0f,
+    .row_column = 5,
+    .first_row = 13,
+    .row_formats = {"%d        %d        %d\n", "%d        %d        %d  LOW\n",
+                    "%d        %d        %d  HIGH\n"},
 };
 
 const relay::IRQTestEdition irq_test_edition{
-    8,
-    false,
-    {relay::prompts::kTervo8IrqJumper, "8 bits will be written to by the program which tests\n",
-     "each to see if an interrupt was generated.\n", "Press any key to begin writing.\n"},
-    false,
-    &ISR,
+    .steps = 8,
+    .relays_on_first = false,
+    .instructions = {relay::prompts::kTervo8IrqJumper,
+                     "8 bits will be written to by the program which tests\n",
+                     "each to see if an interrupt was generated.\n",
+                     "Press any key to begin writing.\n"},
+    .acknowledge_after_step = false,
+    .ISR = &ISR,
 };
 
 void ISR() {

@@ -6,12 +6,6 @@
 namespace sim {
 namespace {
 
-constexpr std::uint16_t kPortAOffset = 1;
-constexpr std::uint16_t kLatchAOffset = 3;
-constexpr std::uint16_t kPortBOffset = 5;
-constexpr std::uint16_t kLatchBOffset = 6;
-constexpr std::uint16_t kStatusOffset = 7;
-
 // A read of port A with no read of status after it stops counting as a poll after this long, so
 // a program that never reads status does not hold the inputs still.
 constexpr std::uint64_t kLongestPollNs = 100'000;
@@ -57,12 +51,13 @@ void QuarnBoard::attach(station::PortBus& bus) {
   ports_.clear();
   ports_.push_back(bus.map(base + kPortAOffset, base + kPortAOffset, *this));
   ports_.push_back(bus.map(base + kLatchAOffset, base + kLatchAOffset, *this));
-  ports_.push_back(bus.map(base + kPortBOffset, base + kStatusOffset, *this));
+  ports_.push_back(
+      bus.map(base + kPortBOffset, base + kStatusOffset, *this));  // B, latch B, status
 }
 
 std::uint8_t QuarnBoard::read(std::uint16_t port) {
   switch (port - config_.base) {
-    case kPortAOffset:
+    case kPortAOffset:  // the first read of a poll
       poll_started_ns_ = clock_.now_ns();
       return inputs_[kPortA];
     case kLatchAOffset:
@@ -71,7 +66,7 @@ std::uint8_t QuarnBoard::read(std::uint16_t port) {
       return inputs_[kPortB];
     case kLatchBOffset:
       return latches_[kPortB];
-    case kStatusOffset: {
+    case kStatusOffset: {  // the read that ends a poll, and clears what it reports
       const std::uint8_t value = status();
       status_held_ = {false, false};
       poll_started_ns_.reset();
@@ -81,7 +76,7 @@ std::uint8_t QuarnBoard::read(std::uint16_t port) {
       return value;
     }
     default:
-      return station::PortBus::kOpenBus;
+      return station::PortBus::kOpenBus;  // not decoded
   }
 }
 
@@ -95,7 +90,7 @@ void QuarnBoard::write(std::uint16_t port, std::uint8_t /*value*/) {
       latches_[kPortB] = 0;
       break;
     default:
-      return;
+      return;  // the inputs and status are read-only
   }
   update();
 }

@@ -63,6 +63,14 @@ class QuarnBoard final : public SimulatedBoard {
   static constexpr int kPortA = 0;
   static constexpr int kPortB = 1;
 
+  // The registers, as offsets from the base address; base+0, +2 and +4 are not decoded.
+  static constexpr std::uint16_t kPortAOffset = 1;   // read: inputs of port A
+  static constexpr std::uint16_t kLatchAOffset = 3;  // read: port A's changes; write: clear them
+  static constexpr std::uint16_t kPortBOffset = 5;   // read: inputs of port B
+  static constexpr std::uint16_t kLatchBOffset = 6;  // read: port B's changes; write: clear them
+  // read: bit n, port n has changed since the last read (held over a clear of its latch)
+  static constexpr std::uint16_t kStatusOffset = 7;
+
   QuarnBoard(QuarnConfig config, station::BenchClock& clock);
   ~QuarnBoard() override;
   QuarnBoard(const QuarnBoard&) = delete;

@@ -40,22 +40,22 @@ void TervoBoard::attach(station::PortBus& bus) {
   const std::uint16_t base = config_.base;
   ports_.clear();
   if (config_.model == TervoModel::tervo16) {
-    ports_.push_back(bus.map(base + 0, base + 2, *this));
-    ports_.push_back(bus.map(base + 4, base + 5, *this));
+    ports_.push_back(bus.map(base + kRelaysLow, base + kChangeOfState, *this));
+    ports_.push_back(bus.map(base + kRelaysHigh, base + kInputsHigh, *this));
   } else {
-    ports_.push_back(bus.map(base + 0, base + 3, *this));
+    ports_.push_back(bus.map(base + kRelaysLow, base + kTtlInputs, *this));
   }
 }
 
 std::uint8_t TervoBoard::read(std::uint16_t port) {
   switch (port - config_.base) {
-    case 1:
+    case kInputsLow:
       return static_cast<std::uint8_t>(inputs_ & 0xFF);
-    case 2:
+    case kChangeOfState:
       return cos_latched_ ? 0x01 : 0x00;
-    case 3:
+    case kTtlInputs:  // mapped on the Tervo-8 only
       return ttl_value();
-    case 5:
+    case kInputsHigh:  // mapped on the Tervo-16 only
       return static_cast<std::uint8_t>(inputs_ >> 8);
     default:
       return station::PortBus::kOpenBus;  // the relay registers are write-only
@@ -64,22 +64,22 @@ std::uint8_t TervoBoard::read(std::uint16_t port) {
 
 void TervoBoard::write(std::uint16_t port, std::uint8_t value) {
   switch (port - config_.base) {
-    case 0:
+    case kRelaysLow:
       relays_ = static_cast<std::uint16_t>((relays_ & 0xFF00) | value);
       break;
-    case 4:
+    case kRelaysHigh:  // mapped on the Tervo-16 only
       relays_ = static_cast<std::uint16_t>((relays_ & 0x00FF) | (value << 8));
       break;
-    case 1:
+    case kInputsLow:
       // Both boards take a write of their input register as the interrupt acknowledge.
       cos_latched_ = false;
       break;
-    case 2:
+    case kChangeOfState:
       // Resets the change-of-state logic: the Tervo-8's acknowledge, the Tervo-16's start-up.
       cos_latched_ = false;
       break;
     default:
-      return;
+      return;  // the TTL and the upper input registers are read-only
   }
   update();
 }

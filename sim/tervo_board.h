@@ -75,6 +75,15 @@ struct TervoConfig {
 
 class TervoBoard final : public SimulatedBoard {
  public:
+  // The registers, as offsets from the base address; the Tervo-16 decodes all but the TTL
+  // inputs, the Tervo-8 the first four only.
+  static constexpr std::uint16_t kRelaysLow = 0;      // write: relays 0-7
+  static constexpr std::uint16_t kInputsLow = 1;      // read: inputs 0-7; write: acknowledge
+  static constexpr std::uint16_t kChangeOfState = 2;  // read: bit 0, a change latched; write: reset
+  static constexpr std::uint16_t kTtlInputs = 3;      // read: the TTL inputs (Tervo-8)
+  static constexpr std::uint16_t kRelaysHigh = 4;     // write: relays 8-15 (Tervo-16)
+  static constexpr std::uint16_t kInputsHigh = 5;     // read: inputs 8-15 (Tervo-16)
+
   TervoBoard(TervoConfig config, station::BenchClock& clock);
   ~TervoBoard() override;
   TervoBoard(const TervoBoard&) = delete;
