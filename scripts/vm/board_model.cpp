@@ -293,8 +293,11 @@ int serve(const char* bench_path, const std::string& device, const std::string& 
       board->interrupt_line().wire_to(here.pic);
       here.person = std::make_unique<sim::SimulatedOperator>(config.habits, *board);
       here.board = std::move(board);
+    } else if (const auto* quarn = std::get_if<sim::QuarnConfig>(&config.settings)) {
+      here.board = std::make_unique<sim::QuarnBoard>(*quarn, here.clock);
     } else {
-      here.board = std::make_unique<sim::QuarnBoard>(config.quarn(), here.clock);
+      std::fprintf(stderr, "board-model: %s has no board to serve\n", bench_path);
+      return 2;
     }
   } catch (const std::exception& error) {
     std::fprintf(stderr, "board-model: %s\n", error.what());
