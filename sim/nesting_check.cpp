@@ -2,71 +2,12 @@
 #include "sim/nesting_check.h"
 
 #include <limits>
-#include <string>
 #include <vector>
+
+#include "sim/bare_value_reading.h"
 
 namespace sim {
 namespace {
-
-constexpr std::size_t kNowhere = std::string_view::npos;
-
-bool digit(char c) {
-  return c >= '0' && c <= '9';
-}
-
-// What ends a bare value for the parser: white space, a comma, a closing bracket or brace, a
-// comment. Brackets, braces and quotes do not; they are part of the (bad) value.
-bool ends_bare_value(char c) {
-  return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r') || c == ',' || c == ']' || c == '}' ||
-         c == '#';
-}
-
-// Whether the parser takes the ten characters it has read of a value (underscores left out) for
-// a date that a time may follow after a blank: a digit first, '-' at 4 and 7, and nothing it
-// takes for a sign, fraction, exponent, time, zone or another base.
-bool looks_like_a_date(std::string_view seen) {
-  if (seen.size() != 10 || !digit(seen[0]) || seen[4] != '-' || seen[7] != '-') return false;
-  bool minus = false;
-  for (std::size_t i = 0; i < seen.size(); ++i) {
-    const char c = seen[i];
-    const char lower = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-    if (lower == 't' || lower == 'z' || c == '+' || c == '.' || c == ':') return false;
-    if ((lower == 'b' || lower == 'o' || lower == 'x') && i == 1 && seen[0] == '0') return false;
-    if (lower == 'e' && i >= 1 && !minus) return false;
-    if (c == '-') minus = true;
-  }
-  return true;
-}
-
-// A bare value as the parser reads it before it looks at what it is: one starting with a digit
-// or a sign is read to its end, every character on the way tested for white space (a value
-// starting with anything else is refused at once or read no further than its word).
-struct BareValue {
-  std::size_t end;
-  // A blank after a date and then a digit: the parser reads on for a time and asserts that the
-  // digit is not the value's last character. Where that assertion fails, or kNowhere.
-  std::size_t lone_time_digit = kNowhere;
-};
-
-BareValue read_bare_value(std::string_view text, std::size_t from) {
-  BareValue value{from};
-  std::string seen;  // the characters as the parser counts them, underscores left out
-  std::size_t& at = value.end;
-  while (at < text.size()) {
-    const char c = text[at];
-    if (ends_bare_value(c)) {
-      // Read on past the blank when it may: any ten characters with '-' at 4 and 7 (more than
-      // the parser reads on for, which only costs a refusal of a bad value sooner).
-      const bool dashes = seen.size() == 10 && seen[4] == '-' && seen[7] == '-';
-      if (!(c == ' ' && dashes && at + 1 < text.size() && digit(text[at + 1]))) break;
-      if (looks_like_a_date(seen) && at + 2 < text.size() && ends_bare_value(text[at + 2]))
-        value.lone_time_digit = at + 1;
-    }
-    if (c != '_' && seen.size() <= 10) seen += c;
-    ++at;
-  }
-  return value;
-}
 
 class NestingScanner {
  public:
@@ -124,7 +65,7 @@ class NestingScanner {
       // value's end.
       if (at_ < bare_.end && static_cast<unsigned char>(c) >= 0x80)
         trapped_late("a character outside ASCII outside a string or comment");
-      if (at_ == bare_.lone_time_digit) trapped_late("a date and a time of one digit");
+      if (at_ == bare_.fault_at) trapped_late(bare_.fault);
       if (c == '\n') {
         if (!multi_line) return;  // an unclosed string; the parser names it
         ++line_;
@@ -170,9 +111,9 @@ class NestingScanner {
   void step() {
     const char c = text_[at_];
     if (mode_ == Mode::value && value_start_ && at_ >= bare_.end &&
-        (digit(c) || c == '+' || c == '-'))
+        ((c >= '0' && c <= '9') || c == '+' || c == '-'))
       bare_ = read_bare_value(text_, at_);
-    if (at_ == bare_.lone_time_digit) trapped_late("a date and a time of one digit");
+    if (at_ == bare_.fault_at) trapped_late(bare_.fault);
     if (c == '"' || c == '\'') {
       // A quote opens a string only where a key part or a value can start; anywhere else the
       // parser does not take it as a string and goes on through what follows as bare text.
@@ -299,7 +240,7 @@ class NestingScanner {
   bool array_header_ = false;  // the table name opened with "[["
   int header_depth_ = 0;
   int value_depth_ = 0;
-  BareValue bare_{0};  // the bare value the parser reads, while at_ is before its end
+  BareValueReading bare_{0};  // the bare value the parser reads, while at_ is before its end
   std::vector<Open> open_;
   std::optional<TooDeep> found_;
   std::optional<ParserTrap> trap_;

@@ -114,6 +114,11 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
        "a = 2024-01-01 12:00:00\nb = 2024-01-01 1x\nc = 2024:01-01 1\nd = 2e24-01-01 1\n"
        "e = 2024-01-01 1",
        {}},
+      {"a date and a time that does not start with a digit", "d = 1979-05-27T:\n", 1},
+      {"... in an array, after a leap day", "d = [2000-02-29true:]\n", 1},
+      {"no ':', no such day, a zone after a '+', or a time: the parser names them",
+       "a = 1979-05-27Tx\nb = 1979-02-29t:\nc = 1979-05-27T+z:\nd = 1979-05-27T07:32:00Z\n",
+       {}},
       {"a fault found only by reading on is named after any found otherwise",
        "[[[a]]\nk = 1{\"\xc3\xa9\"\n) = 2\n", 3},
       {"a word value is read no further than its end",
