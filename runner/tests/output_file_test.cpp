@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,7 +29,10 @@ struct Scratch {
     char name[] = "/tmp/output-file-XXXXXX";
     path = mkdtemp(name);
   }
-  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
   std::string file(const std::string& name) const { return path + "/" + name; }
   std::string path;
 };

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -34,7 +35,10 @@ struct Scratch {
     char name[] = "/tmp/record-files-XXXXXX";
     path = mkdtemp(name);
   }
-  ~Scratch() { std::system(("rm -rf '" + path + "'").c_str()); }
+  ~Scratch() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
   std::string file(const std::string& name) const { return path + "/" + name; }
   std::string path;
 };
