@@ -50,12 +50,13 @@ std::vector<std::string> QuarnBoard::panel_lines(const station::VirtualPic& /*pi
   lines.emplace_back();
   lines.emplace_back("         port A    port B");
   lines.emplace_back("         76543210  76543210");
-  lines.push_back("Inputs   " + lamps(inputs(kPortA), 8) + "  " + lamps(inputs(kPortB), 8));
-  lines.push_back("COS      " + lamps(latch(kPortA), 8) + "  " + lamps(latch(kPortB), 8));
-  std::snprintf(text, sizeof text, "Status   %02X", static_cast<unsigned>(status()));
+  constexpr int a = QuarnChip::kPortA, b = QuarnChip::kPortB;
+  lines.push_back("Inputs   " + lamps(chip_.inputs(a), 8) + "  " + lamps(chip_.inputs(b), 8));
+  lines.push_back("COS      " + lamps(chip_.latch(a), 8) + "  " + lamps(chip_.latch(b), 8));
+  std::snprintf(text, sizeof text, "Status   %02X", static_cast<unsigned>(chip_.status()));
   lines.emplace_back(text);
   std::snprintf(text, sizeof text, "Changes  %llu",
-                static_cast<unsigned long long>(changes_made()));
+                static_cast<unsigned long long>(source_.changes_made()));
   lines.emplace_back(text);
   lines.emplace_back();
   const auto faults = quarn_faults(config_.faults);

@@ -298,7 +298,7 @@ TEST(Cospoll, HealthyBoardShowsNoMessageOverManyPassesWhileItsInputsChange) {
   ASSERT_EQ(whole.status, 0);
   EXPECT_EQ(whole.counter.messages, 0) << whole.counter.first_message;
   EXPECT_GT(whole.counter.passes, 100'000);
-  const auto changes = whole.run.bench().quarn()->changes_made();
+  const auto changes = whole.run.bench().quarn()->source().changes_made();
   EXPECT_GE(changes, 4u);
   EXPECT_EQ(static_cast<std::uint64_t>(whole.counter.passes_with_change), changes);
 
@@ -341,7 +341,7 @@ TEST(Cospoll, HealthyBoardShowsNoMessageAfterTheBenchClockJumps) {
   run.station().remove_observer(&counter);
   run.station().remove_observer(&stall);
   EXPECT_EQ(counter.messages, 0) << counter.first_message;
-  EXPECT_GE(run.bench().quarn()->changes_made(), 5u) << "the changes owed still come";
+  EXPECT_GE(run.bench().quarn()->source().changes_made(), 5u) << "the changes owed still come";
 }
 
 TEST(Cospoll, EachBoardFaultShowsAsItsCheck) {

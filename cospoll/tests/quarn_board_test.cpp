@@ -30,9 +30,10 @@ struct BoardOnClock {
 TEST(QuarnBoard, LatchCollectsEveryChangedBitUntilWritten) {
   BoardOnClock bench(quiet());
   auto& board = bench.board;
-  board.change_inputs(0x01, 0x00);
-  board.change_inputs(0x04, 0x80);
-  board.change_inputs(0x01, 0x00);  // back again: the input reads as before, the latch keeps it
+  board.source().change_inputs(0x01, 0x00);
+  board.source().change_inputs(0x04, 0x80);
+  board.source().change_inputs(0x01,
+                               0x00);  // back again: the input reads as before, the latch keeps it
   EXPECT_EQ(board.read(kPortA), 0x04);
   EXPECT_EQ(board.read(kPortB), 0x80);
   EXPECT_EQ(board.read(kLatchA), 0x05);
@@ -42,7 +43,7 @@ TEST(QuarnBoard, LatchCollectsEveryChangedBitUntilWritten) {
   board.write(kLatchA, 0xFF);
   EXPECT_EQ(board.read(kLatchA), 0x00);
   EXPECT_EQ(board.read(kLatchB), 0x80);
-  board.change_inputs(0x10, 0x00);
+  board.source().change_inputs(0x10, 0x00);
   EXPECT_EQ(board.read(kLatchA), 0x10);
 }
 
@@ -50,12 +51,12 @@ TEST(QuarnBoard, StatusBitStaysSetUntilStatusIsReadAfterTheLatchIsCleared) {
   BoardOnClock bench(quiet());
   auto& board = bench.board;
   EXPECT_EQ(board.read(kStatus), 0x00);
-  board.change_inputs(0x20, 0x00);
+  board.source().change_inputs(0x20, 0x00);
   board.write(kLatchA, 0);
   EXPECT_EQ(board.read(kStatus), 0x01);  // the change was latched before the clear
   EXPECT_EQ(board.read(kStatus), 0x00);
 
-  board.change_inputs(0x00, 0x02);
+  board.source().change_inputs(0x00, 0x02);
   EXPECT_EQ(board.read(kStatus), 0x02);
   EXPECT_EQ(board.read(kStatus), 0x02);  // latch B still holds the change
   board.write(kLatchB, 0);
@@ -67,7 +68,7 @@ TEST(QuarnBoard, RegistersTheProgramNeverTouchesAreOpenBus) {
   BoardOnClock bench(quiet());
   bench.board.attach(bus);
   for (std::uint16_t port : {0x300, 0x302, 0x304}) EXPECT_EQ(bus.read(port, 0), 0xFF) << port;
-  bench.board.change_inputs(0x0F, 0xF0);
+  bench.board.source().change_inputs(0x0F, 0xF0);
   EXPECT_EQ(bus.read(kPortA, 0), 0x0F);
   EXPECT_EQ(bus.read(kPortB, 0), 0xF0);
 }
@@ -93,7 +94,7 @@ TEST(QuarnBoard, FaultsShowInTheRegistersTheyBreak) {
     QuarnConfig config = quiet();
     config.faults = c.faults;
     BoardOnClock bench(config);
-    bench.board.change_inputs(0x03, 0x81);
+    bench.board.source().change_inputs(0x03, 0x81);
     EXPECT_EQ(bench.board.read(kPortA), 0x03);  // the inputs themselves are sound
     EXPECT_EQ(bench.board.read(kPortB), 0x81);
     EXPECT_EQ(bench.board.read(kLatchA), c.latch_a);
@@ -124,7 +125,7 @@ TEST(QuarnBoard, GlitchingInputIsLatchedButNeverReadsChanged) {
     }
   }
   EXPECT_GE(pulses_seen, 10);  // intervals of 50..150 ms
-  EXPECT_EQ(static_cast<std::uint64_t>(pulses_seen), board.pulses_made());
+  EXPECT_EQ(static_cast<std::uint64_t>(pulses_seen), board.source().pulses_made());
 }
 
 // The inputs, sampled once a millisecond for `seconds` of bench time.
@@ -133,8 +134,8 @@ std::vector<std::uint16_t> activity(const QuarnConfig& config, int seconds) {
   std::vector<std::uint16_t> samples;
   for (int ms = 0; ms < seconds * 1000; ++ms) {
     bench.clock.advance_by(1'000'000);
-    samples.push_back(
-        static_cast<std::uint16_t>(bench.board.inputs(1) << 8 | bench.board.inputs(0)));
+    samples.push_back(static_cast<std::uint16_t>(bench.board.chip().inputs(1) << 8 |
+                                                 bench.board.chip().inputs(0)));
   }
   return samples;
 }
@@ -205,7 +206,7 @@ int mismatching_polls(bool between_polls) {
     old_a = a;
     old_b = b;
   }
-  EXPECT_GT(board.changes_made(), 100u);
+  EXPECT_GT(board.source().changes_made(), 100u);
   return mismatches;
 }
 
@@ -221,7 +222,7 @@ TEST(QuarnBoard, ReadOfPortAWithoutStatusDoesNotHoldTheInputsForever) {
   BoardOnClock bench(config);
   bench.board.read(kPortA);
   bench.clock.advance_by(10'000'000);
-  EXPECT_GT(bench.board.changes_made(), 5u);
+  EXPECT_GT(bench.board.source().changes_made(), 5u);
 }
 
 }  // namespace
@@ -239,15 +240,15 @@ TEST(QuarnBoard, AStallCostsNoMoreEventsThanNoStall) {
   };
   poll();
   bench.clock.advance_by(1'000'000'000);  // a change lands in the gap and the next one waits
-  const std::uint64_t changes = bench.board.changes_made();
+  const std::uint64_t changes = bench.board.source().changes_made();
   const std::uint64_t events = bench.clock.events_run();
   bench.clock.advance_by(60'000'000'000);
   EXPECT_LT(bench.clock.events_run() - events, 10u);
-  EXPECT_EQ(bench.board.changes_made(), changes);  // nobody polled: nothing more to see
+  EXPECT_EQ(bench.board.source().changes_made(), changes);  // nobody polled: nothing more to see
   // The owed change lands right after the next poll ends.
   poll();
   bench.clock.advance_by(2'000);
-  EXPECT_EQ(bench.board.changes_made(), changes + 1);
+  EXPECT_EQ(bench.board.source().changes_made(), changes + 1);
 }
 
 // A change due while a poll that never reads status holds it waits for that poll to stop
@@ -262,7 +263,7 @@ TEST(QuarnBoard, AChangeHeldByAPollWaitsForItsEndNotCycleByCycle) {
   bench.board.read(kPortA);
   const std::uint64_t events = bench.clock.events_run();
   bench.clock.advance_to(*due + 95'000);
-  EXPECT_EQ(bench.board.changes_made(), 1u);
+  EXPECT_EQ(bench.board.source().changes_made(), 1u);
   EXPECT_LT(bench.clock.events_run() - events, 5u);
 }
 
