@@ -9,6 +9,46 @@
 namespace sim {
 namespace {
 
+// Where strict UTF-8 decoding of `text` fails (the byte no sequence can continue with, or a lead
+// byte no sequence starts with), or its size when it does not fail before the end.
+std::size_t first_not_utf8(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+      ++at;
+      continue;
+    }
+    // The second byte's range depends on the lead (no overlong forms, surrogates or code points
+    // past U+10FFFF); the others are 0x80 to 0xBF.
+    unsigned char low = 0x80, high = 0xBF;
+    std::size_t length = 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+      length = 2;
+    else if (lead == 0xE0)
+      length = 3, low = 0xA0;
+    else if (lead == 0xED)
+      length = 3, high = 0x9F;
+    else if (lead >= 0xE1 && lead <= 0xEF)
+      length = 3;
+    else if (lead == 0xF0)
+      length = 4, low = 0x90;
+    else if (lead == 0xF4)
+      length = 4, high = 0x8F;
+    else if (lead >= 0xF1 && lead <= 0xF3)
+      length = 4;
+    else
+      return at;
+    for (std::size_t i = 1; i < length; ++i) {
+      if (at + i >= text.size()) return text.size();  // cut short by the end: named there
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if (next < (i == 1 ? low : 0x80) || next > (i == 1 ? high : 0xBF)) return at + i;
+    }
+    at += length;
+  }
+  return text.size();
+}
+
 class NestingScanner {
  public:
   NestingScanner(std::string_view text, int limit) : text_(text), limit_(limit) {}
@@ -18,7 +58,13 @@ class NestingScanner {
     if (mode_ == Mode::header) trapped("a table name left open");
     return found_;
   }
-  std::optional<ParserTrap> trap() const { return trap_ ? trap_ : late_trap_; }
+  std::optional<ParserTrap> trap() const {
+    if (trap_) return trap_;
+    // The parser decodes the text a block at a time and stops, naming it, at a byte that is not
+    // UTF-8 before it reads anything of that block: what lies beyond is never reached.
+    if (late_trap_ && late_at_ > first_not_utf8(text_)) return std::nullopt;
+    return late_trap_;
+  }
 
  private:
   enum class Mode { key, header, line_end, value };
@@ -34,7 +80,7 @@ class NestingScanner {
   // only when nothing above is found anywhere in the text (whose messages stay as they were), and
   // the scan goes on as if it were not there.
   void trapped_late(const char* what) {
-    if (!late_trap_) late_trap_ = ParserTrap{line_, what};
+    if (!late_trap_) late_trap_ = ParserTrap{line_, what}, late_at_ = at_;
   }
 
   static bool bare_key_character(char c) {
@@ -245,6 +291,7 @@ class NestingScanner {
   std::optional<TooDeep> found_;
   std::optional<ParserTrap> trap_;
   std::optional<ParserTrap> late_trap_;
+  std::size_t late_at_ = 0;
 };
 
 }  // namespace

@@ -9,8 +9,8 @@ namespace {
 
 TEST(BareValueReading, EndsWhereTheParserStopsReadingAndFindsItsDateFaults) {
   const struct {
-    const char* text;  // the value from its first character
-    const char* read;  // what the parser reads of it
+    const char* text;   // the value from its first character
+    const char* read;   // what the parser reads of it
     const char* fault;  // its fault, or nullptr
     std::size_t fault_at = sim::kNowhere;
   } cases[] = {
