@@ -60,15 +60,16 @@ void EventQueue::cancel_owned_by(const void* owner) {
   drop_cancelled_top();
 }
 
-void EventQueue::compact_line() {
-  // What was taken goes once it is the bigger part, so the line stays near its working size.
-  line_.erase(line_.begin(), line_.begin() + static_cast<std::ptrdiff_t>(line_head_));
-  line_head_ = 0;
+void EventQueue::compact_in_order() {
+  // What was taken goes once it is the bigger part, so the list stays near its working size.
+  in_order_.erase(in_order_.begin(),
+                  in_order_.begin() + static_cast<std::ptrdiff_t>(in_order_head_));
+  in_order_head_ = 0;
 }
 
 void EventQueue::drop_cancelled_fronts() {
-  while (!line_empty() && !live(line_[line_head_])) {
-    pop_line();
+  while (!in_order_empty() && !live(in_order_[in_order_head_])) {
+    pop_in_order();
     --cancelled_queued_;
   }
   while (!heap_.empty() && !live(heap_.front())) {

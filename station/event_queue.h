@@ -2,7 +2,7 @@
 // The bench clock's timed events: earliest first, the same time in the order scheduled. Adding,
 // cancelling and taking an event allocate nothing once the queue has grown to its working size.
 // Most events are scheduled in time order (a board's inputs following its relays, each a fixed
-// time later): those queue in a plain line, and only the others go through the heap.
+// time later): those queue in a list kept in that order, and only the others go through the heap.
 #pragma once
 
 #include <cstddef>
@@ -57,15 +57,16 @@ class EventQueue {
   // Time of the earliest event; kNever when there is none.
   std::uint64_t next_ns() const {
     const std::uint64_t heap = heap_.empty() ? kNever : heap_.front().at_ns;
-    const std::uint64_t line = line_head_ < line_.size() ? line_[line_head_].at_ns : kNever;
-    return heap < line ? heap : line;
+    const std::uint64_t in_order =
+        in_order_head_ < in_order_.size() ? in_order_[in_order_head_].at_ns : kNever;
+    return heap < in_order ? heap : in_order;
   }
   // Removes the earliest event and hands over its action; only when next_ns() is not kNever.
   Action take_next() {
     std::uint32_t slot;
-    if (!line_empty() && (heap_.empty() || later(heap_.front(), line_[line_head_]))) {
-      slot = line_[line_head_].slot;
-      pop_line();
+    if (!in_order_empty() && (heap_.empty() || later(heap_.front(), in_order_[in_order_head_]))) {
+      slot = in_order_[in_order_head_].slot;
+      pop_in_order();
     } else {
       slot = pop_heap_front();
     }
@@ -99,8 +100,8 @@ class EventQueue {
   Id queue(std::uint64_t at_ns, std::uint32_t slot) {
     const std::uint32_t generation = slots_[slot].generation;
     const Entry queued{at_ns, next_order_++, slot, generation};
-    if (line_empty() || at_ns >= line_.back().at_ns) {
-      line_.push_back(queued);
+    if (in_order_empty() || at_ns >= in_order_.back().at_ns) {
+      in_order_.push_back(queued);
     } else {
       push_heap(queued);
     }
@@ -137,16 +138,16 @@ class EventQueue {
     if (cancelled_queued_ != 0) drop_cancelled_fronts();
   }
   void drop_cancelled_fronts();
-  bool line_empty() const { return line_head_ == line_.size(); }
-  void pop_line() {
-    if (++line_head_ == line_.size()) {
-      line_.clear();
-      line_head_ = 0;
-    } else if (line_head_ >= 1024 && line_head_ * 2 >= line_.size()) {
-      compact_line();
+  bool in_order_empty() const { return in_order_head_ == in_order_.size(); }
+  void pop_in_order() {
+    if (++in_order_head_ == in_order_.size()) {
+      in_order_.clear();
+      in_order_head_ = 0;
+    } else if (in_order_head_ >= 1024 && in_order_head_ * 2 >= in_order_.size()) {
+      compact_in_order();
     }
   }
-  void compact_line();
+  void compact_in_order();
   bool live(const Entry& entry) const {
     const Slot& slot = slots_[entry.slot];
     return slot.live && slot.generation == entry.generation;
@@ -154,9 +155,9 @@ class EventQueue {
 
   std::vector<Entry> heap_;
   // Events later than (or as late as) every one before them, in the order scheduled; the front
-  // is line_[line_head_].
-  std::vector<Entry> line_;
-  std::size_t line_head_ = 0;
+  // is in_order_[in_order_head_].
+  std::vector<Entry> in_order_;
+  std::size_t in_order_head_ = 0;
   std::vector<Slot> slots_;
   std::vector<std::uint32_t> free_;
   std::uint64_t next_order_ = 0;
