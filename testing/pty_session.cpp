@@ -185,6 +185,44 @@ void PtySession::drain() {
   }
 }
 
+void PtySession::hold_output() const {
+  if (tcflow(terminal_, TCOOFF) != 0) fail("cannot hold the terminal's output");
+}
+
+void PtySession::release_output() const {
+  if (tcflow(terminal_, TCOON) != 0) fail("cannot release the terminal's output");
+}
+
+void PtySession::catch_up() {
+  // The terminal's own side writes a mark after what the program wrote; once the mark has come,
+  // so has all of that.
+  static constexpr std::string_view kMark = "<pty-session: caught up>";
+  const std::size_t from = output_.size();
+  const int flags = fcntl(terminal_, F_GETFL);
+  fcntl(terminal_, F_SETFL, flags | O_NONBLOCK);
+  // Only a terminal that passes nothing on at all reaches the limit.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  const auto check_limit = [&] {
+    if (std::chrono::steady_clock::now() > limit)
+      throw std::runtime_error("the terminal passed on no output for 60 s (is it held?)");
+  };
+  std::size_t written = 0;
+  while (written < kMark.size()) {
+    const ssize_t n = write(terminal_, kMark.data() + written, kMark.size() - written);
+    if (n > 0) written += static_cast<std::size_t>(n);
+    if (n < 0 && errno != EAGAIN && errno != EINTR) fail("cannot write to the terminal");
+    pump(10);
+    check_limit();
+  }
+  fcntl(terminal_, F_SETFL, flags);
+  std::size_t at = std::string::npos;
+  while ((at = output_.find(kMark, from)) == std::string::npos) {
+    pump(10);
+    check_limit();
+  }
+  output_.erase(at, kMark.size());
+}
+
 bool PtySession::wait_for(std::string_view text, std::chrono::seconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (output_.find(text) == std::string::npos) {
@@ -251,7 +289,8 @@ bool PtySession::on_alternate_screen() const {
   return left == std::string::npos || left < entered;
 }
 
-bool PtySession::in_shell_mode() const {
+bool PtySession::in_shell_mode() {
+  catch_up();
   const termios now = modes();
   return (now.c_lflag & ECHO) && (now.c_lflag & ICANON) && !on_alternate_screen();
 }

@@ -40,8 +40,13 @@ class PtySession {
   void type(std::string_view bytes) const;
   // Reads what the program shows until `text` is in it; false after `limit`.
   bool wait_for(std::string_view text, std::chrono::seconds limit = std::chrono::seconds(30));
-  // Takes what the program has written so far, without waiting.
+  // Takes what the program has written so far, without waiting. The terminal passes output on
+  // asynchronously, so the last bytes written may still be on their way.
   void drain();
+  // While output is held the program's next write to the terminal waits (as Ctrl-S does with flow
+  // control on), whatever modes it sets: a program that must write before it ends cannot end.
+  void hold_output() const;
+  void release_output() const;
   const std::string& output() const { return output_; }
 
   // The process state the kernel shows ('T': stopped; 'Z' or 0: ended).
@@ -58,11 +63,14 @@ class PtySession {
   termios modes() const;
   // What the terminal shows, by the output so far: the alternate screen (entered, not left).
   bool on_alternate_screen() const;
-  // Echo and line editing on, and the normal screen: as a shell wants its terminal.
-  bool in_shell_mode() const;
+  // Echo and line editing on, and the normal screen: as a shell wants its terminal. Only while the
+  // program is stopped or has ended: everything it wrote is read first.
+  bool in_shell_mode();
 
  private:
   bool pump(int timeout_ms);
+  // Reads until all the program wrote before now has come (output not held).
+  void catch_up();
 
   Leader leader_;
   int master_ = -1;

@@ -69,10 +69,15 @@ TEST(StopAtEnd, AJobStoppedOnItsWayOutLeavesTheShellItsTerminal) {
     SCOPED_TRACE("continued, then stopped again after " + std::to_string(gap_us) + " us");
     PtySession run({kCospoll, "--sim", "--fast"}, Leader::shell, kEnvironment);
     start_polling(run);
+    // The program gives the screen back before it ends, so with its output held the first stop
+    // reaches it before the end, however soon it takes the key.
+    run.hold_output();
     run.type("x");
+    kill(run.pid(), SIGTSTP);
+    run.release_output();
     int stops = 0;
-    while (!run.ended() && stops < 1000) {
-      kill(run.pid(), SIGTSTP);
+    for (bool first = true; !run.ended() && stops < 1000; first = false) {
+      if (!first) kill(run.pid(), SIGTSTP);
       // It stops soon (at once, or where the terminal can be given to the shell), or has ended.
       const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (run.state() != 'T' && !run.ended() && std::chrono::steady_clock::now() < limit)
