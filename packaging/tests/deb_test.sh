@@ -16,6 +16,30 @@ check "the programs' package" [ -f "$programs" ]
 check "the DKMS package" [ -f "$dkms_deb" ]
 [ -f "$programs" ] && [ -f "$dkms_deb" ] || { checks_done deb; exit 1; }
 
+# Reproducible: a second cpack makes the same bytes (the archives dated by the commit, the
+# changelog too), and nothing in the programs names where the tree was built (build IDs then
+# agree between trees). Two whole builds would take over a minute, so their inputs are checked.
+cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/again" >/dev/null 2>&1
+check "a second cpack makes the same packages" \
+  [ "$(cd "$work/out" && sha256sum *.deb)" == "$(cd "$work/again" && sha256sum *.deb)" ]
+source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
+dpkg-deb -x "$programs" "$work/built-root"
+# A sanitizer build's checks keep the sources' whole paths; no package is made from one.
+if ! grep -qx 'BENCH_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+  for program in relaytest16 relaytest8 cospoll; do
+    check "$program names no folder of the build ($source_dir)" \
+      bash -c '! grep -qaF -e "$1" -e "$2" "$0"' "$work/built-root/usr/bin/$program" "$source_dir" "$build_dir"
+  done
+fi
+commit_date=$(git -C "$source_dir" log -1 --format=%cD 2>/dev/null | sed 's/ +0000$//')
+if [ -n "$commit_date" ]; then
+  check "the changelog is dated by the commit" \
+    zgrep -qF "  $commit_date +0000" "$work/built-root/usr/share/doc/benchstation/changelog.gz"
+  check "the packaged files are dated by the commit" \
+    [ "$(dpkg-deb --fsys-tarfile "$programs" | tar tv --full-time | awk '{print $4" "$5}' | sort -u)" == \
+      "$(TZ=UTC date -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%F %T')" ]
+fi
+
 lintian --fail-on error "$programs" "$dkms_deb" >"$work/lintian" 2>&1
 check "lintian reports no error" [ "$?" -eq 0 ]
 grep -E '^[EW]:' "$work/lintian"
