@@ -116,4 +116,18 @@ check "postinst: an administrator's statoverride is left alone" \
 check "postinst: without file capabilities, set-user-ID root" \
   [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/bin/')" -eq 3 ]
 
+# The post-removal script, with the stand-ins and a udev that runs (its /run/udev made here).
+check "postrm is executable" [ -x "$work/control/postrm" ]
+mkdir "$work/run-udev"
+sed "s|/run/udev|$work/run-udev|" "$work/control/postrm" >"$work/postrm" && chmod +x "$work/postrm"
+postrm() {  # postrm ACTION: the commands the script ran, one per line
+  : >"$work/log"
+  env PATH="$work/bin:$PATH" LOG="$work/log" "$work/postrm" "$1" 2>/dev/null
+  cat "$work/log"
+}
+check "postrm remove: udev reloads its rules" [ "$(postrm remove)" == "udevadm control --reload-rules" ]
+check "postrm purge: udev reloads its rules, the group stays" \
+  [ "$(postrm purge)" == "udevadm control --reload-rules" ]
+check "postrm upgrade: nothing to do" [ -z "$(postrm upgrade)" ]
+
 checks_done "deb"
