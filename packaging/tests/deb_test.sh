@@ -7,6 +7,9 @@ set -uo pipefail
 build_dir="$1"
 source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 has() { grep -qE "$2" <<<"$1"; }
+# A sanitizer build goes without fortify (cmake/hardening.cmake); no package is made from one.
+sanitized=false
+grep -qx 'BENCH_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" && sanitized=true
 
 cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1
 check "cpack -G DEB succeeds" [ "$?" -eq 0 ] || cat "$work/cpack.log"
@@ -24,8 +27,8 @@ check "a second cpack makes the same packages" \
   [ "$(cd "$work/out" && sha256sum *.deb)" == "$(cd "$work/again" && sha256sum *.deb)" ]
 source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
 dpkg-deb -x "$programs" "$work/built-root"
-# A sanitizer build's checks keep the sources' whole paths; no package is made from one.
-if ! grep -qx 'BENCH_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
+# A sanitizer build's checks keep the sources' whole paths.
+if ! $sanitized; then
   for program in relaytest16 relaytest8 cospoll; do
     check "$program names no folder of the build ($source_dir)" \
       bash -c '! grep -qaF -e "$1" -e "$2" "$0"' "$work/built-root/usr/bin/$program" "$source_dir" "$build_dir"
@@ -43,6 +46,9 @@ fi
 lintian --fail-on error "$programs" "$dkms_deb" >"$work/lintian" 2>&1
 check "lintian reports no error" [ "$?" -eq 0 ]
 grep -E '^[EW]:' "$work/lintian"
+lintian --pedantic -I "$programs" "$dkms_deb" 2>/dev/null | grep -E '^[EWIPX]:' |
+  { if $sanitized; then grep -v ' hardening-no-fortify-functions '; else cat; fi; } >"$work/lintian-all"
+check "lintian --pedantic -I reports nothing" [ ! -s "$work/lintian-all" ] || cat "$work/lintian-all"
 
 contents=$(dpkg-deb -c "$programs" | awk '{print $6}')
 for program in relaytest16 relaytest8 cospoll; do
