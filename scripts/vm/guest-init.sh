@@ -236,19 +236,24 @@ run_broken() {
 
 # screens_on_empty_bus RUN: the screens of a run on an ISA range where nothing answers: every
 # input reads all ones, every channel times out in both passes, the TTL inputs read FF.
-screens_on_empty_bus() {
-  run_broken "$1" && return 1
-  d="$RUNS/$1"
+# loopback_reads RUN INPUT: every row of the run's loopback screen read INPUT, whatever was written.
+loopback_reads() {
   r=10
   for pattern in 0000000000000000 0101010101010101 1010101010101010 1111111111111111; do
-    want=" $pattern      1111111111111111"
-    got=$(row "$d/loopback.screen" $r)
+    want=" $pattern      $2"
+    got=$(row "$RUNS/$1/loopback.screen" $r)
     [ "$got" = "$want" ] || {
       why="loopback row $r is '$got', expected '$want'"
       return 1
     }
     r=$((r + 2))
   done
+}
+
+screens_on_empty_bus() {
+  run_broken "$1" && return 1
+  d="$RUNS/$1"
+  loopback_reads "$1" 1111111111111111 || return 1
   i=0
   while [ $i -lt 16 ]; do
     want=$(printf '  %3d      %8d    %8d  HIGH' $i -6552 -6552)
@@ -685,16 +690,10 @@ step_bus_runs() {
 # Every loopback row reads A5 at base+5 (the high byte) and 5A at base+1, whatever was written.
 bus_reads_shown() {
   run_broken "$1" && return 1
-  r=10
-  for pattern in 0000000000000000 0101010101010101 1010101010101010 1111111111111111; do
-    want=" $pattern      1010010101011010"
-    got=$(row "$RUNS/$1/loopback.screen" $r)
-    [ "$got" = "$want" ] || {
-      why="run $1: loopback row $r is '$got', expected '$want'"
-      return 1
-    }
-    r=$((r + 2))
-  done
+  loopback_reads "$1" 1010010101011010 || {
+    why="run $1: $why"
+    return 1
+  }
 }
 
 check_bus_reads_return() { bus_reads_shown bus-ioperm && bus_reads_shown bus-dev-port; }
