@@ -71,7 +71,15 @@ t -f /dev/null new-session -d -s e2e -x 80 -y 25 "TERM=xterm bash --norc --nopro
 sleep 0.3
 t send-keys -t e2e "$bin --sim --fast" Enter
 wait_for "hit any key to start loopback test."
-for k in a b c d e f; do t send-keys -t e2e "$k"; sleep 0.3; done
+# Each key waits for its prompt: a key typed before the program asks may be taken by the wrong
+# prompt on a loaded machine.
+for step in "a|Press any key to continue with filter test." "b|Verify FLT jumpers are OFF" \
+  "c|Install FLT jumpers" "d|Hit any key to continue with IRQ test." \
+  "e|Press any key to begin the IRQ test."; do
+  t send-keys -t e2e "${step%%|*}"
+  wait_for "${step#*|}"
+done
+t send-keys -t e2e f
 wait_for "Interrupt Passed"
 t send-keys -t e2e C-c
 # The shell's next line must not reach the program as keys: wait until the shell has no child.
