@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "record/record_profiles.h"
 #include "relaytest8/relaytest8.h"
-#include "runner/record_profiles.h"
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
           .healthy_bench = &sim::healthy_tervo8_bench,
           .takes_board_interrupt = true,
           .boards = {sim::BoardKind::tervo8},
-          .profile = &runner::kRelaytest8Profile,
+          .profile = &record::kRelaytest8Profile,
       });
 }

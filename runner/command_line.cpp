@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "bench_version.h"
-#include "runner/record_options.h"
+#include "record/record_options.h"
 
 namespace runner {
 namespace {
@@ -82,15 +82,15 @@ const OptionRow kOptions[] = {
     {"dut", Argument::required, "ID", "the board's serial or name, for the report", nullptr,
      [](Options& options, const char* value, std::string& error) {
        options.dut = value;
-       error = check_dut(value);
+       error = record::check_dut(value);
      }},
     {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = parse_passes(value, options.passes.emplace());
+       error = record::parse_passes(value, options.passes.emplace());
      }},
     {"seconds", Argument::required, "S", "end the poll loop after S seconds of bench time", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = parse_seconds(value, options.seconds_ns.emplace());
+       error = record::parse_seconds(value, options.seconds_ns.emplace());
      }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
      [](Options& options, const char*, std::string&) { options.help = true; }},

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "runner/output_file.h"
-#include "runner/run_keeper.h"
+#include "record/output_file.h"
+#include "record/run_keeper.h"
 #include "station/exit.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
@@ -29,9 +29,9 @@ struct RunPieces {
   // The run's reads of the board's ports, on the real board or the simulated bench.
   station::ReadTally board_reads;
   station::TraceFile* trace;
-  OutputFile* trace_file;  // takes the trace's name once it is complete
+  record::OutputFile* trace_file;  // takes the trace's name once it is complete
   const std::string* trace_path;
-  RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept
+  record::RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept
 };
 
 // Reports how the run ended; returns the status the process ends with.

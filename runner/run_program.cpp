@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "record/run_keeper.h"
 #include "runner/command_line.h"
 #include "runner/end_report.h"
 #include "runner/other_board.h"
-#include "runner/run_keeper.h"
 #include "runner/setup_steps.h"
 #include "runner/shipped_benches.h"
 #include "runner/terminfo_environment.h"
@@ -92,7 +92,7 @@ int run_program(int argc, char** argv, const Program& program) {
   if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());
   auto trace_target = check_trace(options, *bench);
   if (!trace_target) return fail(program, trace_target.why());
-  const Provenance provenance = make_provenance(
+  const record::Provenance provenance = record::make_provenance(
       program.name, options.sim,
       bench->files_read.empty() ? std::nullopt : std::optional(bench->files_read.front().second),
       options.dut);

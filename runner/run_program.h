@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "runner/run_recorder.h"
+#include "record/run_recorder.h"
 #include "sim/bench.h"
 
 namespace runner {
@@ -19,7 +19,7 @@ struct Program {
   // The boards it was written for; a bench of another is run with a warning.
   std::vector<sim::BoardKind> boards = {};
   // How the program's run divides into tests, for what the run keeps (--report, --vcd, --status).
-  const RecordProfile* profile = nullptr;
+  const record::RecordProfile* profile = nullptr;
 };
 
 // The process's exit status: 0 after a normal end, 2 for a usage or set-up error, 3 when the

@@ -98,13 +98,13 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
   return bench;
 }
 
-SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
-                                                     const BenchSetup& bench) {
-  if (!options.trace_file) return std::unique_ptr<OutputFile>();
+SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& options,
+                                                             const BenchSetup& bench) {
+  if (!options.trace_file) return std::unique_ptr<record::OutputFile>();
   std::string error;
-  auto target = OutputFile::open(*options.trace_file, "the trace file",
-                                 protected_files(bench.files_read), error);
-  if (!target) return SetupResult<std::unique_ptr<OutputFile>>::failure(error);
+  auto target = record::OutputFile::open(*options.trace_file, "the trace file",
+                                         record::protected_files(bench.files_read), error);
+  if (!target) return SetupResult<std::unique_ptr<record::OutputFile>>::failure(error);
   return target;
 }
 
@@ -142,7 +142,7 @@ SetupResult<std::unique_ptr<station::Terminal>> open_terminal() {
   return terminal;
 }
 
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
                                                              const Options& options,
                                                              const std::string& provenance) {
   if (!target) return std::unique_ptr<station::TraceFile>();
@@ -156,21 +156,30 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
   return SetupResult<std::unique_ptr<station::TraceFile>>::failure(error);
 }
 
-SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
-                                                        const Options& options,
-                                                        const BenchSetup& bench,
-                                                        const OutputFile* trace,
-                                                        const Provenance& provenance) {
+SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
+    const Program& program, const Options& options, const BenchSetup& bench,
+    const record::OutputFile* trace, const record::Provenance& provenance) {
   if (!program.profile || !(options.report_file || options.vcd_file || options.status ||
                             options.passes || options.seconds_ns))
-    return std::unique_ptr<RunKeeper>();
-  auto guarded = protected_files(bench.files_read);
+    return std::unique_ptr<record::RunKeeper>();
+  auto guarded = record::protected_files(bench.files_read);
   if (trace) {
     for (auto& file : trace->identities()) guarded.push_back(std::move(file));
   }
+  const record::KeepOptions keep{
+      .clock = !options.sim   ? "wall"
+               : options.fast ? "fast"
+                              : "live",
+      .trace_file = options.trace_file,
+      .report_file = options.report_file,
+      .vcd_file = options.vcd_file,
+      .status = options.status,
+      .passes = options.passes,
+      .seconds_ns = options.seconds_ns,
+  };
   std::string error;
-  auto keeper = RunKeeper::open(options, *program.profile, provenance, guarded, error);
-  if (!keeper) return SetupResult<std::unique_ptr<RunKeeper>>::failure(error);
+  auto keeper = record::RunKeeper::open(keep, *program.profile, provenance, guarded, error);
+  if (!keeper) return SetupResult<std::unique_ptr<record::RunKeeper>>::failure(error);
   return keeper;
 }
 

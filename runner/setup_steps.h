@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "record/output_file.h"
+#include "record/provenance.h"
+#include "record/run_keeper.h"
 #include "runner/command_line.h"
-#include "runner/output_file.h"
-#include "runner/provenance.h"
-#include "runner/run_keeper.h"
 #include "runner/run_program.h"
 #include "runner/setup_result.h"
 #include "sim/bench.h"
@@ -53,8 +53,8 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
 
 // The trace file, checked now and written as a temporary beside it from the start of the run,
 // which takes its name at the run's end; nullptr without --trace.
-SetupResult<std::unique_ptr<OutputFile>> check_trace(const Options& options,
-                                                     const BenchSetup& bench);
+SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& options,
+                                                             const BenchSetup& bench);
 
 // Every signal that would end the process on its own ends the run instead, so that the interrupt
 // line and the terminal are put back first. The handlers found are put back on the way out.
@@ -78,17 +78,15 @@ SetupResult<std::unique_ptr<station::Terminal>> open_terminal();
 
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(OutputFile* target,
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
                                                              const Options& options,
                                                              const std::string& provenance);
 
 // What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds), its files
 // checked as the trace is and never over the bench or the trace; nullptr when nothing is asked.
-SetupResult<std::unique_ptr<RunKeeper>> open_run_keeper(const Program& program,
-                                                        const Options& options,
-                                                        const BenchSetup& bench,
-                                                        const OutputFile* trace,
-                                                        const Provenance& provenance);
+SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
+    const Program& program, const Options& options, const BenchSetup& bench,
+    const record::OutputFile* trace, const record::Provenance& provenance);
 
 // Keys come from the terminal when standard input is one, else standard input's bytes are the keys.
 std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "record/record_profiles.h"
 #include "relaytest16/relaytest16.h"
-#include "runner/record_profiles.h"
 #include "runner/run_program.h"
 #include "station/exit.h"
 #include "station/hardware/privileges.h"
@@ -250,7 +250,7 @@ TEST(RunnerOnTheRealBoard, RunsToItsEndUnderTheRealConfinement) {
                                             &sim::healthy_tervo16_bench,
                                             true,
                                             {sim::BoardKind::tervo16},
-                                            &runner::kRelaytest16Profile});
+                                            &record::kRelaytest16Profile});
     if (fake().port_calls.empty()) return 99;
     // The waits on the wall clock kept the slack they asked for.
     std::FILE* slack = std::fopen("/proc/self/timerslack_ns", "r");

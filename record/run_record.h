@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace runner {
+namespace record {
 
 struct LoopbackRow {
   std::string written;  // bits as the row shows them, most significant first
@@ -103,4 +103,4 @@ struct RunRecord {
 
 const char* outcome_name(RunRecord::Outcome outcome);
 
-}  // namespace runner
+}  // namespace record

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/record_profiles.h"
+#include "record/record_profiles.h"
 
-namespace runner {
+namespace record {
 
 using Kind = TestRecord::Kind;
 using Board = RecordProfile::Board;
@@ -29,4 +29,4 @@ const RecordProfile kRelaytest8Profile{Board::tervo,
 
 const RecordProfile kCospollProfile{Board::quarn, "quarn16", {{Kind::cos_poll, 0, 0}}, 0, 0, 0};
 
-}  // namespace runner
+}  // namespace record

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace runner {
+namespace record {
 
 // A file the run reads or writes, which no other output may overwrite.
 struct ProtectedFile {
@@ -76,4 +76,4 @@ class OutputFile {
   std::vector<ProtectedFile> identities_;
 };
 
-}  // namespace runner
+}  // namespace record

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Whole programs run in-process on shipped benches with the run recorder watching: each test's
 // results in the record are what the screen and the port trace of the same run show.
-#include "runner/run_recorder.h"
+#include "record/run_recorder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,18 @@
 #include <vector>
 
 #include "cospoll/cospoll.h"
+#include "record/poll_bound.h"
+#include "record/record_profiles.h"
 #include "relaytest16/relaytest16.h"
 #include "relaytest8/relaytest8.h"
-#include "runner/poll_bound.h"
-#include "runner/record_profiles.h"
 #include "testing/bench_run.h"
 #include "testing/program_run.h"
 #include "testing/whole_run_keys.h"
 
 namespace {
 
-using runner::RunRecord;
-using runner::TestRecord;
+using record::RunRecord;
+using record::TestRecord;
 using testing_support::ProgramRun;
 using testing_support::relaytest16_keys;
 using Kind = TestRecord::Kind;
@@ -33,7 +33,7 @@ sim::BenchConfig bench(const std::string& file) {
 
 // A program run with the recorder watching it.
 struct RecordedRun {
-  RecordedRun(const runner::RecordProfile& profile, const sim::BenchConfig& config,
+  RecordedRun(const record::RecordProfile& profile, const sim::BenchConfig& config,
               station::ScriptKeySource keys, void (*main)(), station::PollBound* bound = nullptr)
       : run(config, std::move(keys)), recorder(profile, run.station(), record) {
     run.station().add_observer(&recorder);
@@ -58,7 +58,7 @@ struct RecordedRun {
 
   ProgramRun run;
   RunRecord record;
-  runner::RunRecorder recorder;
+  record::RunRecorder recorder;
   int status = -1;
 };
 
@@ -75,7 +75,7 @@ void expect_rows_as_shown(const TestRecord& loopback, const ProgramRun& run, int
 }
 
 TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
-  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-relay3-stuck-on.toml"),
+  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-relay3-stuck-on.toml"),
                        relaytest16_keys(), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time,
@@ -106,12 +106,12 @@ TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
 }
 
 TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
-  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-healthy.toml"),
+  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-healthy.toml"),
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   for (const auto& test : recorded.record.tests) {
-    EXPECT_TRUE(test.completed) << runner::test_name(test.kind);
-    EXPECT_NE(test.passed(), false) << runner::test_name(test.kind);
+    EXPECT_TRUE(test.completed) << record::test_name(test.kind);
+    EXPECT_NE(test.passed(), false) << record::test_name(test.kind);
   }
   const TestRecord* response = recorded.test(Kind::response_time);
   ASSERT_NE(response, nullptr);
@@ -134,7 +134,7 @@ TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
 }
 
 TEST(RunRecorder, MissingInterruptFailsEveryStepOfEveryPass) {
-  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-no-interrupt.toml"),
+  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-no-interrupt.toml"),
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   const TestRecord* irq = recorded.test(Kind::interrupt);
@@ -153,7 +153,7 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
   station::ScriptKeySource keys;
   keys.press_after(5 * kMs, '0');
   for (char key : std::string("1234567")) keys.press(static_cast<std::uint8_t>(key));
-  RecordedRun recorded(runner::kRelaytest8Profile, bench("tervo8-healthy.toml"), std::move(keys),
+  RecordedRun recorded(record::kRelaytest8Profile, bench("tervo8-healthy.toml"), std::move(keys),
                        &relaytest8::main);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::ttl_display, Kind::loopback,
@@ -179,7 +179,7 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
 TEST(RunRecorder, RunEndedInsideATestLeavesItIncompleteAndTheRestAbsent) {
   station::ScriptKeySource keys;
   keys.press('1').press('2').press('3');  // the keyboard closes at the second filter prompt
-  RecordedRun recorded(runner::kRelaytest16Profile, bench("tervo16-healthy.toml"), std::move(keys),
+  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-healthy.toml"), std::move(keys),
                        &relaytest16::main);
   ASSERT_EQ(recorded.status, 3);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time}));
@@ -199,8 +199,8 @@ std::uint64_t status_reads(const ProgramRun& run) {
 }
 
 TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
-  runner::PassBound bound(20'000, std::nullopt);
-  RecordedRun recorded(runner::kCospollProfile, bench("quarn16-latch-a-misses-bit-2.toml"), {},
+  record::PassBound bound(20'000, std::nullopt);
+  RecordedRun recorded(record::kCospollProfile, bench("quarn16-latch-a-misses-bit-2.toml"), {},
                        &cospoll::main, &bound);
   ASSERT_EQ(recorded.status, 0) << "a closed keyboard does not end a bounded run";
   EXPECT_EQ(bound.reason(), "passes-reached");
@@ -219,8 +219,8 @@ TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
 }
 
 TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
-  runner::PassBound bound(std::nullopt, 20 * kMs);
-  RecordedRun recorded(runner::kCospollProfile, bench("quarn16-healthy.toml"), {}, &cospoll::main,
+  record::PassBound bound(std::nullopt, 20 * kMs);
+  RecordedRun recorded(record::kCospollProfile, bench("quarn16-healthy.toml"), {}, &cospoll::main,
                        &bound);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(bound.reason(), "seconds-reached");
@@ -237,12 +237,12 @@ TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
 }
 
 TEST(RecordProfiles, LimitsAreThoseOfTheProgramsEditions) {
-  EXPECT_EQ(runner::kRelaytest16Profile.low_factor, relaytest16::relay_test_edition.low_factor);
-  EXPECT_EQ(runner::kRelaytest16Profile.high_factor, relaytest16::relay_test_edition.high_factor);
-  EXPECT_EQ(runner::kRelaytest16Profile.channels, relaytest16::relay_test_edition.channels);
-  EXPECT_EQ(runner::kRelaytest8Profile.low_factor, relaytest8::relay_test_edition.low_factor);
-  EXPECT_EQ(runner::kRelaytest8Profile.high_factor, relaytest8::relay_test_edition.high_factor);
-  EXPECT_EQ(runner::kRelaytest8Profile.channels, relaytest8::relay_test_edition.channels);
+  EXPECT_EQ(record::kRelaytest16Profile.low_factor, relaytest16::relay_test_edition.low_factor);
+  EXPECT_EQ(record::kRelaytest16Profile.high_factor, relaytest16::relay_test_edition.high_factor);
+  EXPECT_EQ(record::kRelaytest16Profile.channels, relaytest16::relay_test_edition.channels);
+  EXPECT_EQ(record::kRelaytest8Profile.low_factor, relaytest8::relay_test_edition.low_factor);
+  EXPECT_EQ(record::kRelaytest8Profile.high_factor, relaytest8::relay_test_edition.high_factor);
+  EXPECT_EQ(record::kRelaytest8Profile.channels, relaytest8::relay_test_edition.channels);
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // How each program's run divides into tests, counted in the program's key waits (getch calls).
 #pragma once
 
-#include "runner/run_recorder.h"
+#include "record/run_recorder.h"
 
-namespace runner {
+namespace record {
 
 // relaytest16: the loopback patterns after the first key, the measuring passes after the third,
 // the interrupt steps after the sixth, the TTL display after the seventh, to the eighth.
@@ -14,4 +14,4 @@ extern const RecordProfile kRelaytest8Profile;
 // cospoll: one poll loop from the start to the end.
 extern const RecordProfile kCospollProfile;
 
-}  // namespace runner
+}  // namespace record

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "runner/run_recorder.h"
-#include "runner/vcd_writer.h"
+#include "record/run_recorder.h"
+#include "record/vcd_writer.h"
 #include "station/station_observer.h"
 
-namespace runner {
+namespace record {
 
 class WaveformRecorder final : public station::StationObserver {
  public:
@@ -42,4 +42,4 @@ class WaveformRecorder final : public station::StationObserver {
   std::unique_ptr<VcdWriter> vcd_;
 };
 
-}  // namespace runner
+}  // namespace record

@@ -4,27 +4,39 @@
 // --seconds). It watches the station; the programs know nothing of it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "runner/command_line.h"
-#include "runner/output_file.h"
-#include "runner/poll_bound.h"
-#include "runner/provenance.h"
-#include "runner/run_record.h"
-#include "runner/run_recorder.h"
-#include "runner/waveform_recorder.h"
+#include "record/output_file.h"
+#include "record/poll_bound.h"
+#include "record/provenance.h"
+#include "record/run_record.h"
+#include "record/run_recorder.h"
+#include "record/waveform_recorder.h"
 #include "station/station.h"
 
-namespace runner {
+namespace record {
+
+// What the command line asks the run to keep, and how its bench time runs.
+struct KeepOptions {
+  std::string clock;                      // "wall" (the real board), "live" or "fast"
+  std::optional<std::string> trace_file;  // named in the report; the runner writes it
+  std::optional<std::string> report_file;
+  std::optional<std::string> vcd_file;
+  bool status = false;  // exit status 1 when the run's verdict is a failure
+  std::optional<std::uint64_t> passes;
+  std::optional<std::uint64_t> seconds_ns;
+};
 
 class RunKeeper {
  public:
   // Checks the report and waveform files as the trace is (the caller has dropped its
   // privileges), never over one of `guarded`: nullptr with `error` set when one is refused.
   // Nothing at their names is touched.
-  static std::unique_ptr<RunKeeper> open(const Options& options, const RecordProfile& profile,
+  static std::unique_ptr<RunKeeper> open(const KeepOptions& options, const RecordProfile& profile,
                                          const Provenance& provenance,
                                          std::vector<ProtectedFile> guarded, std::string& error);
   ~RunKeeper();
@@ -47,12 +59,12 @@ class RunKeeper {
   int finish(int status, bool program_returned);
 
  private:
-  RunKeeper(const Options& options, const RecordProfile& profile, const Provenance& provenance);
+  RunKeeper(const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance);
   std::string write_report();
   // Closes the waveform; true when it was written completely.
   bool close_waveform(std::uint64_t end_ns);
 
-  const Options options_;
+  const KeepOptions options_;
   const RecordProfile& profile_;
   const Provenance provenance_;
   RunRecord record_;
@@ -65,4 +77,4 @@ class RunKeeper {
   station::Station* station_ = nullptr;
 };
 
-}  // namespace runner
+}  // namespace record

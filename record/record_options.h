@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace runner {
+namespace record {
 
 // The unit under test's name: free text, but no control characters (it goes into files that other
 // tools read line by line) and UTF-8 (the report is JSON).
@@ -18,4 +18,4 @@ std::string parse_passes(const std::string& text, std::uint64_t& passes);
 // Seconds of bench time, decimals allowed, more than 0 and at most a year; in nanoseconds.
 std::string parse_seconds(const std::string& text, std::uint64_t& bench_ns);
 
-}  // namespace runner
+}  // namespace record

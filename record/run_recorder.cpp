@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/run_recorder.h"
+#include "record/run_recorder.h"
 
 #include <cstdio>
 #include <string>
 
-namespace runner {
+namespace record {
 namespace {
 
 // The board's registers, at its fixed base.
@@ -221,4 +221,4 @@ void RunRecorder::cos_poll_text(TestRecord& test, std::string_view text) {
   }
 }
 
-}  // namespace runner
+}  // namespace record

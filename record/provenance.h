@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace runner {
+namespace record {
 
 struct Provenance {
   std::string program;
@@ -29,4 +29,4 @@ Provenance make_provenance(const std::string& program, bool simulated,
 // The wall clock now, as ISO 8601 UTC to the millisecond ("2026-12-22T07:10:13.123Z").
 std::string utc_now();
 
-}  // namespace runner
+}  // namespace record

@@ -4,11 +4,11 @@
 
 #include <string>
 
-#include "runner/run_record.h"
+#include "record/run_record.h"
 
-namespace runner {
+namespace record {
 
 // The whole report, ending with a line end.
 std::string report_json(const RunRecord& record);
 
-}  // namespace runner
+}  // namespace record

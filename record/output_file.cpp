@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/output_file.h"
+#include "record/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-namespace runner {
+namespace record {
 namespace {
 
 constexpr int kNoFollow = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
@@ -283,4 +283,4 @@ std::string OutputFile::commit() {
   return why;
 }
 
-}  // namespace runner
+}  // namespace record

@@ -9,7 +9,7 @@
 
 #include "station/station_observer.h"
 
-namespace runner {
+namespace record {
 
 class PassBound final : public station::PollBound {
  public:
@@ -29,4 +29,4 @@ class PassBound final : public station::PollBound {
   std::string reason_;
 };
 
-}  // namespace runner
+}  // namespace record

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/poll_bound.h"
+#include "record/poll_bound.h"
 
-namespace runner {
+namespace record {
 
 bool PassBound::reached(std::uint64_t now_ns) {
   if (!reason_.empty()) return true;
@@ -14,4 +14,4 @@ bool PassBound::reached(std::uint64_t now_ns) {
   return !reason_.empty();
 }
 
-}  // namespace runner
+}  // namespace record

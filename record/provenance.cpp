@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/provenance.h"
+#include "record/provenance.h"
 
 #include <climits>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "bench_version.h"
 #include "station/escaped_text.h"
 
-namespace runner {
+namespace record {
 
 std::string utc_now() {
   timespec now{};
@@ -42,4 +42,4 @@ std::string Provenance::line() const {
   return station::escaped(text);
 }
 
-}  // namespace runner
+}  // namespace record

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace runner {
+namespace record {
 
 class VcdWriter {
  public:
@@ -51,4 +51,4 @@ class VcdWriter {
   int error_ = 0;
 };
 
-}  // namespace runner
+}  // namespace record

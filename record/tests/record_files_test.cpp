@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "runner/provenance.h"
-#include "runner/record_options.h"
-#include "runner/record_profiles.h"
-#include "runner/report_json.h"
-#include "runner/vcd_writer.h"
-#include "runner/waveform_recorder.h"
+#include "record/provenance.h"
+#include "record/record_options.h"
+#include "record/record_profiles.h"
+#include "record/report_json.h"
+#include "record/vcd_writer.h"
+#include "record/waveform_recorder.h"
 
 namespace {
 
-using runner::RunRecord;
-using runner::TestRecord;
+using record::RunRecord;
+using record::TestRecord;
 
 // A folder of its own for each test, removed with what is in it.
 struct Scratch {
@@ -66,7 +66,7 @@ std::vector<std::string> body(const std::string& vcd) {
 TEST(VcdWriter, WritesChangesOnlyAndKeepsAPulseAtOneTimeVisible) {
   Scratch scratch;
   const std::string path = scratch.file("w.vcd");
-  runner::VcdWriter vcd(std::fopen(path.c_str(), "w"),
+  record::VcdWriter vcd(std::fopen(path.c_str(), "w"),
                         {"2026-01-01T00:00:00.000Z", "prog 1", "bench b", "board"},
                         {{"a"}, {"b", 0}});
   vcd.set(0, true, 100);
@@ -87,9 +87,9 @@ TEST(VcdWriter, WritesChangesOnlyAndKeepsAPulseAtOneTimeVisible) {
 TEST(VcdWriter, CodesAreUniqueAndNeverLookLikeAKeywordOrATime) {
   Scratch scratch;
   const std::string path = scratch.file("many.vcd");
-  std::vector<runner::VcdWriter::Wire> wires;
+  std::vector<record::VcdWriter::Wire> wires;
   for (int i = 0; i < 300; ++i) wires.push_back({"w" + std::to_string(i)});
-  runner::VcdWriter(std::fopen(path.c_str(), "w"), {"d", "v", "c", "s"}, wires).close(0);
+  record::VcdWriter(std::fopen(path.c_str(), "w"), {"d", "v", "c", "s"}, wires).close(0);
   std::stringstream in(read_all(path));
   std::set<std::string> codes;
   std::string line;
@@ -105,7 +105,7 @@ TEST(VcdWriter, CodesAreUniqueAndNeverLookLikeAKeywordOrATime) {
 TEST(VcdWriter, AFailedWriteIsNamedWithItsReason) {
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  runner::VcdWriter vcd(full, {"d", "v", "c", "s"}, {{"a"}});
+  record::VcdWriter vcd(full, {"d", "v", "c", "s"}, {{"a"}});
   for (std::uint64_t t = 1; t < 10'000; ++t) vcd.set(0, t & 1, t);
   EXPECT_EQ(vcd.close(10'000), "No space left on device");
 }
@@ -115,7 +115,7 @@ TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
   const std::string path = scratch.file("t.vcd");
   using Access = station::PortAccess;
   {
-    runner::WaveformRecorder waveform(runner::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+    record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
     waveform.port_access({10, Access::Kind::write, 0x300, 0x00});
     waveform.port_access({20, Access::Kind::write, 0x304, 0x80});  // relay 15
@@ -156,7 +156,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   using Access = station::PortAccess;
   const std::string path = scratch.file("high.vcd");
   {
-    runner::WaveformRecorder waveform(runner::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+    record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
     waveform.port_access({10, Access::Kind::read, 0x301, 0x00});
     waveform.port_access({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
@@ -185,7 +185,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   EXPECT_EQ(body(text), expected);
 
   const std::string eight = scratch.file("eight.vcd");
-  runner::WaveformRecorder(runner::kRelaytest8Profile, std::fopen(eight.c_str(), "w"),
+  record::WaveformRecorder(record::kRelaytest8Profile, std::fopen(eight.c_str(), "w"),
                            {"d", "relaytest8 1", "c", ""})
       .close(0);
   const std::string eight_text = read_all(eight);
@@ -197,7 +197,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
 TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
   Scratch scratch;
   const std::string path = scratch.file("q.vcd");
-  runner::WaveformRecorder(runner::kCospollProfile, std::fopen(path.c_str(), "w"),
+  record::WaveformRecorder(record::kCospollProfile, std::fopen(path.c_str(), "w"),
                            {"d", "cospoll 1", "c", ""})
       .close(0);
   const std::string text = read_all(path);
@@ -208,32 +208,32 @@ TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
 }
 
 TEST(RecordOptions, ValuesAreCheckedWithOneLineEach) {
-  EXPECT_EQ(runner::check_dut("SN-0042"), "");
-  EXPECT_EQ(runner::check_dut("Prüfling 7 (Ø 12 mm)"), "");
+  EXPECT_EQ(record::check_dut("SN-0042"), "");
+  EXPECT_EQ(record::check_dut("Prüfling 7 (Ø 12 mm)"), "");
   for (const char* bad : {"", "SN\n42", "SN\t42", "SN\x1b[2J", "SN\x7f", "SN\xc2\x85", "SN\xff",
                           "\xc0\xaf", "\xed\xa0\x80"}) {
-    const std::string error = runner::check_dut(bad);
+    const std::string error = record::check_dut(bad);
     EXPECT_NE(error, "") << bad;
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
   std::uint64_t passes = 0;
-  EXPECT_EQ(runner::parse_passes("100000", passes), "");
+  EXPECT_EQ(record::parse_passes("100000", passes), "");
   EXPECT_EQ(passes, 100000u);
   for (const char* bad : {"", "0", "-1", "1e5", "12x", "99999999999999999999"})
-    EXPECT_NE(runner::parse_passes(bad, passes), "") << bad;
+    EXPECT_NE(record::parse_passes(bad, passes), "") << bad;
   std::uint64_t ns = 0;
-  EXPECT_EQ(runner::parse_seconds("60", ns), "");
+  EXPECT_EQ(record::parse_seconds("60", ns), "");
   EXPECT_EQ(ns, 60'000'000'000u);
-  EXPECT_EQ(runner::parse_seconds("0.25", ns), "");
+  EXPECT_EQ(record::parse_seconds("0.25", ns), "");
   EXPECT_EQ(ns, 250'000'000u);
   for (const char* bad : {"", "0", "0.0000000001", "-3", "nan", "inf", "1e3", "40000000"})
-    EXPECT_NE(runner::parse_seconds(bad, ns), "") << bad;
+    EXPECT_NE(record::parse_seconds(bad, ns), "") << bad;
 }
 
 // The line heads the trace and the waveform's comment: a name from outside shows its controls
 // as escapes there, as in every message, and the line stays one line.
 TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
-  runner::Provenance provenance{"relaytest16", "1.0", "/lab/bench\n\x1b[2J.toml",
+  record::Provenance provenance{"relaytest16", "1.0", "/lab/bench\n\x1b[2J.toml",
                                 "SN-\u202e2400\u2066", "2026-01-01T00:00:00.000Z"};
   EXPECT_EQ(provenance.line(),
             "relaytest16 1.0, bench /lab/bench\\x0A\\x1B[2J.toml, dut SN-\\u202E2400\\u2066, "
@@ -280,7 +280,7 @@ TEST(ReportJson, ControlsAndBidirectionalOverridesAreEscapes) {
   RunRecord record;
   record.dut = "SN-\u202e24\u2066";
   record.bench = "/benches/\u0085\u2028\u00e9.toml";
-  const std::string text = runner::report_json(record);
+  const std::string text = record::report_json(record);
   for (const char* raw : {"\u202e", "\u2066", "\u0085", "\u2028"})
     EXPECT_EQ(text.find(raw), std::string::npos) << text;
   EXPECT_NE(text.find("\"SN-\\u202e24\\u2066\""), std::string::npos) << text;
@@ -308,7 +308,7 @@ TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
   irq.steps.push_back({0, 3, 0, {}});
   record.tests.push_back(irq);
 
-  const auto json = nlohmann::json::parse(runner::report_json(record));
+  const auto json = nlohmann::json::parse(record::report_json(record));
   EXPECT_EQ(json["program"], "relaytest16");
   EXPECT_EQ(json["dut"], "SN-0042");
   EXPECT_EQ(json["station"], "bench-7");
@@ -326,7 +326,7 @@ TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
   EXPECT_EQ(json["tests"][1]["steps"][0]["passed"], 3);
 
   RunRecord real_board;
-  const auto real = nlohmann::json::parse(runner::report_json(real_board));
+  const auto real = nlohmann::json::parse(record::report_json(real_board));
   EXPECT_TRUE(real["bench"].is_null());
   EXPECT_TRUE(real["dut"].is_null());
 }

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/record_options.h"
+#include "record/record_options.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
-namespace runner {
+namespace record {
 namespace {
 
 // Length of the UTF-8 sequence at `text[i]`, or 0 when it is not one (overlong, surrogate, beyond
@@ -72,4 +72,4 @@ std::string parse_seconds(const std::string& text, std::uint64_t& bench_ns) {
   return "";
 }
 
-}  // namespace runner
+}  // namespace record

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/waveform_recorder.h"
+#include "record/waveform_recorder.h"
 
-namespace runner {
+namespace record {
 namespace {
 
 // The board's interrupt line, as the programs hook it.
@@ -52,4 +52,4 @@ void WaveformRecorder::irq_line(int line, bool level, std::uint64_t now_ns) {
   if (line == kBoardIrq && irq_wire_ != SIZE_MAX) vcd_->set(irq_wire_, level, now_ns);
 }
 
-}  // namespace runner
+}  // namespace record

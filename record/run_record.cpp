@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/run_record.h"
+#include "record/run_record.h"
 
 #include <algorithm>
 
-namespace runner {
+namespace record {
 
 std::optional<bool> TestRecord::passed() const {
   switch (kind) {
@@ -69,4 +69,4 @@ const char* outcome_name(RunRecord::Outcome outcome) {
   return "?";
 }
 
-}  // namespace runner
+}  // namespace record

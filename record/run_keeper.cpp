@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/run_keeper.h"
+#include "record/run_keeper.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runner/report_json.h"
+#include "record/report_json.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
 
-namespace runner {
+namespace record {
 namespace {
 
 std::string host_name() {
@@ -45,7 +45,7 @@ bool status_wins(int status) {
 
 }  // namespace
 
-RunKeeper::RunKeeper(const Options& options, const RecordProfile& profile,
+RunKeeper::RunKeeper(const KeepOptions& options, const RecordProfile& profile,
                      const Provenance& provenance)
     : options_(options), profile_(profile), provenance_(provenance) {}
 
@@ -53,7 +53,7 @@ RunKeeper::~RunKeeper() {
   if (report_) std::fclose(report_);
 }
 
-std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordProfile& profile,
+std::unique_ptr<RunKeeper> RunKeeper::open(const KeepOptions& options, const RecordProfile& profile,
                                            const Provenance& provenance,
                                            std::vector<ProtectedFile> guarded, std::string& error) {
   std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
@@ -61,7 +61,7 @@ std::unique_ptr<RunKeeper> RunKeeper::open(const Options& options, const RecordP
   record.program = provenance.program;
   record.version = provenance.version;
   record.bench = provenance.bench;
-  record.clock = !options.sim ? "wall" : options.fast ? "fast" : "live";
+  record.clock = options.clock;
   record.dut = provenance.dut;
   record.station = host_name();
   record.operator_name = user_name();
@@ -189,4 +189,4 @@ std::string RunKeeper::write_report() {
   return why;
 }
 
-}  // namespace runner
+}  // namespace record

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "runner/vcd_writer.h"
+#include "record/vcd_writer.h"
 
 #include <cerrno>
 #include <cinttypes>
 #include <cstring>
 #include <string_view>
 
-namespace runner {
+namespace record {
 namespace {
 
 // Identifier codes, shortest first, from printable characters that no reader takes for the start
@@ -101,4 +101,4 @@ std::string VcdWriter::close(std::uint64_t end_ns) {
   return error_ ? std::strerror(error_) : "";
 }
 
-}  // namespace runner
+}  // namespace record

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/run_record.h"
+#include "record/run_record.h"
 #include "station/station.h"
 
-namespace runner {
+namespace record {
 
 // How a program's run divides into tests. Each test runs from the program's key wait number
 // `from_wait` (counted from 1 in the order the program waits; 0 is the start) to number `to_wait`
@@ -79,4 +79,4 @@ class RunRecorder final : public station::StationObserver, public station::Conso
   std::optional<std::uint8_t> last_ttl_;
 };
 
-}  // namespace runner
+}  // namespace record
