@@ -108,14 +108,19 @@ bool RunKeeper::begin(std::string& error) {
 
 void RunKeeper::attach(station::Station& station) {
   station_ = &station;
-  recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
-  station.add_observer(recorder_.get());
-  station.add_station_observer(*recorder_);
-  if (waveform_) station.add_station_observer(*waveform_);
   if (options_.passes || options_.seconds_ns) {
     bound_ = std::make_unique<PassBound>(options_.passes, options_.seconds_ns);
     station.set_poll_bound(bound_.get());
   }
+  // The tests' results are read only by the report, the verdict and the bound run's tally; a
+  // recorder nothing reads would cost every pass of a poll loop. It watches the bus only where
+  // a test is read from there, so cospoll's accesses keep the station's plain path.
+  if (report_target_ || options_.status || (bound_ && profile_.polls())) {
+    recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
+    station.add_observer(recorder_.get());
+    if (profile_.reads_bus()) station.add_station_observer(*recorder_);
+  }
+  if (waveform_) station.add_station_observer(*waveform_);
 }
 
 bool RunKeeper::close_waveform(std::uint64_t end_ns) {
@@ -133,10 +138,13 @@ bool RunKeeper::close_waveform(std::uint64_t end_ns) {
 }
 
 int RunKeeper::finish(int status, bool program_returned) {
-  if (recorder_) recorder_->finish(program_returned);
   if (station_) {
-    station_->remove_observer(recorder_.get());
-    if (recorder_) station_->remove_station_observer(*recorder_);
+    record_.bench_ns = station_->clock().now_ns();
+    if (recorder_) {
+      recorder_->finish(program_returned);
+      station_->remove_observer(recorder_.get());
+      if (profile_.reads_bus()) station_->remove_station_observer(*recorder_);
+    }
     if (waveform_) station_->remove_station_observer(*waveform_);
     station_->set_poll_bound(nullptr);
   }
@@ -145,7 +153,7 @@ int RunKeeper::finish(int status, bool program_returned) {
   if (status != 0 && record_.ended == "error" && record_.errors.empty())
     record_.errors.push_back(record_.program + ": the run ended with status " +
                              std::to_string(status));
-  if (bound_) {
+  if (bound_ && recorder_) {
     if (const TestRecord* poll = recorder_->cos_poll()) {
       std::string line =
           record_.program + ": " + std::to_string(poll->passes) + " passes; failures:";

@@ -24,6 +24,9 @@ constexpr std::string_view kCheckMessages[4] = {
     "base+7 doesn't indicate COS on port B",
 };
 constexpr std::string_view kPassHeader = "base1   base3   base5   base6   base7";
+static_assert(kCheckMessages[1].front() == kCheckMessages[0].front() &&
+              kCheckMessages[2].front() == kPassHeader.front() &&
+              kCheckMessages[3].front() == kPassHeader.front());
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -157,7 +160,11 @@ void RunRecorder::text_written(std::string_view text) {
       interrupt_step(*test, text);
       break;
     case TestRecord::Kind::cos_poll:
-      cos_poll_text(*test, text);
+      // Most of a pass's text is its values and blank lines, which begin as no line looked for
+      // does; they are passed over here, as cheaply as a poll loop needs.
+      if (!text.empty() &&
+          (text.front() == kPassHeader.front() || text.front() == kCheckMessages[0].front()))
+        cos_poll_text(*test, text);
       break;
     default:
       break;

@@ -39,6 +39,15 @@ struct RecordProfile {
       if (phase.kind == TestRecord::Kind::cos_poll) return true;
     return false;
   }
+
+  // A test is read from the bus (loopback rows, TTL samples, interrupts taken), not only from the
+  // screen's text and the key waits, so the recorder must watch the station's accesses.
+  bool reads_bus() const {
+    for (const auto& phase : phases)
+      if (phase.kind != TestRecord::Kind::response_time && phase.kind != TestRecord::Kind::cos_poll)
+        return true;
+    return false;
+  }
 };
 
 class RunRecorder final : public station::StationObserver, public station::ConsoleObserver {

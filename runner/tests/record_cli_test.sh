@@ -42,6 +42,10 @@ check "bounded cospoll: 100000 passes, failures on checks 1 and 3 only" \
   [ "$(jq -c '.tests[0] | [.passes, [.checks[] | .failures > 0]]' c.json)" == "[100000,[true,false,true,false]]" ]
 check "bounded cospoll: one line on standard error with the tally" \
   grep -qE '^cospoll: 100000 passes; failures: check 1: [1-9][0-9]*, check 2: 0, check 3: [1-9][0-9]*, check 4: 0$' <<<"$err"
+run "" timeout 60 "$bin_dir/cospoll" --sim="$benches/quarn16-latch-a-misses-bit-2.toml" --fast \
+  --passes=100000
+check "bounded cospoll with nothing kept: the same tally, status 0" \
+  bash -c '[ "$0" -eq 0 ] && grep -qE "^cospoll: 100000 passes; failures: check 1: [1-9][0-9]*, check 2: 0, check 3: [1-9][0-9]*, check 4: 0$" <<<"$1"' "$status" "$err"
 run "" "$bin_dir/relaytest16" --sim --fast --passes=5
 check "relay program refuses --passes" grep -q "^relaytest16: option '--passes' ends cospoll's poll loop" <<<"$err"
 
