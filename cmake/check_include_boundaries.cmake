@@ -4,16 +4,18 @@ cmake_policy(SET CMP0057 NEW)
 # station/ is the PC and sees only itself; relay/ sees the PC; the programs' procedures see relay/
 # and station/ (their main.cpp, which builds the station from the command line, also sees runner/
 # and record/). record/, what a run keeps, watches the station and knows nothing of the runner
-# that tells it what to keep; runner/ sees every room but the programs.
+# that tells it what to keep, and writes runs into results/, which takes them as their reports and
+# sees only station/; runner/ sees every room but the programs.
 # Tests are free to reach wherever their fixture lives.
 set(rules
   "station:station"
   "relay:relay,station"
-  "record:record,station"
-  "runner:runner,record,sim,relay,station"
+  "record:record,results,station"
+  "runner:runner,record,results,sim,relay,station"
   "relaytest16:relaytest16,relay,station"
   "relaytest8:relaytest8,relay,station"
   "cospoll:cospoll,relay,station"
+  "results:results,station"
 )
 set(violations "")
 foreach(rule IN LISTS rules)

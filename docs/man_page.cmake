@@ -6,6 +6,13 @@ set(BENCH_FULL_DATA_DIR "${PREFIX}/${DATA_DIR}")
 set(BENCH_FULL_DOC_DIR "${PREFIX}/${DOC_DIR}")
 cmake_path(NORMAL_PATH BENCH_FULL_DATA_DIR)
 cmake_path(NORMAL_PATH BENCH_FULL_DOC_DIR)
+# The station's settings are looked for where the programs look: /etc for /usr, else PREFIX/etc.
+if(PREFIX STREQUAL "/usr")
+  set(BENCH_FULL_SYSCONF_DIR "/etc")
+else()
+  set(BENCH_FULL_SYSCONF_DIR "${PREFIX}/etc")
+  cmake_path(NORMAL_PATH BENCH_FULL_SYSCONF_DIR)
+endif()
 configure_file("${SOURCE}" "${PAGE}.scd" @ONLY)
 execute_process(COMMAND "${SCDOC}" INPUT_FILE "${PAGE}.scd" OUTPUT_FILE "${PAGE}"
                 COMMAND_ERROR_IS_FATAL ANY)

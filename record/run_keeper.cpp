@@ -112,10 +112,11 @@ void RunKeeper::attach(station::Station& station) {
     bound_ = std::make_unique<PassBound>(options_.passes, options_.seconds_ns);
     station.set_poll_bound(bound_.get());
   }
-  // The tests' results are read only by the report, the verdict and the bound run's tally; a
-  // recorder nothing reads would cost every pass of a poll loop. It watches the bus only where
-  // a test is read from there, so cospoll's accesses keep the station's plain path.
-  if (report_target_ || options_.status || (bound_ && profile_.polls())) {
+  // The tests' results are read only by the report, the results database, the verdict and the
+  // bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It watches
+  // the bus only where a test is read from there, so cospoll's accesses keep the station's plain
+  // path.
+  if (report_target_ || options_.results || options_.status || (bound_ && profile_.polls())) {
     recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
     station.add_observer(recorder_.get());
     if (profile_.reads_bus()) station.add_station_observer(*recorder_);
@@ -172,19 +173,28 @@ int RunKeeper::finish(int status, bool program_returned) {
       (outcome == RunRecord::Outcome::fail || outcome == RunRecord::Outcome::error))
     status = station::kExitTestFailed;
   record_.exit_status = status;
-  if (const std::string why = write_report(); !why.empty()) {
+  record_.finished = utc_now();
+  const std::string text = report_ || options_.results ? report_json(record_) : "";
+  if (const std::string why = write_report(text); !why.empty()) {
     std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
                  record_.program.c_str(), station::escaped(*options_.report_file).c_str(),
                  why.c_str());
     if (!status_wins(status)) status = station::kExitRecordIncomplete;
   }
+  // The database has the run as the report has it; a database that cannot take it changes
+  // neither the run's status nor its files.
+  write_results(text);
   return status;
 }
 
-std::string RunKeeper::write_report() {
+void RunKeeper::write_results(const std::string& text) {
+  if (!options_.results) return;
+  if (const std::string line = results::record_run(*options_.results, text); !line.empty())
+    std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
+}
+
+std::string RunKeeper::write_report(const std::string& text) {
   if (!report_) return "";
-  record_.finished = utc_now();
-  const std::string text = report_json(record_);
   std::FILE* file = report_;
   report_ = nullptr;
   errno = 0;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a run keeps besides its screens, as the command line asks: the JSON report (--report), the
-// waveform (--vcd), the verdict as exit status (--status), and cospoll's bounds (--passes,
-// --seconds). It watches the station; the programs know nothing of it.
+// waveform (--vcd), the verdict as exit status (--status), cospoll's bounds (--passes,
+// --seconds) and the run in the results database (--results). It watches the station; the programs
+// know nothing of it.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "record/run_record.h"
 #include "record/run_recorder.h"
 #include "record/waveform_recorder.h"
+#include "results/recording.h"
 #include "station/station.h"
 
 namespace record {
@@ -29,6 +31,7 @@ struct KeepOptions {
   bool status = false;  // exit status 1 when the run's verdict is a failure
   std::optional<std::uint64_t> passes;
   std::optional<std::uint64_t> seconds_ns;
+  std::optional<results::Recording> results;  // the results database the run is written to
 };
 
 class RunKeeper {
@@ -60,7 +63,9 @@ class RunKeeper {
 
  private:
   RunKeeper(const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance);
-  std::string write_report();
+  std::string write_report(const std::string& text);
+  // Into the results database, or its queue; the line on standard error when it could not.
+  void write_results(const std::string& text);
   // Closes the waveform; true when it was written completely.
   bool close_waveform(std::uint64_t end_ns);
 

@@ -84,6 +84,12 @@ const OptionRow kOptions[] = {
        options.dut = value;
        error = record::check_dut(value);
      }},
+    {"results", Argument::required, "DEST",
+     "record the run in the results database DEST (a file, or a postgresql:// URI)", nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.results = value;
+       if (!*value) error = "option '--results' needs a database file or a postgresql:// URI";
+     }},
     {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
      [](Options& options, const char* value, std::string& error) {
        error = record::parse_passes(value, options.passes.emplace());

@@ -23,6 +23,7 @@ struct Options {
   std::optional<std::string> vcd_file;
   bool status = false;  // exit status 1 when the run's verdict is a failure
   std::optional<std::string> dut;
+  std::optional<std::string> results;  // --results: the database the run is written to
   // cospoll's poll loop ends by itself.
   std::optional<std::uint64_t> passes;
   std::optional<std::uint64_t> seconds_ns;

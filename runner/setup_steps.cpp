@@ -159,8 +159,13 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
     const record::OutputFile* trace, const record::Provenance& provenance) {
-  if (!program.profile || !(options.report_file || options.vcd_file || options.status ||
-                            options.passes || options.seconds_ns))
+  if (!program.profile) return std::unique_ptr<record::RunKeeper>();
+  // The settings are read as the user, once the privileges are gone.
+  std::optional<results::Recording> recording;
+  if (const std::string error = results::find_recording(options.results, recording); !error.empty())
+    return SetupResult<std::unique_ptr<record::RunKeeper>>::failure(error);
+  if (!(options.report_file || options.vcd_file || options.status || options.passes ||
+        options.seconds_ns || recording))
     return std::unique_ptr<record::RunKeeper>();
   auto guarded = record::protected_files(bench.files_read);
   if (trace) {
@@ -176,6 +181,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
       .status = options.status,
       .passes = options.passes,
       .seconds_ns = options.seconds_ns,
+      .results = std::move(recording),
   };
   std::string error;
   auto keeper = record::RunKeeper::open(keep, *program.profile, provenance, guarded, error);

@@ -82,8 +82,9 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
                                                              const Options& options,
                                                              const std::string& provenance);
 
-// What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds), its files
-// checked as the trace is and never over the bench or the trace; nullptr when nothing is asked.
+// What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds, the results
+// database of --results or the station's settings), its files checked as the trace is and never
+// over the bench or the trace; nullptr when nothing is asked.
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
     const record::OutputFile* trace, const record::Provenance& provenance);

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/destination.h"
+
+#include <libpq-fe.h>
+
+#include <filesystem>
+
+#include "results/postgres_database.h"
+#include "results/sqlite_database.h"
+
+namespace results {
+namespace {
+
+bool starts_with(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+}  // namespace
+
+std::string Destination::shown() const {
+  return target;
+}
+
+std::string parse_destination(const std::string& text, Destination& destination) {
+  if (text.empty())
+    return "the results destination is empty: give a database file or a postgresql:// URI";
+  if (starts_with(text, "postgresql://") || starts_with(text, "postgres://")) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+    if (!options) {
+      std::string why = error ? error : "out of memory";
+      PQfreemem(error);
+      while (!why.empty() && why.back() == '\n') why.pop_back();
+      return "the results server's URI " + text + " is not one libpq reads: " + why;
+    }
+    bool password = false;
+    for (PQconninfoOption* option = options; option->keyword; ++option) {
+      if (std::string(option->keyword) == "password" && option->val && *option->val)
+        password = true;
+    }
+    PQconninfoFree(options);
+    if (password)
+      return "the results server's URI holds a password, which the process list and logs would"
+             " show: leave it out and put it in ~/.pgpass (or PGPASSWORD)";
+    destination = {Database::Backend::postgresql, text};
+    return "";
+  }
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(text, error);
+  if (error) return "cannot find the results database " + text + ": " + error.message();
+  destination = {Database::Backend::sqlite, absolute.string()};
+  return "";
+}
+
+std::unique_ptr<Database> open_database(const Destination& destination, bool create) {
+  if (destination.backend == Database::Backend::postgresql)
+    return open_postgres(destination.target);
+  return open_sqlite(destination.target, create);
+}
+
+}  // namespace results

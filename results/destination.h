@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where runs go (--results=DEST, or the station's configuration): a file path is a SQLite
+// database, a postgresql:// (or postgres://) URI or a key=value string is a PostgreSQL server, as
+// libpq reads it. A password never stands in DEST: it comes from ~/.pgpass or the environment.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "results/database.h"
+
+namespace results {
+
+struct Destination {
+  Database::Backend backend = Database::Backend::sqlite;
+  std::string target;  // the file path, or libpq's connection string
+
+  // For messages: the path, or the server and database (DEST holds no password).
+  std::string shown() const;
+  bool operator==(const Destination&) const = default;
+};
+
+// The one-line error, empty when `text` names a destination.
+std::string parse_destination(const std::string& text, Destination& destination);
+
+// Connects; a SQLite file is made (with its folder's permissions) when `create` is set. Throws
+// DatabaseError.
+std::unique_ptr<Database> open_database(const Destination& destination, bool create);
+
+}  // namespace results

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/queries.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace results {
+namespace {
+
+// The filter as a WHERE clause of fixed fragments; only the values are the user's, bound after
+// `values`' earlier ones.
+std::string where(const RunFilter& filter, std::vector<Value>& values, const char* table) {
+  std::string clause;
+  const auto add = [&](const std::optional<std::string>& wanted, const char* condition) {
+    if (!wanted) return;
+    values.push_back(*wanted);
+    clause += (clause.empty() ? " WHERE " : " AND ") + std::string(table) + "." + condition + " $" +
+              std::to_string(values.size());
+  };
+  add(filter.dut, "dut =");
+  add(filter.program, "program =");
+  add(filter.board, "board =");
+  add(filter.bench, "bench =");
+  add(filter.station, "station =");
+  add(filter.outcome, "outcome =");
+  add(filter.since, "started >=");
+  add(filter.until, "started <");
+  return clause;
+}
+
+const char* const kSummaryColumns =
+    "run_id, program, board, bench, dut, station, operator, started, finished, ended, outcome,"
+    " exit_status";
+
+RunSummary summary(Row& row) {
+  return {std::move(*row[0]), std::move(*row[1]),  std::move(*row[2]),
+          std::move(row[3]),  std::move(row[4]),   std::move(*row[5]),
+          std::move(*row[6]), std::move(*row[7]),  std::move(*row[8]),
+          std::move(*row[9]), std::move(*row[10]), static_cast<int>(as_integer(row[11]))};
+}
+
+}  // namespace
+
+std::optional<double> YieldRow::first_pass_yield() const {
+  if (duts == 0) return std::nullopt;
+  return static_cast<double>(first_pass_duts) / static_cast<double>(duts);
+}
+
+std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, std::size_t limit) {
+  std::vector<Value> values;
+  std::string sql = std::string("SELECT ") + kSummaryColumns + " FROM runs" +
+                    where(filter, values, "runs") + " ORDER BY started DESC, run_id DESC";
+  if (limit) {
+    values.push_back(value(static_cast<std::uint64_t>(limit)));
+    sql += " LIMIT $" + std::to_string(values.size());
+  }
+  std::vector<RunSummary> runs;
+  for (auto& row : database.query(sql, values)) runs.push_back(summary(row));
+  return runs;
+}
+
+void each_report(Database& database, const RunFilter& filter,
+                 const std::function<void(const RunSummary&, const std::string&)>& visit) {
+  std::vector<Value> values;
+  const std::string sql = std::string("SELECT ") + kSummaryColumns + ", report FROM runs" +
+                          where(filter, values, "runs") + " ORDER BY started, run_id";
+  for (auto& row : database.query(sql, values)) visit(summary(row), *row[12]);
+}
+
+std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group) {
+  const char* key = group == YieldGroup::program ? "runs.program"
+                    : group == YieldGroup::bench ? "runs.bench"
+                                                 : "substr(runs.started, 1, 10)";
+  std::vector<Value> values;
+  // A DUT's first run in its group is the one its yield counts; runs that name no DUT count in
+  // the tallies only.
+  const std::string sql =
+      std::string(
+          "SELECT grouped, count(*),"
+          " sum(CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'ABORTED' THEN 1 ELSE 0 END),"
+          " count(DISTINCT dut),"
+          " sum(CASE WHEN attempt = 1 AND dut IS NOT NULL AND outcome = 'PASS' THEN 1 ELSE 0 END)"
+          " FROM (SELECT ") +
+      key +
+      " AS grouped, runs.dut AS dut, runs.outcome AS outcome, row_number() OVER"
+      " (PARTITION BY " +
+      key + ", runs.dut ORDER BY runs.started, runs.run_id) AS attempt FROM runs" +
+      where(filter, values, "runs") + ") AS attempts GROUP BY grouped";
+  std::vector<YieldRow> rows;
+  for (auto& row : database.query(sql, values)) {
+    rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
+                    as_integer(row[4]), as_integer(row[5]), as_integer(row[6]),
+                    as_integer(row[7])});
+  }
+  // Byte order, whatever collation the server was set up with.
+  std::sort(rows.begin(), rows.end(),
+            [](const YieldRow& a, const YieldRow& b) { return a.group < b.group; });
+  return rows;
+}
+
+std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter) {
+  std::vector<Value> values;
+  const std::string sql =
+      "SELECT f.board, f.channel,"
+      " sum(CASE WHEN f.kind = 'low' THEN f.failures ELSE 0 END),"
+      " sum(CASE WHEN f.kind = 'high' THEN f.failures ELSE 0 END),"
+      " sum(CASE WHEN f.kind = 'loopback' THEN f.failures ELSE 0 END),"
+      " sum(CASE WHEN f.kind = 'interrupt' THEN f.failures ELSE 0 END),"
+      " sum(CASE WHEN f.kind = 'check' THEN f.failures ELSE 0 END),"
+      " count(DISTINCT f.run_id)"
+      " FROM channel_failures AS f JOIN runs ON runs.run_id = f.run_id" +
+      where(filter, values, "runs") + " GROUP BY f.board, f.channel";
+  std::vector<ChannelRow> rows;
+  for (auto& row : database.query(sql, values)) {
+    rows.push_back({*row[0], static_cast<int>(as_integer(row[1])), as_integer(row[2]),
+                    as_integer(row[3]), as_integer(row[4]), as_integer(row[5]), as_integer(row[6]),
+                    as_integer(row[7])});
+  }
+  std::sort(rows.begin(), rows.end(), [](const ChannelRow& a, const ChannelRow& b) {
+    const auto total = [](const ChannelRow& r) {
+      return r.low + r.high + r.loopback + r.interrupt + r.check;
+    };
+    if (a.failing_runs != b.failing_runs) return a.failing_runs > b.failing_runs;
+    if (total(a) != total(b)) return total(a) > total(b);
+    if (a.board != b.board) return a.board < b.board;
+    return a.channel < b.channel;
+  });
+  return rows;
+}
+
+std::optional<std::string> run_report(Database& database, const std::string& run_id,
+                                      std::string* full_id) {
+  auto rows = database.query("SELECT run_id, report FROM runs WHERE run_id = $1", {run_id});
+  if (rows.empty() && !run_id.empty()) {
+    // A prefix is compared as text, never as a pattern.
+    rows = database.query(
+        "SELECT run_id, report FROM runs WHERE substr(run_id, 1, length(CAST($1 AS TEXT))) ="
+        " CAST($1 AS TEXT) ORDER BY run_id LIMIT 2",
+        {run_id});
+  }
+  if (rows.empty()) return std::nullopt;
+  if (rows.size() > 1)
+    throw std::invalid_argument("more than one run has an id beginning '" + run_id +
+                                "': give more of it");
+  if (full_id) *full_id = *rows[0][0];
+  return rows[0][1];
+}
+
+}  // namespace results

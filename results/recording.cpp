@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/recording.h"
+
+#include <stdexcept>
+
+#include "results/run_id.h"
+#include "results/run_queue.h"
+#include "results/run_writer.h"
+#include "results/schema.h"
+#include "results/station_config.h"
+
+namespace results {
+
+std::string find_recording(const std::optional<std::string>& option,
+                           std::optional<Recording>& recording) {
+  StationConfig config;
+  if (const std::string error =
+          read_station_config({system_config_path(), user_config_path()}, config);
+      !error.empty())
+    return error;
+  const std::optional<std::string> wanted = option ? option : config.results;
+  recording.reset();
+  if (!wanted) return "";
+  Destination destination;
+  if (const std::string error = parse_destination(*wanted, destination); !error.empty())
+    return error;
+  recording = Recording{destination, config.queue ? *config.queue : default_queue_path()};
+  return "";
+}
+
+std::string fault_advice(Fault fault, const std::string& why) {
+  switch (fault) {
+    case Fault::locked:
+      return "another program holds it locked (" + why +
+             "): end that program or its open transaction";
+    case Fault::read_only:
+      return "it cannot be written (" + why +
+             "): give this user write access to the file and its folder";
+    case Fault::full:
+      return "there is no space left for it (" + why + "): free space on its disk";
+    case Fault::corrupt:
+      return "it is not a results database or it is damaged (" + why +
+             "): move it aside and record into a new file";
+    case Fault::unreachable:
+      return "no server answered (" + why +
+             "): check that the server runs and accepts connections there";
+    case Fault::refused:
+      return "the server refused the login (" + why +
+             "): check the user in the URI and the password in ~/.pgpass or PGPASSWORD";
+    case Fault::lost:
+      return "the connection to the server was lost during the write (" + why +
+             "): check the server";
+    case Fault::schema:
+      return why;
+    case Fault::other:
+      break;
+  }
+  return why;
+}
+
+std::string record_run(const Recording& recording, const std::string& report) {
+  const std::string run_id = new_run_id();
+  const Destination& destination = recording.destination;
+  std::string failure;
+  try {
+    auto database = open_database(destination, true);
+    ensure_schema(*database, destination.shown());
+    write_run(*database, run_id, report);
+    // Earlier runs that waited for this database follow the one just written.
+    try {
+      RunQueue queue(recording.queue_path);
+      send_queued(queue, destination, *database);
+    } catch (const DatabaseError&) {
+      // They wait for the next run, or sync, which names the fault.
+    }
+    return "";
+  } catch (const DatabaseError& error) {
+    failure = fault_advice(error.fault(), error.what());
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  std::string line = "the run could not be recorded in the results database " +
+                     destination.shown() + ": " + failure;
+  try {
+    RunQueue queue(recording.queue_path);
+    queue.keep({run_id, destination, report, failure});
+    return line + "; it waits in the queue " + recording.queue_path +
+           " and is sent with the next run or by 'benchstation-results sync'";
+  } catch (const DatabaseError& error) {
+    return line + "; nor could it be kept in the queue " + recording.queue_path + " (" +
+           error.what() + "), so the database will not have this run";
+  }
+}
+
+}  // namespace results

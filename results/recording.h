@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What a program run does with the results database: find where its runs go (--results, else
+// the station's settings), and at its end write the run there, or keep it in the queue when that
+// fails, with one line saying why and what to do. The run itself is never held up or changed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "results/destination.h"
+
+namespace results {
+
+struct Recording {
+  Destination destination;
+  std::string queue_path;
+};
+
+// `option` is --results as given. Sets `recording` to nullopt when runs go nowhere; returns the
+// one-line error (a bad destination, unreadable settings), empty when good.
+std::string find_recording(const std::optional<std::string>& option,
+                           std::optional<Recording>& recording);
+
+// Writes the run under a new id, then sends what waits in the queue for the same destination.
+// Returns the line for standard error when the run could not be written (it then waits in the
+// queue, when the queue can take it); empty when it was.
+std::string record_run(const Recording& recording, const std::string& report);
+
+// Why a write failed and what to do, in a few words for a line after the destination's name.
+std::string fault_advice(Fault fault, const std::string& why);
+
+}  // namespace results

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/run_queue.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "results/clock_text.h"
+#include "results/run_writer.h"
+#include "results/sqlite_database.h"
+
+namespace results {
+namespace {
+
+const char* backend_name(Database::Backend backend) {
+  return backend == Database::Backend::sqlite ? "sqlite" : "postgresql";
+}
+
+}  // namespace
+
+std::string default_queue_path() {
+  std::filesystem::path state;
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
+    state = xdg;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    state = std::filesystem::path(home) / ".local" / "state";
+  } else {
+    state = "/tmp";
+  }
+  return (state / "benchstation" / "results-queue.sqlite").string();
+}
+
+RunQueue::RunQueue(const std::string& path) {
+  std::error_code ignored;
+  const auto folder = std::filesystem::path(path).parent_path();
+  if (!folder.empty()) {
+    std::filesystem::create_directories(folder, ignored);
+  }
+  database_ = open_sqlite(path, true);
+  database_->execute(
+      "CREATE TABLE IF NOT EXISTS queued_runs (run_id TEXT PRIMARY KEY, backend TEXT NOT NULL,"
+      " target TEXT NOT NULL, report TEXT NOT NULL, reason TEXT NOT NULL, queued TEXT NOT NULL)");
+}
+
+void RunQueue::keep(const Entry& entry) {
+  database_->execute(
+      "INSERT INTO queued_runs (run_id, backend, target, report, reason, queued)"
+      " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (run_id) DO NOTHING",
+      {entry.run_id, backend_name(entry.destination.backend), entry.destination.target,
+       entry.report, entry.reason, utc_now_text()});
+}
+
+std::vector<RunQueue::Entry> RunQueue::waiting(const std::optional<Destination>& destination) {
+  std::vector<Row> rows;
+  if (destination) {
+    rows = database_->query(
+        "SELECT run_id, backend, target, report, reason FROM queued_runs"
+        " WHERE backend = $1 AND target = $2 ORDER BY queued, run_id",
+        {backend_name(destination->backend), destination->target});
+  } else {
+    rows = database_->query(
+        "SELECT run_id, backend, target, report, reason FROM queued_runs ORDER BY queued, run_id");
+  }
+  std::vector<Entry> entries;
+  for (auto& row : rows) {
+    const auto backend =
+        *row[1] == "sqlite" ? Database::Backend::sqlite : Database::Backend::postgresql;
+    entries.push_back({*row[0], {backend, *row[2]}, *row[3], *row[4]});
+  }
+  return entries;
+}
+
+void RunQueue::sent(const std::string& run_id) {
+  database_->execute("DELETE FROM queued_runs WHERE run_id = $1", {run_id});
+}
+
+std::size_t send_queued(RunQueue& queue, const Destination& destination, Database& database) {
+  std::size_t count = 0;
+  for (const auto& entry : queue.waiting(destination)) {
+    write_run(database, entry.run_id, entry.report);
+    queue.sent(entry.run_id);
+    ++count;
+  }
+  return count;
+}
+
+}  // namespace results

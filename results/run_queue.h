@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The station's queue: runs that could not reach their results database wait here, in a SQLite
+// file of the user's own, each with its destination, until a later run or `sync` sends them.
+// A run leaves the queue only after its destination has it, and the destination ignores an id it
+// has, so a run is neither lost nor recorded twice.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/database.h"
+#include "results/destination.h"
+
+namespace results {
+
+// $XDG_STATE_HOME/benchstation/results-queue.sqlite (~/.local/state/... without it).
+std::string default_queue_path();
+
+class RunQueue {
+ public:
+  struct Entry {
+    std::string run_id;
+    Destination destination;
+    std::string report;
+    std::string reason;  // why it could not be written when it was queued
+  };
+
+  // Opens (and makes, with its folder) the queue file. Throws DatabaseError.
+  explicit RunQueue(const std::string& path);
+
+  void keep(const Entry& entry);
+  // Oldest first; only those bound for `destination` when it is given.
+  std::vector<Entry> waiting(const std::optional<Destination>& destination = std::nullopt);
+  void sent(const std::string& run_id);
+
+ private:
+  std::unique_ptr<Database> database_;
+};
+
+// Sends what waits for `destination` into `database`, oldest first; returns how many were sent.
+// Throws at the first that cannot be written, which stays queued with those after it.
+std::size_t send_queued(RunQueue& queue, const Destination& destination, Database& database);
+
+}  // namespace results

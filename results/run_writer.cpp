@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/run_writer.h"
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <vector>
+
+#include "results/clock_text.h"
+
+namespace results {
+namespace {
+
+using Json = nlohmann::json;
+
+Value text_or_null(const Json& json, const char* key) {
+  const auto found = json.find(key);
+  if (found == json.end() || found->is_null()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+Value number_or_null(const Json& json, const char* key) {
+  const auto found = json.find(key);
+  if (found == json.end() || found->is_null()) return std::nullopt;
+  if (found->is_number_float()) return value(found->get<double>());
+  if (found->is_number_unsigned()) return value(found->get<std::uint64_t>());
+  return value(found->get<std::int64_t>());
+}
+
+Value flag_or_null(const Json& json, const char* key) {
+  const auto found = json.find(key);
+  if (found == json.end() || found->is_null()) return std::nullopt;
+  return value(found->get<bool>());
+}
+
+// Rows of one table in one statement: a run's end waits for one round trip per table.
+class RowBatch {
+ public:
+  RowBatch(std::string table, std::vector<std::string> columns)
+      : table_(std::move(table)), columns_(std::move(columns)) {}
+  void add(std::vector<Value> row) {
+    for (auto& column : row) values_.push_back(std::move(column));
+  }
+  void insert(Database& database) {
+    if (values_.empty()) return;
+    std::string sql = "INSERT INTO " + table_ + " (";
+    for (std::size_t c = 0; c < columns_.size(); ++c) sql += (c ? ", " : "") + columns_[c];
+    sql += ") VALUES ";
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      const bool first = i % columns_.size() == 0;
+      if (first) sql += i ? "), (" : "(";
+      sql += (first ? "$" : ", $") + std::to_string(i + 1);
+    }
+    sql += ")";
+    database.execute(sql, values_);
+  }
+
+ private:
+  std::string table_;
+  std::vector<std::string> columns_;
+  std::vector<Value> values_;
+};
+
+struct Batches {
+  RowBatch messages{"run_messages", {"run_id", "kind", "seq", "line"}};
+  RowBatch tests{"tests",
+                 {"run_id", "seq", "name", "passed", "completed", "started_ns", "ended_ns",
+                  "verdict", "low_factor", "high_factor", "limit_ms", "passes", "interrupts_taken",
+                  "samples", "ttl_values", "values_truncated"}};
+  RowBatch loopback{"loopback_rows",
+                    {"run_id", "seq", "written", "read_back", "differing_bits", "bench_ns"}};
+  RowBatch channels{"response_channels",
+                    {"run_id", "channel", "no_filters", "filters", "mark", "low_limit",
+                     "high_limit", "bench_ns"}};
+  RowBatch steps{"interrupt_steps", {"run_id", "step", "passed", "failed", "first_failure_ns"}};
+  RowBatch checks{"cos_checks",
+                  {"run_id", "check_number", "failures", "failure_limit", "first_failure_pass",
+                   "first_failure_ns"}};
+  RowBatch failures{"channel_failures", {"run_id", "board", "channel", "kind", "failures"}};
+};
+
+// The failures of one channel (or check) of the run, by kind, summed over its tests.
+class FailureTally {
+ public:
+  void add(int channel, const std::string& kind, std::uint64_t count) {
+    if (count == 0) return;
+    for (auto& entry : entries_) {
+      if (entry.channel == channel && entry.kind == kind) {
+        entry.count += count;
+        return;
+      }
+    }
+    entries_.push_back({channel, kind, count});
+  }
+  void into(RowBatch& batch, const std::string& run_id, const std::string& board) const {
+    for (const auto& entry : entries_)
+      batch.add({run_id, board, value(entry.channel), entry.kind, value(entry.count)});
+  }
+
+ private:
+  struct Entry {
+    int channel;
+    std::string kind;
+    std::uint64_t count;
+  };
+  std::vector<Entry> entries_;
+};
+
+void add_test(Batches& batches, FailureTally& tally, const std::string& run_id, int seq,
+              const Json& test) {
+  const std::string name = test.at("name").get<std::string>();
+  Value verdict, low_factor, high_factor, limit_ms, passes, interrupts_taken, samples, values,
+      truncated;
+  if (name == "loopback") {
+    int row_seq = 0;
+    for (const auto& row : test.at("rows")) {
+      std::string bits;
+      for (const auto& bit : row.at("differing_bits")) {
+        bits += (bits.empty() ? "" : " ") + std::to_string(bit.get<int>());
+        tally.add(bit.get<int>(), "loopback", 1);
+      }
+      batches.loopback.add({run_id, value(row_seq++), row.at("written").get<std::string>(),
+                            row.at("read").get<std::string>(), bits,
+                            number_or_null(row, "bench_ns")});
+    }
+  } else if (name == "response-time") {
+    verdict = text_or_null(test, "verdict");
+    low_factor = number_or_null(test.at("limits"), "low_factor");
+    high_factor = number_or_null(test.at("limits"), "high_factor");
+    for (const auto& channel : test.at("channels")) {
+      const int number = channel.at("channel").get<int>();
+      const std::string mark = channel.at("mark").get<std::string>();
+      if (mark == "LOW") tally.add(number, "low", 1);
+      if (mark == "HIGH") tally.add(number, "high", 1);
+      batches.channels.add(
+          {run_id, value(number), number_or_null(channel, "no_filters"),
+           number_or_null(channel, "filters"), mark, number_or_null(channel, "low_limit"),
+           number_or_null(channel, "high_limit"), number_or_null(channel, "bench_ns")});
+    }
+  } else if (name == "interrupt") {
+    limit_ms = number_or_null(test, "limit_ms");
+    passes = number_or_null(test, "passes");
+    interrupts_taken = number_or_null(test, "interrupts_taken");
+    for (const auto& step : test.at("steps")) {
+      const int number = step.at("step").get<int>();
+      tally.add(number, "interrupt", step.at("failed").get<std::uint64_t>());
+      batches.steps.add({run_id, value(number), number_or_null(step, "passed"),
+                         number_or_null(step, "failed"), number_or_null(step, "first_failure_ns")});
+    }
+  } else if (name == "ttl-display") {
+    samples = number_or_null(test, "samples");
+    values = test.at("values").dump();
+    truncated = flag_or_null(test, "values_truncated");
+  } else if (name == "cos-poll") {
+    passes = number_or_null(test, "passes");
+    for (const auto& check : test.at("checks")) {
+      const int number = check.at("check").get<int>();
+      tally.add(number, "check", check.at("failures").get<std::uint64_t>());
+      batches.checks.add(
+          {run_id, value(number), number_or_null(check, "failures"), number_or_null(check, "limit"),
+           number_or_null(check, "first_failure_pass"), number_or_null(check, "first_failure_ns")});
+    }
+  }
+  batches.tests.add({run_id, value(seq), name, flag_or_null(test, "passed"),
+                     flag_or_null(test, "completed"), number_or_null(test, "started_ns"),
+                     number_or_null(test, "ended_ns"), verdict, low_factor, high_factor, limit_ms,
+                     passes, interrupts_taken, samples, values, truncated});
+}
+
+}  // namespace
+
+std::string board_of(const std::string& program) {
+  if (program == "relaytest16") return "Tervo-16";
+  if (program == "relaytest8") return "Tervo-8";
+  if (program == "cospoll") return "Quarn-16";
+  return program;
+}
+
+bool write_run(Database& database, const std::string& run_id, const std::string& report) {
+  Json json;
+  Batches batches;
+  FailureTally tally;
+  std::vector<Value> run;
+  try {
+    json = Json::parse(report);
+    const std::string program = json.at("program").get<std::string>();
+    run = {run_id,
+           program,
+           json.at("version").get<std::string>(),
+           board_of(program),
+           text_or_null(json, "bench"),
+           json.at("clock").get<std::string>(),
+           text_or_null(json, "dut"),
+           json.at("station").get<std::string>(),
+           json.at("operator").get<std::string>(),
+           text_or_null(json.at("files"), "trace"),
+           text_or_null(json.at("files"), "vcd"),
+           json.at("started").get<std::string>(),
+           json.at("finished").get<std::string>(),
+           number_or_null(json, "bench_ns"),
+           json.at("ended").get<std::string>(),
+           json.at("outcome").get<std::string>(),
+           number_or_null(json, "exit_status"),
+           utc_now_text(),
+           report};
+    int seq = 0;
+    for (const auto& line : json.at("errors"))
+      batches.messages.add({run_id, "error", value(seq++), line.get<std::string>()});
+    seq = 0;
+    for (const auto& line : json.at("warnings"))
+      batches.messages.add({run_id, "warning", value(seq++), line.get<std::string>()});
+    seq = 0;
+    for (const auto& test : json.at("tests")) add_test(batches, tally, run_id, seq++, test);
+    tally.into(batches.failures, run_id, board_of(program));
+  } catch (const nlohmann::json::exception& error) {
+    throw std::invalid_argument(std::string("not a run's report: ") + error.what());
+  }
+
+  Transaction transaction(database);
+  const auto inserted = database.query(
+      "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
+      " trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,"
+      " recorded, report) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14,"
+      " $15, $16, $17, $18, $19) ON CONFLICT (run_id) DO NOTHING RETURNING run_id",
+      run);
+  if (inserted.empty()) return false;
+  for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
+                          &batches.steps, &batches.checks, &batches.failures})
+    batch->insert(database);
+  transaction.commit();
+  return true;
+}
+
+}  // namespace results

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// One run into a results database: its JSON report taken apart into the tables, in one
+// transaction. A run id already there is left as it is, so a retried write adds nothing.
+#pragma once
+
+#include <string>
+
+#include "results/database.h"
+
+namespace results {
+
+// The board a program tests, as the database groups channels: "Tervo-16", "Tervo-8",
+// "Quarn-16".
+std::string board_of(const std::string& program);
+
+// Throws DatabaseError, or std::invalid_argument when `report` is not a run's report. Returns
+// false when the run was there already.
+bool write_run(Database& database, const std::string& run_id, const std::string& report);
+
+}  // namespace results

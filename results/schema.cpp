@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/schema.h"
+
+#include <string>
+
+namespace results {
+namespace {
+
+// Times are ISO 8601 UTC text to the millisecond, which sorts as time does on both backends;
+// flags are 0 and 1. `report` is the run's JSON report as written, for `show` and `export`.
+const char* const kTables[] = {
+    "CREATE TABLE schema_version (version INTEGER NOT NULL)",
+    "CREATE TABLE runs ("
+    " run_id TEXT PRIMARY KEY,"
+    " program TEXT NOT NULL, version TEXT NOT NULL, board TEXT NOT NULL, bench TEXT,"
+    " clock TEXT NOT NULL, dut TEXT, station TEXT NOT NULL, operator TEXT NOT NULL,"
+    " trace_file TEXT, vcd_file TEXT, started TEXT NOT NULL, finished TEXT NOT NULL,"
+    " bench_ns BIGINT NOT NULL, ended TEXT NOT NULL, outcome TEXT NOT NULL,"
+    " exit_status INTEGER NOT NULL, recorded TEXT NOT NULL, report TEXT NOT NULL)",
+    "CREATE INDEX runs_by_start ON runs (started)",
+    "CREATE INDEX runs_by_dut ON runs (dut, started)",
+    "CREATE TABLE run_messages ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, kind TEXT NOT NULL,"
+    " seq INTEGER NOT NULL, line TEXT NOT NULL, PRIMARY KEY (run_id, kind, seq))",
+    "CREATE TABLE tests ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, seq INTEGER NOT NULL,"
+    " name TEXT NOT NULL, passed INTEGER, completed INTEGER NOT NULL,"
+    " started_ns BIGINT NOT NULL, ended_ns BIGINT NOT NULL, verdict TEXT,"
+    " low_factor DOUBLE PRECISION, high_factor DOUBLE PRECISION, limit_ms INTEGER,"
+    " passes BIGINT, interrupts_taken BIGINT, samples BIGINT, ttl_values TEXT,"
+    " values_truncated INTEGER, PRIMARY KEY (run_id, seq))",
+    "CREATE TABLE loopback_rows ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, seq INTEGER NOT NULL,"
+    " written TEXT NOT NULL, read_back TEXT NOT NULL, differing_bits TEXT NOT NULL,"
+    " bench_ns BIGINT NOT NULL, PRIMARY KEY (run_id, seq))",
+    "CREATE TABLE response_channels ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, channel INTEGER NOT NULL,"
+    " no_filters INTEGER NOT NULL, filters INTEGER NOT NULL, mark TEXT NOT NULL,"
+    " low_limit DOUBLE PRECISION NOT NULL, high_limit DOUBLE PRECISION NOT NULL,"
+    " bench_ns BIGINT NOT NULL, PRIMARY KEY (run_id, channel))",
+    "CREATE TABLE interrupt_steps ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, step INTEGER NOT NULL,"
+    " passed BIGINT NOT NULL, failed BIGINT NOT NULL, first_failure_ns BIGINT,"
+    " PRIMARY KEY (run_id, step))",
+    "CREATE TABLE cos_checks ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, check_number INTEGER NOT NULL,"
+    " failures BIGINT NOT NULL, failure_limit BIGINT NOT NULL, first_failure_pass BIGINT,"
+    " first_failure_ns BIGINT, PRIMARY KEY (run_id, check_number))",
+    // One row per channel (or cospoll check) and kind of failure in a run, so the question which
+    // channel fails most reads the failures alone, not every measurement.
+    "CREATE TABLE channel_failures ("
+    " run_id TEXT NOT NULL REFERENCES runs ON DELETE CASCADE, board TEXT NOT NULL,"
+    " channel INTEGER NOT NULL, kind TEXT NOT NULL, failures BIGINT NOT NULL,"
+    " PRIMARY KEY (run_id, channel, kind))",
+    "CREATE INDEX channel_failures_by_board ON channel_failures (board, channel)",
+};
+
+bool has_version_table(Database& database) {
+  const std::string sql =
+      database.backend() == Database::Backend::sqlite
+          ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'"
+          : "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
+            " AND tablename = 'schema_version'";
+  return as_integer(database.query(sql).at(0).at(0)) > 0;
+}
+
+std::string mismatch(const std::string& shown, int found) {
+  if (found > kSchemaVersion)
+    return "the results database " + shown + " has schema version " + std::to_string(found) +
+           ", newer than this build's " + std::to_string(kSchemaVersion) +
+           ": install the programs that made it";
+  return "the results database " + shown + " has schema version " + std::to_string(found) +
+         ", this build writes version " + std::to_string(kSchemaVersion) +
+         ": upgrade it with 'benchstation-results migrate'";
+}
+
+// Makes the tables unless another writer made them first; the caller holds a transaction.
+void create_tables(Database& database) {
+  for (const char* statement : kTables) database.execute(statement);
+  database.execute("INSERT INTO schema_version (version) VALUES ($1)", {value(kSchemaVersion)});
+}
+
+// Stations that start at once on an empty server take turns to make the tables.
+void lock_schema(Database& database) {
+  if (database.backend() == Database::Backend::postgresql)
+    database.execute("SELECT pg_advisory_xact_lock(4242024)");
+}
+
+}  // namespace
+
+int schema_version(Database& database) {
+  if (!has_version_table(database)) return 0;
+  const auto rows = database.query("SELECT max(version) FROM schema_version");
+  return static_cast<int>(as_integer(rows.at(0).at(0)));
+}
+
+void ensure_schema(Database& database, const std::string& shown) {
+  int found = schema_version(database);
+  if (found == 0) {
+    Transaction transaction(database);
+    lock_schema(database);
+    found = schema_version(database);
+    if (found == 0) {
+      create_tables(database);
+      found = kSchemaVersion;
+    }
+    transaction.commit();
+  }
+  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+}
+
+int migrate_schema(Database& database, const std::string& shown) {
+  Transaction transaction(database);
+  lock_schema(database);
+  const int found = schema_version(database);
+  if (found > kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+  if (found == 0) create_tables(database);
+  // Each later version adds its step here, from `found` up, and records the version it reached.
+  transaction.commit();
+  return found;
+}
+
+void require_schema(Database& database, const std::string& shown) {
+  const int found = schema_version(database);
+  if (found == 0)
+    throw DatabaseError(Fault::schema,
+                        shown +
+                            " holds no results database: record a run into it with"
+                            " --results, or make it with 'benchstation-results migrate'");
+  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+}
+
+}  // namespace results

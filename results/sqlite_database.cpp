@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/sqlite_database.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+namespace results {
+namespace {
+
+// Long enough for another station's run to be written; short enough that a run held up by a
+// stuck writer still ends promptly (its record then waits in the queue).
+constexpr int kBusyTimeoutMs = 2000;
+
+Fault fault_of(int code) {
+  switch (code & 0xFF) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return Fault::locked;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_AUTH:
+      return Fault::read_only;
+    case SQLITE_FULL:
+      return Fault::full;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Fault::corrupt;
+    default:
+      return Fault::other;
+  }
+}
+
+class SqliteDatabase : public Database {
+ public:
+  SqliteDatabase(sqlite3* handle, std::string path) : db_(handle), path_(std::move(path)) {}
+  ~SqliteDatabase() override {
+    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+    sqlite3_close(db_);
+  }
+
+  Backend backend() const override { return Backend::sqlite; }
+
+  std::vector<Row> query(const std::string& sql, const std::vector<Value>& values) override {
+    sqlite3_stmt* statement = prepared(sql);
+    sqlite3_reset(statement);
+    sqlite3_clear_bindings(statement);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const std::string name = "$" + std::to_string(i + 1);
+      const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      if (index == 0) continue;
+      const int code =
+          values[i] ? sqlite3_bind_text(statement, index, values[i]->data(),
+                                        static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
+                    : sqlite3_bind_null(statement, index);
+      if (code != SQLITE_OK) fail(code);
+    }
+    std::vector<Row> rows;
+    const int columns = sqlite3_column_count(statement);
+    for (;;) {
+      const int code = sqlite3_step(statement);
+      if (code == SQLITE_DONE) break;
+      if (code != SQLITE_ROW) {
+        sqlite3_reset(statement);
+        fail(code);
+      }
+      Row row(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) {
+        if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        row[static_cast<std::size_t>(c)] =
+            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+      }
+      rows.push_back(std::move(row));
+    }
+    sqlite3_reset(statement);
+    return rows;
+  }
+
+  void begin() override { execute("BEGIN IMMEDIATE"); }
+  void commit() override { execute("COMMIT"); }
+  void rollback() noexcept override {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+
+ private:
+  sqlite3_stmt* prepared(const std::string& sql) {
+    if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
+    sqlite3_stmt* statement = nullptr;
+    const int code = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+    if (code != SQLITE_OK) fail(code);
+    statements_.emplace(sql, statement);
+    return statement;
+  }
+
+  [[noreturn]] void fail(int code) {
+    std::string what = sqlite3_errmsg(db_);
+    if (const int system = sqlite3_system_errno(db_); system != 0 && (code & 0xFF) == SQLITE_IOERR)
+      what += std::string(" (") + std::strerror(system) + ")";
+    Fault fault = fault_of(code);
+    if ((code & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) fault = Fault::full;
+    throw DatabaseError(fault, what);
+  }
+
+  sqlite3* db_;
+  std::string path_;
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;
+};
+
+}  // namespace
+
+std::unique_ptr<Database> open_sqlite(const std::string& path, bool create) {
+  struct stat info {};
+  if (!create && stat(path.c_str(), &info) != 0)
+    throw DatabaseError(Fault::other, std::string("cannot open it: ") + std::strerror(errno));
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
+                    SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
+  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  if (code != SQLITE_OK) {
+    std::string what = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
+    if (handle && sqlite3_system_errno(handle) != 0)
+      what += std::string(" (") + std::strerror(sqlite3_system_errno(handle)) + ")";
+    sqlite3_close(handle);
+    throw DatabaseError(fault_of(code), what);
+  }
+  std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(handle, path);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(handle, 1);
+  // WAL lets the command read while a station writes; NORMAL syncs at checkpoints, not at every
+  // commit, which keeps a run's end quick and the file consistent after a power cut.
+  database->query("PRAGMA journal_mode=WAL");
+  database->execute("PRAGMA synchronous=NORMAL");
+  database->execute("PRAGMA foreign_keys=ON");
+  return database;
+}
+
+}  // namespace results

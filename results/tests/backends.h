@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The backends the results tests run on, each giving a test an empty database of its own.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "results/database.h"
+#include "testing/scratch_folder.h"
+
+namespace results_testing {
+
+enum class Backend { sqlite };
+
+using Scratch = testing_support::ScratchFolder;
+
+std::vector<Backend> backends_under_test();
+std::string backend_name(const testing::TestParamInfo<Backend>& info);
+
+// A database with nothing in it, for one test.
+std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch);
+
+}  // namespace results_testing

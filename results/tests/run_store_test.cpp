@@ -1,0 +1,249 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Runs written into a results database and the answers read back: the whole record, a retried
+// write, names from outside, the yield and the failing channels, the filters.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "results/database.h"
+#include "results/queries.h"
+#include "results/run_writer.h"
+#include "results/schema.h"
+#include "results/tests/backends.h"
+#include "results/tests/sample_runs.h"
+
+namespace {
+
+using results::Database;
+using results::RunFilter;
+using results_testing::report_of;
+using results_testing::SampleRun;
+
+class RunStore : public testing::TestWithParam<results_testing::Backend> {
+ protected:
+  void SetUp() override {
+    database_ = results_testing::empty_database(GetParam(), scratch_);
+    results::ensure_schema(*database_, "the test's database");
+  }
+  std::int64_t count(const std::string& sql) {
+    return results::as_integer(database_->query(sql).at(0).at(0));
+  }
+  void write(const std::string& id, const SampleRun& run) {
+    ASSERT_TRUE(results::write_run(*database_, id, report_of(run)));
+  }
+
+  results_testing::Scratch scratch_;
+  std::unique_ptr<Database> database_;
+};
+
+TEST_P(RunStore, KeepsTheWholeReportAndTakesItApart) {
+  SampleRun run;
+  run.dut = "SN-0042";
+  run.loopback_bits = {3};
+  run.high_channels = {0, 1};
+  run.missed_interrupts = {5};
+  const std::string report = report_of(run);
+  ASSERT_TRUE(results::write_run(*database_, "run-1", report));
+
+  EXPECT_EQ(results::run_report(*database_, "run-1"), report);
+  EXPECT_EQ(count("SELECT count(*) FROM tests"), 3);
+  EXPECT_EQ(count("SELECT count(*) FROM loopback_rows"), 4);
+  EXPECT_EQ(count("SELECT count(*) FROM response_channels"), 16);
+  EXPECT_EQ(count("SELECT count(*) FROM interrupt_steps"), 16);
+  EXPECT_EQ(count("SELECT count(*) FROM loopback_rows WHERE differing_bits = '3'"), 4);
+  const auto rows = database_->query(
+      "SELECT channel, kind, failures FROM channel_failures ORDER BY channel, kind");
+  const std::vector<std::vector<std::string>> expected = {
+      {"0", "high", "1"}, {"1", "high", "1"}, {"3", "loopback", "4"}, {"5", "interrupt", "1"}};
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t c = 0; c < 3; ++c) EXPECT_EQ(*rows[i][c], expected[i][c]) << i;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM tests WHERE name = 'response-time' AND verdict = 'FAILED'"
+                  " AND low_factor = 4 AND high_factor = 8"),
+            1);
+}
+
+TEST_P(RunStore, ARetriedWriteAddsNothing) {
+  SampleRun run;
+  run.dut = "SN-1";
+  run.high_channels = {2};
+  write("run-1", run);
+  run.dut = "SN-2";  // the same id again, whatever it carries
+  EXPECT_FALSE(results::write_run(*database_, "run-1", report_of(run)));
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 1);
+  EXPECT_EQ(count("SELECT count(*) FROM response_channels"), 16);
+  EXPECT_EQ(count("SELECT count(*) FROM channel_failures"), 1);
+  EXPECT_EQ(*database_->query("SELECT dut FROM runs").at(0).at(0), "SN-1");
+}
+
+TEST_P(RunStore, NamesFromOutsideAreStoredExactlyAndChangeNoStatement) {
+  const std::vector<std::string> names = {
+      "SN-'; DROP TABLE runs; --",  "a\"b\\c'd",        "x); DELETE FROM runs WHERE (1=1",
+      "line\nbreak\x1b[31mred\x7f", "$1 $2 ? :name @p", "\xc3\xa9t\xc3\xa9 \xe2\x80\xae"};
+  int id = 0;
+  for (const auto& name : names) {
+    SampleRun run;
+    run.dut = name;
+    run.bench = "/benches/" + name + ".toml";
+    run.operator_name = name;
+    run.station = name;
+    write("run-" + std::to_string(id++), run);
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), static_cast<std::int64_t>(names.size()));
+  for (const auto& name : names) {
+    RunFilter filter;
+    filter.dut = name;
+    const auto runs = results::list_runs(*database_, filter);
+    ASSERT_EQ(runs.size(), 1u) << name;
+    EXPECT_EQ(runs[0].dut, name);
+    EXPECT_EQ(runs[0].bench, "/benches/" + name + ".toml");
+    EXPECT_EQ(runs[0].operator_name, name);
+    EXPECT_EQ(runs[0].station, name);
+  }
+}
+
+// DUT A fails then passes, B passes, C is aborted then passes, and a run names no DUT: three
+// DUTs, of which only B passed at its first run.
+std::vector<SampleRun> line_week() {
+  std::vector<SampleRun> runs(6);
+  runs[0].dut = "A", runs[0].high_channels = {4}, runs[0].started = "2026-12-21T08:00:00.000Z";
+  runs[1].dut = "A", runs[1].started = "2026-12-21T09:00:00.000Z";
+  runs[2].dut = "B", runs[2].started = "2026-12-21T10:00:00.000Z";
+  runs[3].dut = "C", runs[3].ended = "signal SIGINT", runs[3].started = "2026-12-22T08:00:00.000Z";
+  runs[4].dut = "C", runs[4].started = "2026-12-22T09:00:00.000Z";
+  runs[5].started = "2026-12-22T10:00:00.000Z";
+  return runs;
+}
+
+TEST_P(RunStore, YieldCountsOutcomesAndEachDutsFirstRun) {
+  int id = 0;
+  for (const auto& run : line_week()) write("run-" + std::to_string(id++), run);
+  SampleRun error_run;
+  error_run.program = "cospoll";
+  error_run.dut = "Q";
+  error_run.errors = {"cospoll: no board answered"};
+  write("run-error", error_run);
+
+  const auto by_program = results::yield_rows(*database_, {}, results::YieldGroup::program);
+  ASSERT_EQ(by_program.size(), 2u);
+  EXPECT_EQ(by_program[0].group, "cospoll");
+  EXPECT_EQ(by_program[0].errors, 1);
+  EXPECT_EQ(by_program[0].first_pass_yield(), 0.0);
+  const auto& relay = by_program[1];
+  EXPECT_EQ(relay.group, "relaytest16");
+  EXPECT_EQ(relay.runs, 6);
+  EXPECT_EQ(relay.passed, 4);
+  EXPECT_EQ(relay.failed, 1);
+  EXPECT_EQ(relay.aborted, 1);
+  EXPECT_EQ(relay.errors, 0);
+  EXPECT_EQ(relay.duts, 3);
+  EXPECT_EQ(relay.first_pass_duts, 1);
+
+  RunFilter relay_only;
+  relay_only.program = "relaytest16";
+  const auto by_day = results::yield_rows(*database_, relay_only, results::YieldGroup::day);
+  ASSERT_EQ(by_day.size(), 2u);
+  EXPECT_EQ(by_day[0].group, "2026-12-21");
+  EXPECT_EQ(by_day[0].first_pass_duts, 1);  // B
+  EXPECT_EQ(by_day[0].duts, 2);
+  EXPECT_EQ(by_day[1].group, "2026-12-22");
+  EXPECT_EQ(by_day[1].first_pass_duts, 0);  // C was aborted first
+  EXPECT_EQ(by_day[1].duts, 1);
+  EXPECT_EQ(by_day[1].runs, 3);
+}
+
+TEST_P(RunStore, ChannelsMostFailingFirstPerBoard) {
+  std::vector<SampleRun> runs(4);
+  runs[0].high_channels = {7}, runs[0].loopback_bits = {2};
+  runs[1].high_channels = {7}, runs[1].missed_interrupts = {7};
+  runs[2].low_channels = {7, 9};
+  runs[3].program = "cospoll", runs[3].check_failures = {5, 0, 2, 0};
+  int id = 0;
+  for (const auto& run : runs) write("run-" + std::to_string(id++), run);
+
+  const auto rows = results::channel_rows(*database_, {});
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0].board, "Tervo-16");
+  EXPECT_EQ(rows[0].channel, 7);
+  EXPECT_EQ(rows[0].failing_runs, 3);
+  EXPECT_EQ(rows[0].high, 2);
+  EXPECT_EQ(rows[0].low, 1);
+  EXPECT_EQ(rows[0].interrupt, 1);
+  // One failing run each: more failures first, then board and channel.
+  EXPECT_EQ(rows[1].board, "Quarn-16");
+  EXPECT_EQ(rows[1].channel, 1);
+  EXPECT_EQ(rows[1].check, 5);
+  EXPECT_EQ(rows[2].board, "Tervo-16");
+  EXPECT_EQ(rows[2].channel, 2);
+  EXPECT_EQ(rows[2].loopback, 4);
+  EXPECT_EQ(rows[3].board, "Quarn-16");
+  EXPECT_EQ(rows[3].channel, 3);
+  EXPECT_EQ(rows[4].channel, 9);
+
+  RunFilter quarn;
+  quarn.board = "Quarn-16";
+  EXPECT_EQ(results::channel_rows(*database_, quarn).size(), 2u);
+}
+
+TEST_P(RunStore, ListFiltersAndOrder) {
+  int id = 0;
+  for (const auto& run : line_week()) write("run-" + std::to_string(id++), run);
+  struct Case {
+    RunFilter filter;
+    std::vector<std::string> ids;  // newest first
+  };
+  RunFilter a, failing, day, window;
+  a.dut = "A";
+  failing.outcome = "FAIL";
+  day.since = "2026-12-22T00:00:00.000Z";
+  window.since = "2026-12-21T09:00:00.000Z";
+  window.until = "2026-12-22T08:00:00.000Z";
+  const std::vector<Case> cases = {
+      {{}, {"run-5", "run-4", "run-3", "run-2", "run-1", "run-0"}},
+      {a, {"run-1", "run-0"}},
+      {failing, {"run-0"}},
+      {day, {"run-5", "run-4", "run-3"}},
+      {window, {"run-2", "run-1"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<std::string> ids;
+    for (const auto& run : results::list_runs(*database_, cases[i].filter))
+      ids.push_back(run.run_id);
+    EXPECT_EQ(ids, cases[i].ids) << "case " << i;
+  }
+  EXPECT_EQ(results::list_runs(*database_, {}, 2).size(), 2u);
+  EXPECT_EQ(results::list_runs(*database_, {}).at(2).outcome, "ABORTED");
+}
+
+TEST_P(RunStore, ShowFindsARunByAPrefixOfItsId) {
+  write("0a1b2c3d-0000-4000-8000-000000000001", {});
+  write("0a1b2c3d-0000-4000-8000-000000000002", {});
+  write("ffee0000-0000-4000-8000-000000000003", {});
+  std::string full;
+  EXPECT_TRUE(results::run_report(*database_, "ffee", &full));
+  EXPECT_EQ(full, "ffee0000-0000-4000-8000-000000000003");
+  EXPECT_THROW(results::run_report(*database_, "0a1b"), std::invalid_argument);
+  EXPECT_FALSE(results::run_report(*database_, "0a1c"));
+  EXPECT_FALSE(results::run_report(*database_, "%"));
+  EXPECT_FALSE(results::run_report(*database_, "_"));
+}
+
+TEST_P(RunStore, AProgramRunLeavesANewerSchemaAlone) {
+  database_->execute("UPDATE schema_version SET version = 99");
+  try {
+    results::ensure_schema(*database_, "DB");
+    FAIL() << "a newer schema was taken";
+  } catch (const results::DatabaseError& error) {
+    EXPECT_EQ(error.fault(), results::Fault::schema);
+    EXPECT_NE(std::string(error.what()).find("newer than this build's"), std::string::npos);
+  }
+  EXPECT_THROW(results::migrate_schema(*database_, "DB"), results::DatabaseError);
+  EXPECT_EQ(results::schema_version(*database_), 99);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RunStore,
+                         testing::ValuesIn(results_testing::backends_under_test()),
+                         results_testing::backend_name);
+
+}  // namespace
