@@ -5,10 +5,9 @@
 # 0.1.0+412.ga4b595d, then 0.1.0+413.gbafd667; a tagged commit is X.Y.Z itself, and uncommitted
 # changes add .dirty, which sorts after the commit they were made on.
 #
-# Included, it defines bench_describe_version() and bench_commit_time(). Run as a script
-# (cmake -P) at build time, it writes OUTPUT, a header with BENCH_PROJECT and BENCH_VERSION,
-# touching it only when the version changed, so the programs name the commit they were built
-# from without a reconfigure.
+# Run as a script (cmake -P) at build time, it writes OUTPUT, a header with BENCH_PROJECT and
+# BENCH_VERSION, touching it only when the version changed, so the programs name the commit they
+# were built from without a reconfigure; without OUTPUT it prints the version (debian/rules).
 
 if(CMAKE_SCRIPT_MODE_FILE)
   cmake_policy(VERSION 3.25)
@@ -55,17 +54,6 @@ function(bench_describe_version source_dir fallback out_var)
     endif()
   endif()
   set(${out_var} "${version}" PARENT_SCOPE)
-endfunction()
-
-# The commit's time in seconds since the epoch (SOURCE_DATE_EPOCH when it is set), so what a
-# build dates (the Debian changelog) is the same for every build of one commit; "" outside git.
-function(bench_commit_time source_dir out_var)
-  set(time "$ENV{SOURCE_DATE_EPOCH}")
-  find_package(Git QUIET)
-  if(NOT time AND GIT_FOUND AND EXISTS "${source_dir}/.git")
-    bench_git("${source_dir}" time log -1 --format=%ct)
-  endif()
-  set(${out_var} "${time}" PARENT_SCOPE)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)

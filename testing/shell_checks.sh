@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Sourced by the shell tests: a scratch folder of their own ($work, removed however they end) and
-# check NAME CONDITION..., which counts passes and names each failure; checks_done LABEL reports
+# check NAME CONDITION..., which counts passes and names each failure (its status is the
+# condition's, so "check ... || cat LOG" shows why); checks_done LABEL reports
 # the count and gives the test's status; run STDIN-TEXT PROGRAM ARGS... runs a program with no
 # terminal and sets status, out and err, and one_line says err is one line.
 work=$(mktemp -d)
@@ -9,7 +10,7 @@ passed=0
 failed=0
 check() {
   local name="$1"; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; fi
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL: $name"; return 1; fi
 }
 checks_done() {
   echo "$1: $passed passed, $failed failed"

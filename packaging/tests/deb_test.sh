@@ -1,69 +1,90 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
-# cpack -G DEB from this build: the two packages, lintian has no error, their contents and
-# dependencies, the DKMS source builds through dkms, and the post-install script sets up the
-# operators' group and the programs' capability (run against stand-ins for the system commands).
+# dpkg-buildpackage -us -uc -b in two clones of this checkout (its uncommitted changes too), in
+# folders of different names: the same packages byte for byte, versioned and dated by the commit;
+# lintian --pedantic -I reports nothing; the packaged programs are hardened; the contents, the
+# dependencies and the DKMS source, which dkms builds; the maintainer scripts and the launchers
+# (run against stand-ins for the system commands and the installed programs).
 set -uo pipefail
-build_dir="$1"
-source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
+source_dir="$1"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$here/../../testing/shell_checks.sh"
 has() { grep -qE "$2" <<<"$1"; }
-# A sanitizer build goes without fortify (cmake/hardening.cmake); no package is made from one.
-sanitized=false
-grep -qx 'BENCH_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" && sanitized=true
+if [ ! -e "$source_dir/.git" ]; then
+  echo "deb: $source_dir is not a git checkout; the packages are built from a clone of one" >&2
+  exit 1
+fi
 
-cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1
-check "cpack -G DEB succeeds" [ "$?" -eq 0 ] || cat "$work/cpack.log"
-programs=$(ls "$work"/out/benchstation_*_amd64.deb 2>/dev/null)
-dkms_deb=$(ls "$work"/out/uio-tervo-dkms_*_all.deb 2>/dev/null)
-check "the programs' package" [ -f "$programs" ]
-check "the DKMS package" [ -f "$dkms_deb" ]
+clone() {  # clone DIR: this checkout as it stands, committed or not
+  git clone -q "$source_dir" "$1" &&
+    { git -C "$source_dir" diff --binary HEAD | git -C "$1" apply --allow-empty; } &&
+    git -C "$source_dir" ls-files -z --others --exclude-standard |
+    (cd "$source_dir" && tar --null -T - -cf -) | tar -C "$1" -xf -
+}
+build() {  # build DIR LOG: the packages, beside DIR
+  (cd "$1" && DEB_BUILD_OPTIONS=parallel=4 dpkg-buildpackage -us -uc -b) >"$2" 2>&1
+}
+mkdir -p "$work/one" "$work/two"
+clone "$work/one/benchstation" && clone "$work/two/other-name" ||
+  { echo "deb: cannot clone $source_dir"; exit 1; }
+build "$work/one/benchstation" "$work/one.log" &
+first=$!
+build "$work/two/other-name" "$work/two.log"
+second_status=$?
+wait $first
+check "dpkg-buildpackage succeeds" [ "$?" -eq 0 ] || tail -n 30 "$work/one.log"
+check "dpkg-buildpackage succeeds in a folder of another name" [ "$second_status" -eq 0 ] ||
+  tail -n 30 "$work/two.log"
+
+version=$(cmake -DSOURCE_DIR="$source_dir" -DFALLBACK=0.1.0 -P "$source_dir/cmake/version.cmake" 2>&1)
+out="$work/one"
+programs="$out/benchstation_${version}_amd64.deb"
+dbgsym="$out/benchstation-dbgsym_${version}_amd64.deb"
+dkms_deb="$out/uio-tervo-dkms_${version}_all.deb"
+for deb in "$programs" "$dbgsym" "$dkms_deb"; do
+  check "${deb##*/}, versioned as git describes the commit" [ -f "$deb" ]
+done
 [ -f "$programs" ] && [ -f "$dkms_deb" ] || { checks_done deb; exit 1; }
 
-# Reproducible: a second cpack makes the same bytes (the archives dated by the commit, the
-# changelog too), and nothing in the programs names where the tree was built (build IDs then
-# agree between trees). Two whole builds would take over a minute, so their inputs are checked.
-cpack --config "$build_dir/CPackConfig.cmake" -G DEB -B "$work/again" >/dev/null 2>&1
-check "a second cpack makes the same packages" \
-  [ "$(cd "$work/out" && sha256sum *.deb)" == "$(cd "$work/again" && sha256sum *.deb)" ]
-source_dir=$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$build_dir/CMakeCache.txt")
-dpkg-deb -x "$programs" "$work/built-root"
-# A sanitizer build's checks keep the sources' whole paths.
-if ! $sanitized; then
-  for program in relaytest16 relaytest8 cospoll; do
-    check "$program names no folder of the build ($source_dir)" \
-      bash -c '! grep -qaF -e "$1" -e "$2" "$0"' "$work/built-root/usr/bin/$program" "$source_dir" "$build_dir"
-  done
-fi
-commit_date=$(git -C "$source_dir" log -1 --format=%cD 2>/dev/null | sed 's/ +0000$//')
-if [ -n "$commit_date" ]; then
-  check "the changelog is dated by the commit" \
-    zgrep -qF "  $commit_date +0000" "$work/built-root/usr/share/doc/benchstation/changelog.gz"
-  check "the packaged files are dated by the commit" \
-    [ "$(dpkg-deb --fsys-tarfile "$programs" | tar tv --full-time | awk '{print $4" "$5}' | sort -u)" == \
-      "$(TZ=UTC date -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%F %T')" ]
-fi
+# Reproducible: dated by the commit, and nothing in them names the folder they were built in.
+check "two builds make the same packages" \
+  [ "$(cd "$out" && sha256sum ./*.deb)" == "$(cd "$work/two" && sha256sum ./*.deb)" ]
+root="$work/programs-root"
+dpkg-deb -x "$programs" "$root"
+commit_date=$(git -C "$source_dir" log -1 --format=%cD | sed 's/ +0000$//')
+check "the changelog's first entry is the package's version" \
+  [ "$(zcat "$root/usr/share/doc/benchstation/changelog.gz" | head -1)" == \
+    "benchstation ($version) unstable; urgency=medium" ]
+check "the changelog is dated by the commit" \
+  zgrep -qF " -- benchstation developers <benchstation@example.org>  $commit_date +0000" \
+  "$root/usr/share/doc/benchstation/changelog.gz"
+check "the packaged files are dated by the commit" \
+  [ "$(dpkg-deb --fsys-tarfile "$programs" | tar tv --full-time | awk '{print $4" "$5}' | sort -u)" == \
+    "$(TZ=UTC date -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%F %T')" ]
+check "the programs report the package's version" \
+  [ "$("$root/usr/libexec/benchstation/relaytest16" --version | head -1)" == \
+    "relaytest16 (benchstation) $version" ]
 
-lintian --fail-on error "$programs" "$dkms_deb" >"$work/lintian" 2>&1
-check "lintian reports no error" [ "$?" -eq 0 ]
-grep -E '^[EW]:' "$work/lintian"
-lintian --pedantic -I "$programs" "$dkms_deb" 2>/dev/null | grep -E '^[EWIPX]:' |
-  { if $sanitized; then grep -v ' hardening-no-fortify-functions '; else cat; fi; } >"$work/lintian-all"
-check "lintian --pedantic -I reports nothing" [ ! -s "$work/lintian-all" ] || cat "$work/lintian-all"
+lintian --pedantic -I "$programs" "$dbgsym" "$dkms_deb" 2>/dev/null | grep -E '^[EWIPX]:' >"$work/lintian"
+check "lintian --pedantic -I reports nothing" [ ! -s "$work/lintian" ] || cat "$work/lintian"
+"$here/hardening_test.sh" "$root/usr/libexec/benchstation" fortified >"$work/hardening" 2>&1
+check "the packaged programs are hardened" [ "$?" -eq 0 ] || cat "$work/hardening"
 
 contents=$(dpkg-deb -c "$programs" | awk '{print $6}')
 for program in relaytest16 relaytest8 cospoll; do
-  check "$program in /usr/bin" has "$contents" "^\./usr/bin/$program\$"
+  check "$program's launcher in /usr/bin" has "$contents" "^\./usr/bin/$program\$"
+  check "$program in /usr/libexec/benchstation" has "$contents" "^\./usr/libexec/benchstation/$program\$"
   check "$program(1), compressed" has "$contents" "^\./usr/share/man/man1/$program\.1\.gz\$"
   check "$program's completion" has "$contents" "^\./usr/share/bash-completion/completions/$program\$"
-done
-dpkg-deb -x "$programs" "$work/programs-root"
-for program in relaytest16 relaytest8 cospoll; do
-  page_paths=$(zcat "$work/programs-root/usr/share/man/man1/$program.1.gz" | grep -oE '^\\fI/[^\]*/\\fR$')
+  page_paths=$(zcat "$root/usr/share/man/man1/$program.1.gz" | grep -oE '^\\fI/[^\]*/\\fR$')
   check "$program(1) names the packaged folders" [ "$page_paths" == '\fI/usr/share/benchstation/benches/\fR
 \fI/usr/share/doc/benchstation/\fR' ]
+  build_id=$(readelf -n "$root/usr/libexec/benchstation/$program" | awk '/Build ID/ { print $3 }')
+  check "$program's debug symbols in the -dbgsym package" \
+    has "$(dpkg-deb -c "$dbgsym")" "/usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug\$"
 done
 check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
-check "the udev rule" has "$contents" '^\./usr/lib/udev/rules\.d/60-uio-tervo\.rules$'
+check "the udev rule" has "$contents" '^\./lib/udev/rules\.d/60-uio-tervo\.rules$'
 check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'
 fields=$(dpkg-deb -f "$programs" Depends)
 for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin; do
@@ -71,15 +92,19 @@ for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin; do
 done
 
 dkms_contents=$(dpkg-deb -c "$dkms_deb" | awk '{print $6}')
-version=$(dpkg-deb -f "$dkms_deb" Version)
 for file in dkms.conf uio_tervo.c uio_tervo_lines.h Kbuild Makefile; do
   check "DKMS source: $file" has "$dkms_contents" "^\./usr/src/uio_tervo-${version//+/\\+}/$file\$"
 done
+check "nothing else under /usr/src" \
+  [ "$(grep -c '^\./usr/src/[^/]*/$' <<<"$dkms_contents")" -eq 1 ]
 check "the DKMS package is for every architecture" [ "$(dpkg-deb -f "$dkms_deb" Architecture)" == all ]
-check "the DKMS package depends on dkms" [ "$(dpkg-deb -f "$dkms_deb" Depends)" == dkms ]
+check "the DKMS package depends on dkms" has "$(dpkg-deb -f "$dkms_deb" Depends)" '^dkms( |$)'
 dpkg-deb -x "$dkms_deb" "$work/dkms-root"
 check "dkms.conf names the packaged version" \
   grep -qx "PACKAGE_VERSION=\"$version\"" "$work/dkms-root/usr/src/uio_tervo-$version/dkms.conf"
+dpkg-deb -e "$dkms_deb" "$work/dkms-control"
+check "the DKMS scripts name the packaged version" \
+  [ "$(grep -hx "DKMS_VERSION=$version" "$work/dkms-control/postinst" "$work/dkms-control/prerm" | wc -l)" -eq 2 ]
 kernel=$(ls /lib/modules | grep -- '-amd64$' | sort -V | tail -n 1)
 if [ -n "$kernel" ] && [ -e "/lib/modules/$kernel/build/Makefile" ]; then
   mkdir "$work/dkms-tree"
@@ -111,16 +136,17 @@ postinst() {  # postinst ENV... : the commands the script ran, one per line
 }
 expected_fresh="addgroup --quiet --system benchstation"
 for program in relaytest16 relaytest8 cospoll; do
-  expected_fresh+=$'\n'"chown root:benchstation /usr/bin/$program"$'\n'"chmod 0750 /usr/bin/$program"
-  expected_fresh+=$'\n'"setcap cap_sys_rawio+ep /usr/bin/$program"
+  path=/usr/libexec/benchstation/$program
+  expected_fresh+=$'\n'"chown root:benchstation $path"$'\n'"chmod 0750 $path"
+  expected_fresh+=$'\n'"setcap cap_sys_rawio+ep $path"
 done
 check "postinst: group, owner, mode and capability" [ "$(postinst)" == "$expected_fresh" ]
 check "postinst: an existing group is kept" [ "$(postinst GETENT_STATUS=0 | head -1)" == \
-  "chown root:benchstation /usr/bin/relaytest16" ]
+  "chown root:benchstation /usr/libexec/benchstation/relaytest16" ]
 check "postinst: an administrator's statoverride is left alone" \
   [ "$(postinst GETENT_STATUS=0 OVERRIDE_STATUS=0)" == "" ]
 check "postinst: without file capabilities, set-user-ID root" \
-  [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/bin/')" -eq 3 ]
+  [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/libexec/benchstation/')" -eq 3 ]
 
 # The post-removal script, with the stand-ins and a udev that runs (its /run/udev made here).
 check "postrm is executable" [ -x "$work/control/postrm" ]
@@ -135,5 +161,36 @@ check "postrm remove: udev reloads its rules" [ "$(postrm remove)" == "udevadm c
 check "postrm purge: udev reloads its rules, the group stays" \
   [ "$(postrm purge)" == "udevadm control --reload-rules" ]
 check "postrm upgrade: nothing to do" [ -z "$(postrm upgrade)" ]
+
+# A launcher, with the installed program a stand-in here and id answering for the group database.
+mkdir "$work/libexec" "$work/id-bin"
+sed "s|/usr/libexec/benchstation/|$work/libexec/|" "$root/usr/bin/relaytest16" >"$work/launcher"
+chmod +x "$work/launcher"
+printf '#!/bin/sh\nprintf "[%%s]" "$@"\nexit 7\n' >"$work/libexec/relaytest16"
+printf '#!/bin/sh\ncase "$1" in -un) echo op1 ;; -Gn) echo "op1 ${GROUPS_OF_OP1:-}" ;; esac\n' \
+  >"$work/id-bin/id"
+chmod +x "$work/id-bin/id" "$work/libexec/relaytest16"
+launch() {  # launch ENV...: the launcher with three arguments; sets status, out and err
+  run "" env PATH="$work/id-bin:$PATH" "$@" "$work/launcher" --sim "two words" ""
+}
+ran_program() { [ "$status" -eq 7 ] && [ "$out" == "[--sim][two words][]" ] && [ -z "$err" ]; }
+refused() {  # refused LINE-PATTERN: one line on standard error, nothing else, status 126
+  one_line && [ "$status" -eq 126 ] && [ -z "$out" ] && has "$err" "$1"
+}
+launch
+check "launcher: a member runs the program, its arguments as given, its status" ran_program ||
+  echo "status $status, out '$out', err '$err'"
+chmod 0644 "$work/libexec/relaytest16"  # what a non-member meets: no right to run it
+launch
+check "launcher: a non-member gets one line naming the group and the remedy, status 126" \
+  refused "^relaytest16: only the members of the group benchstation may run it; an administrator adds you with 'adduser op1 benchstation' \(it takes effect at your next login\)\$" ||
+  echo "status $status, out '$out', err '$err'"
+launch GROUPS_OF_OP1=benchstation
+check "launcher: a member whose login began before says to log in again" \
+  refused "^relaytest16: .*log out and in again \(or run 'newgrp benchstation'\)\$" ||
+  echo "status $status, out '$out', err '$err'"
+rm "$work/libexec/relaytest16"
+launch
+check "launcher: a program that is not there is not found, status 127" [ "$status" -eq 127 ]
 
 checks_done "deb"
