@@ -74,12 +74,13 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<station::Terminal> terminal;
   if (display || compare) {
-    std::string why;
-    terminal = station::Terminal::open(why);
-    if (!terminal) {
-      std::fprintf(stderr, "cospoll_display: the display needs a terminal: %s\n", why.c_str());
+    auto opened = station::Terminal::open();
+    if (!opened || !*opened) {
+      std::fprintf(stderr, "cospoll_display: the display needs a terminal: %s\n",
+                   opened.why().c_str());
       return 2;
     }
+    terminal = std::move(*opened);
   }
   Slice with, without;
   const double cpu_before = perf::cpu_seconds();

@@ -69,14 +69,11 @@ std::vector<ProtectedFile> protected_files(
   return files;
 }
 
-std::unique_ptr<OutputFile> OutputFile::open(const std::string& path, const std::string& what,
-                                             const std::vector<ProtectedFile>& protected_files,
-                                             std::string& error) {
+station::SetupResult<std::unique_ptr<OutputFile>> OutputFile::open(
+    const std::string& path, const std::string& what,
+    const std::vector<ProtectedFile>& protected_files) {
   const std::string named = "cannot write " + what + " " + path + ": ";
-  auto refuse = [&](const std::string& why) {
-    error = named + why;
-    return nullptr;
-  };
+  auto refuse = [&](const std::string& why) { return station::SetupFailure{named + why}; };
   auto also = [&](const struct stat& info) -> std::string {
     for (const auto& other : protected_files)
       if (other.device == info.st_dev && other.inode == info.st_ino)
@@ -241,12 +238,12 @@ void OutputFile::close_folder() {
   folder_ = -1;
 }
 
-std::FILE* OutputFile::begin(std::string& error) {
+station::SetupResult<std::FILE*> OutputFile::begin() {
   const std::string named = "cannot write " + what_ + " " + path_ + ": ";
   if (folder_ < 0) {
     std::FILE* file = ::fdopen(fd_, "w");
-    if (!file) error = named + std::strerror(errno);
-    if (file) fd_ = -1;
+    if (!file) return station::SetupFailure{named + std::strerror(errno)};
+    fd_ = -1;
     return file;
   }
   // The stream's own descriptor (closing it must not give up the lock, which this one holds
@@ -256,14 +253,15 @@ std::FILE* OutputFile::begin(std::string& error) {
   }, held{};
   if (fd < 0 || ::fstat(fd, &opened) != 0 || ::fstat(fd_, &held) != 0 ||
       opened.st_dev != held.st_dev || opened.st_ino != held.st_ino) {
-    error = named + (fd < 0 ? std::strerror(errno) : "its temporary file was replaced");
+    std::string why = named + (fd < 0 ? std::strerror(errno) : "its temporary file was replaced");
     if (fd >= 0) ::close(fd);
-    return nullptr;
+    return station::SetupFailure{std::move(why)};
   }
   std::FILE* file = ::fdopen(fd, "w");
   if (!file) {
-    error = named + std::strerror(errno);
+    std::string why = named + std::strerror(errno);
     ::close(fd);
+    return station::SetupFailure{std::move(why)};
   }
   return file;
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "station/setup_result.h"
+
 namespace record {
 
 // A file the run reads or writes, which no other output may overwrite.
@@ -32,22 +34,21 @@ class OutputFile {
  public:
   static constexpr const char* kTemporarySuffix = ".incomplete";
 
-  // Checks `path` and makes its temporary, touching nothing at the name. Refused, with `error`
-  // naming cause and remedy: a folder, a socket, a terminal, a FIFO no one reads (opening it would
+  // Checks `path` and makes its temporary, touching nothing at the name. Refused, the line naming
+  // cause and remedy: a folder, a socket, a terminal, a FIFO no one reads (opening it would
   // wait for ever), one of `protected_files`, a file another run is writing, a file or link that
   // cannot be replaced (another user's in a folder with the sticky bit), a path that cannot be
   // written.
-  static std::unique_ptr<OutputFile> open(const std::string& path, const std::string& what,
-                                          const std::vector<ProtectedFile>& protected_files,
-                                          std::string& error);
+  static station::SetupResult<std::unique_ptr<OutputFile>> open(
+      const std::string& path, const std::string& what,
+      const std::vector<ProtectedFile>& protected_files);
   // Not committed: the temporary goes, the name keeps what it had.
   ~OutputFile() { discard(); }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // The run starts: a stream to write the file with, which the caller closes before commit().
-  // nullptr with `error` set when that fails.
-  std::FILE* begin(std::string& error);
+  station::SetupResult<std::FILE*> begin();
   // Everything is written and the stream closed: the file takes its name. Empty when it did, else
   // the reason (and the name keeps what it had).
   std::string commit();

@@ -53,9 +53,9 @@ RunKeeper::~RunKeeper() {
   if (report_) std::fclose(report_);
 }
 
-std::unique_ptr<RunKeeper> RunKeeper::open(const KeepOptions& options, const RecordProfile& profile,
-                                           const Provenance& provenance,
-                                           std::vector<ProtectedFile> guarded, std::string& error) {
+station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
+    const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance,
+    std::vector<ProtectedFile> guarded) {
   std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
   RunRecord& record = keeper->record_;
   record.program = provenance.program;
@@ -69,26 +69,29 @@ std::unique_ptr<RunKeeper> RunKeeper::open(const KeepOptions& options, const Rec
   record.trace_file = options.trace_file;
   record.vcd_file = options.vcd_file;
   if (options.report_file) {
-    keeper->report_target_ =
-        OutputFile::open(*options.report_file, "the report file", guarded, error);
-    if (!keeper->report_target_) return nullptr;
+    auto report = OutputFile::open(*options.report_file, "the report file", guarded);
+    if (!report) return report.failure();
+    keeper->report_target_ = std::move(*report);
     for (auto& file : keeper->report_target_->identities()) guarded.push_back(std::move(file));
   }
   if (options.vcd_file) {
-    keeper->vcd_target_ = OutputFile::open(*options.vcd_file, "the waveform file", guarded, error);
-    if (!keeper->vcd_target_) return nullptr;
+    auto vcd = OutputFile::open(*options.vcd_file, "the waveform file", guarded);
+    if (!vcd) return vcd.failure();
+    keeper->vcd_target_ = std::move(*vcd);
   }
   return keeper;
 }
 
-bool RunKeeper::begin(std::string& error) {
+station::SetupResult<station::Done> RunKeeper::begin() {
   if (report_target_) {
-    report_ = report_target_->begin(error);
-    if (!report_) return false;
+    auto report = report_target_->begin();
+    if (!report) return report.failure();
+    report_ = *report;
   }
   if (vcd_target_) {
-    std::FILE* file = vcd_target_->begin(error);
-    if (!file) return false;
+    auto vcd = vcd_target_->begin();
+    if (!vcd) return vcd.failure();
+    std::FILE* file = *vcd;
     std::string comment = provenance_.line();
     // A '$' would end the header's comment early.
     for (char& c : comment) {
@@ -99,11 +102,11 @@ bool RunKeeper::begin(std::string& error) {
         VcdWriter::Header{provenance_.started, provenance_.program + " " + provenance_.version,
                           comment, ""});
     if (const std::string why = waveform_->flush(); !why.empty()) {
-      error = "cannot write the waveform file " + station::escaped(*options_.vcd_file) + ": " + why;
-      return false;
+      return station::SetupFailure{"cannot write the waveform file " +
+                                   station::escaped(*options_.vcd_file) + ": " + why};
     }
   }
-  return true;
+  return station::Done{};
 }
 
 void RunKeeper::attach(station::Station& station) {

@@ -37,16 +37,17 @@ struct KeepOptions {
 class RunKeeper {
  public:
   // Checks the report and waveform files as the trace is (the caller has dropped its
-  // privileges), never over one of `guarded`: nullptr with `error` set when one is refused.
-  // Nothing at their names is touched.
-  static std::unique_ptr<RunKeeper> open(const KeepOptions& options, const RecordProfile& profile,
-                                         const Provenance& provenance,
-                                         std::vector<ProtectedFile> guarded, std::string& error);
+  // privileges), never over one of `guarded`; refused when one is. Nothing at their names is
+  // touched.
+  static station::SetupResult<std::unique_ptr<RunKeeper>> open(const KeepOptions& options,
+                                                               const RecordProfile& profile,
+                                                               const Provenance& provenance,
+                                                               std::vector<ProtectedFile> guarded);
   ~RunKeeper();
 
-  // The run is sure to start: the waveform's header is written; false with `error` set when that
-  // fails (a device that takes nothing is found out here).
-  bool begin(std::string& error);
+  // The run is sure to start: the waveform's header is written, so a device that takes nothing
+  // is found out here.
+  station::SetupResult<station::Done> begin();
 
   // Before the program starts: the recorders watch the station, the bounds end its poll loop.
   void attach(station::Station& station);

@@ -8,11 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "record/run_keeper.h"
 #include "runner/command_line.h"
 #include "runner/end_report.h"
-#include "runner/other_board.h"
-#include "runner/setup_steps.h"
+#include "runner/run_setup.h"
 #include "runner/shipped_benches.h"
 #include "runner/terminfo_environment.h"
 #include "station/escaped_text.h"
@@ -74,78 +72,44 @@ int run_program(int argc, char** argv, const Program& program) {
     return wrote_standard_output(program, bench_list_text(benches));
   }
 
-  // In privilege order: the ports with the binary's privileges, which then go for good, before
-  // anything the user names (--uio device, bench, trace) or the terminal is opened. This is the
-  // main thread and no other has started yet.
-  auto board_ports = open_board_ports(options, executable);
-  if (!board_ports) return fail(program, board_ports.why());
-  if (auto dropped = drop_privileges(); !dropped) return fail(program, dropped.why());
-  if (*board_ports) {
-    if (auto error = (*board_ports)->confine(); !error.empty()) return fail(program, error);
-  }
-  auto board_interrupt = open_board_interrupt(program, options);
-  if (!board_interrupt) return fail(program, board_interrupt.why());
-  auto bench = read_bench(program, options, bench_folder);
-  if (!bench) return bench.usage() ? usage_mistake(bench.why()) : fail(program, bench.why());
-  const auto wrong_board =
-      options.sim ? other_board(program.name, program.boards, bench->config.board()) : std::nullopt;
-  if (wrong_board) std::fprintf(stderr, "%s: %s\n", program.name, wrong_board->message.c_str());
-  auto trace_target = check_trace(options, *bench);
-  if (!trace_target) return fail(program, trace_target.why());
-  const record::Provenance provenance = record::make_provenance(
-      program.name, options.sim,
-      bench->files_read.empty() ? std::nullopt : std::optional(bench->files_read.front().second),
-      options.dut);
-  auto keeper = open_run_keeper(program, options, *bench, trace_target->get(), provenance);
-  if (!keeper) return fail(program, keeper.why());
-  ExitSignals signals;
-  const bool keys_from_terminal = isatty(STDIN_FILENO);
-  auto terminal = open_terminal();
-  if (!terminal) return fail(program, terminal.why());
-  auto trace = start_trace(trace_target->get(), options, provenance.line());
-  if (!trace) {
-    terminal->reset();
-    return fail(program, trace.why());
-  }
-  if (std::string error; *keeper && !(*keeper)->begin(error)) {
-    terminal->reset();
-    return fail(program, error);
-  }
+  auto setup = set_up_run(program, options, executable, bench_folder);
+  if (!setup) return setup.usage() ? usage_mistake(setup.why()) : fail(program, setup.why());
 
   station::StationConfig config;
   config.program = program.name;
   // The real board's accesses take the time they take; a simulated bench keeps its own time.
-  config.pace = *board_ports != nullptr ? station::Pace::wall
-                : options.fast          ? station::Pace::fast
-                                        : station::Pace::live;
+  config.pace = setup->board_ports ? station::Pace::wall
+                : options.fast     ? station::Pace::fast
+                                   : station::Pace::live;
   config.text_to_stdout = !isatty(STDOUT_FILENO);
-  station::Station pc(config, choose_keys(terminal->get(), keys_from_terminal));
+  station::Station pc(config, choose_keys(setup->terminal.get(), setup->keys_from_terminal));
   station::StationScope scope(pc);
-  if (*terminal) pc.set_display(terminal->get());
-  pc.ports().set_trace_sink(trace->get());
+  if (setup->terminal) pc.set_display(setup->terminal.get());
+  pc.ports().set_trace_sink(setup->trace.get());
   station::PortMapping board_mapping;
-  if (*board_ports) board_mapping = (*board_ports)->attach(pc.ports());
-  if (*board_interrupt) pc.add_interrupt_source(**board_interrupt);
-  if (*keeper) (*keeper)->attach(pc);
+  if (setup->board_ports) board_mapping = setup->board_ports->attach(pc.ports());
+  if (setup->board_interrupt) pc.add_interrupt_source(*setup->board_interrupt);
+  if (setup->keeper) setup->keeper->attach(pc);
 
   station::RunEnd end;
   station::ReadTally board_reads;
   {
     std::optional<sim::Bench> simulated;
     if (options.sim) {
-      simulated.emplace(bench->config, pc);
-      if (wrong_board) simulated->set_notice(wrong_board->panel);
+      simulated.emplace(setup->bench.config, pc);
+      if (setup->wrong_board) simulated->set_notice(setup->wrong_board->panel);
       pc.set_panel(&*simulated);
     }
     end = pc.run(program.main);
     pc.set_panel(nullptr);
     if (simulated) board_reads = simulated->board_reads();
   }
-  if (*board_ports) board_reads = (*board_ports)->reads();
+  if (setup->board_ports) board_reads = setup->board_ports->reads();
   const int status =
-      report_end({program.name, pc, terminal->get(), keys_from_terminal, board_interrupt->get(),
-                  board_ports->get(), board_reads, trace->get(), trace_target->get(),
-                  options.trace_file ? &*options.trace_file : nullptr, keeper->get()},
+      report_end({program.name, pc, setup->terminal.get(), setup->keys_from_terminal,
+                  setup->board_interrupt.get(), setup->board_ports.get(), board_reads,
+                  setup->trace.get(), setup->trace_target.get(),
+                  options.trace_file ? &*options.trace_file : nullptr, setup->keeper.get()},
                  end);
   if (status > 128) ExitSignals::end_by_signal(status);
   return status;

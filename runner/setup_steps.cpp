@@ -53,27 +53,13 @@ bool fill_closed_standard_descriptors() {
 SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
                                                                     const std::string& executable) {
   if (options.sim) return std::unique_ptr<hardware::BoardPorts>();
-  std::string error;
-  auto ports = hardware::BoardPorts::open(hardware::current_system(), executable, error);
-  if (!ports) return SetupResult<std::unique_ptr<hardware::BoardPorts>>::failure(error);
-  return ports;
-}
-
-SetupResult<Done> drop_privileges() {
-  if (auto error = hardware::drop_privileges(); !error.empty())
-    return SetupResult<Done>::failure(error);
-  return Done{};
+  return hardware::BoardPorts::open(hardware::current_system(), executable);
 }
 
 SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
                                                                           const Options& options) {
-  if (options.uio_device) {
-    std::string error;
-    auto interrupt =
-        hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq, error);
-    if (!interrupt) return SetupResult<std::unique_ptr<hardware::UioInterrupt>>::failure(error);
-    return interrupt;
-  }
+  if (options.uio_device)
+    return hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq);
   if (!options.sim && program.takes_board_interrupt) {
     std::fprintf(stderr,
                  "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "
@@ -87,13 +73,13 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
                                    const std::string& bench_folder) {
   BenchSetup bench{program.healthy_bench(), {}};
   if (!options.bench_file) return bench;
+  const auto path = choose_bench(*options.bench_file, bench_folder);
+  if (!path) return path.failure();
   try {
-    const BenchChoice choice = choose_bench(*options.bench_file, bench_folder);
-    if (!choice.error.empty()) return SetupResult<BenchSetup>::usage_failure(choice.error);
-    bench.files_read.emplace_back("the bench file", choice.path);
-    bench.config = sim::load_bench_file(choice.path);
+    bench.files_read.emplace_back("the bench file", *path);
+    bench.config = sim::load_bench_file(*path);
   } catch (const sim::BenchFileError& error) {
-    return SetupResult<BenchSetup>::failure(error.what());
+    return SetupFailure{error.what()};
   }
   return bench;
 }
@@ -101,11 +87,8 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
 SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& options,
                                                              const BenchSetup& bench) {
   if (!options.trace_file) return std::unique_ptr<record::OutputFile>();
-  std::string error;
-  auto target = record::OutputFile::open(*options.trace_file, "the trace file",
-                                         record::protected_files(bench.files_read), error);
-  if (!target) return SetupResult<std::unique_ptr<record::OutputFile>>::failure(error);
-  return target;
+  return record::OutputFile::open(*options.trace_file, "the trace file",
+                                  record::protected_files(bench.files_read));
 }
 
 ExitSignals::ExitSignals() {
@@ -134,26 +117,18 @@ void ExitSignals::end_by_signal(int status) {
   }
 }
 
-SetupResult<std::unique_ptr<station::Terminal>> open_terminal() {
-  std::string why;
-  auto terminal = station::Terminal::open(why);
-  if (!terminal && !why.empty())
-    return SetupResult<std::unique_ptr<station::Terminal>>::failure(why);
-  return terminal;
-}
-
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
                                                              const Options& options,
                                                              const std::string& provenance) {
   if (!target) return std::unique_ptr<station::TraceFile>();
-  std::string error;
-  if (std::FILE* file = target->begin(error)) {
-    auto trace = std::make_unique<station::TraceFile>(file, provenance);
-    if (trace->flush()) return trace;
-    error =
-        "cannot write the trace file " + *options.trace_file + ": " + std::strerror(trace->error());
+  auto file = target->begin();
+  if (!file) return file.failure();
+  auto trace = std::make_unique<station::TraceFile>(*file, provenance);
+  if (!trace->flush()) {
+    return SetupFailure{"cannot write the trace file " + *options.trace_file + ": " +
+                        std::strerror(trace->error())};
   }
-  return SetupResult<std::unique_ptr<station::TraceFile>>::failure(error);
+  return trace;
 }
 
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
@@ -163,7 +138,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
   // The settings are read as the user, once the privileges are gone.
   std::optional<results::Recording> recording;
   if (const std::string error = results::find_recording(options.results, recording); !error.empty())
-    return SetupResult<std::unique_ptr<record::RunKeeper>>::failure(error);
+    return SetupFailure{error};
   if (!(options.report_file || options.vcd_file || options.status || options.passes ||
         options.seconds_ns || recording))
     return std::unique_ptr<record::RunKeeper>();
@@ -183,10 +158,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
       .seconds_ns = options.seconds_ns,
       .results = std::move(recording),
   };
-  std::string error;
-  auto keeper = record::RunKeeper::open(keep, *program.profile, provenance, guarded, error);
-  if (!keeper) return SetupResult<std::unique_ptr<record::RunKeeper>>::failure(error);
-  return keeper;
+  return record::RunKeeper::open(keep, *program.profile, provenance, std::move(guarded));
 }
 
 std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,

@@ -15,17 +15,21 @@
 #include "record/run_keeper.h"
 #include "runner/command_line.h"
 #include "runner/run_program.h"
-#include "runner/setup_result.h"
 #include "sim/bench.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
 #include "station/scoped_signal.h"
+#include "station/setup_result.h"
 #include "station/terminal.h"
 #include "station/trace_file.h"
 
 namespace runner {
+
+using station::Done;
+using station::SetupFailure;
+using station::SetupResult;
 
 // A standard descriptor left closed by whoever started us would be handed to the next file opened
 // (the board's ports, the trace), and text meant for the screen would land there.
@@ -34,9 +38,6 @@ bool fill_closed_standard_descriptors();
 // The real board's ports, opened with the binary's privileges; nullptr with --sim.
 SetupResult<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
     const Options& options, const std::string& executable);
-
-// Gives up the binary's privileges for good, before anything the user names is opened.
-SetupResult<Done> drop_privileges();
 
 // The board's interrupt through UIO (--uio); nullptr without one, with a warning on the real board
 // when the program needs it.
@@ -72,9 +73,6 @@ class ExitSignals {
  private:
   std::vector<std::unique_ptr<station::ScopedSignalHandler>> handlers_;
 };
-
-// The terminal the screen is shown on; nullptr where there is none (no /dev/tty).
-SetupResult<std::unique_ptr<station::Terminal>> open_terminal();
 
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.

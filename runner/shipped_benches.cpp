@@ -54,17 +54,20 @@ std::vector<ShippedBench> shipped_benches(const std::string& folder) {
   return benches;
 }
 
-BenchChoice choose_bench(const std::string& bench, const std::string& folder) {
+station::SetupResult<std::string> choose_bench(const std::string& bench,
+                                               const std::string& folder) {
   std::error_code error;
   if (bench.find('/') != std::string::npos || fs::exists(fs::symlink_status(bench, error))) {
-    return {bench, ""};
+    return bench;
   }
   for (const std::string& name : {bench + kExtension, bench}) {
     const fs::path shipped = fs::path(folder) / name;
-    if (is_file(shipped)) return {shipped.string(), ""};
+    if (is_file(shipped)) return shipped.string();
   }
-  return {"", "no bench file '" + bench + "' here and no shipped bench of that name; " +
-                  "--list-benches names the shipped ones"};
+  return station::SetupFailure{.why = "no bench file '" + bench +
+                                      "' here and no shipped bench of that name; "
+                                      "--list-benches names the shipped ones",
+                               .usage = true};
 }
 
 std::string bench_list_text(const std::vector<ShippedBench>& benches) {

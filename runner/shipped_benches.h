@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "station/setup_result.h"
+
 namespace runner {
 
 struct ShippedBench {
@@ -21,14 +23,10 @@ std::string shipped_bench_folder(const std::string& executable);
 // Every .toml file in the folder, by name; none when the folder is missing.
 std::vector<ShippedBench> shipped_benches(const std::string& folder);
 
-struct BenchChoice {
-  std::string path;   // the bench file to read
-  std::string error;  // set when BENCH names neither a file nor a shipped bench
-};
-
-// What --sim=BENCH means: the file BENCH when it is a path or a file here, else the shipped bench
-// of that name (with or without .toml).
-BenchChoice choose_bench(const std::string& bench, const std::string& folder);
+// What --sim=BENCH means: the path of the file BENCH when it is a path or a file here, else of the
+// shipped bench of that name (with or without .toml); a command-line mistake when it names
+// neither.
+station::SetupResult<std::string> choose_bench(const std::string& bench, const std::string& folder);
 
 // The lines of --list-benches: each name with its description, in name order.
 std::string bench_list_text(const std::vector<ShippedBench>& benches);

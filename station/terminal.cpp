@@ -343,48 +343,46 @@ Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Terminal::~Terminal() = default;
 
-std::unique_ptr<Terminal> Terminal::open(std::string& why) {
+SetupResult<std::unique_ptr<Terminal>> Terminal::open() {
   auto impl = std::make_unique<Impl>();
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A terminal on standard input or output that is not ours (started by setsid, or from a
     // daemon): the screen would not be shown, and its keys belong to whoever owns it.
     if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
-      why =
+      return SetupFailure{
           "standard input or output is a terminal, but not this program's controlling terminal "
-          "(started with setsid?); run it from that terminal's shell, or redirect both to files";
+          "(started with setsid?); run it from that terminal's shell, or redirect both to files"};
     }
-    return nullptr;  // no terminal at all: nothing to show the screen on
+    return std::unique_ptr<Terminal>();  // no terminal at all: nothing to show the screen on
   }
   impl->tty = fdopen(fd, "r+");
   if (!impl->tty) {
     ::close(fd);
-    return nullptr;
+    return std::unique_ptr<Terminal>();
   }
   impl->window_change.emplace(SIGWINCH, &on_window_change);
   impl->take_stops();
   const char* term_type = std::getenv("TERM");
   if (!term_type || !*term_type) {
-    why =
+    return SetupFailure{
         "TERM is not set, so the terminal's type is unknown; set it to your terminal's type "
-        "(for example TERM=xterm)";
-    return nullptr;
+        "(for example TERM=xterm)"};
   }
   impl->screen = newterm(nullptr, impl->tty, impl->tty);
   if (!impl->screen) {
     const char* term = std::getenv("TERM");
-    why = std::string("the terminal type '") + (term ? term : "") +
-          "' is unknown; set TERM to your terminal's type (for example TERM=xterm)";
-    return nullptr;
+    return SetupFailure{std::string("the terminal type '") + (term ? term : "") +
+                        "' is unknown; set TERM to your terminal's type (for example TERM=xterm)"};
   }
   set_term(impl->screen);
   // The screen is drawn by placing the cursor; a terminal that cannot would show nothing usable.
   const char* place_cursor = tigetstr("cup");
   if (place_cursor == nullptr || place_cursor == reinterpret_cast<char*>(-1)) {
     const char* term = std::getenv("TERM");
-    why = std::string("the terminal type '") + (term ? term : "") +
-          "' cannot place the cursor; set TERM to your terminal's type (for example TERM=xterm)";
-    return nullptr;
+    return SetupFailure{
+        std::string("the terminal type '") + (term ? term : "") +
+        "' cannot place the cursor; set TERM to your terminal's type (for example TERM=xterm)"};
   }
   cbreak();  // Ctrl-C still raises SIGINT
   noecho();

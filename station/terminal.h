@@ -10,14 +10,15 @@
 
 #include "station/display.h"
 #include "station/keyboard.h"
+#include "station/setup_result.h"
 
 namespace station {
 
 class Terminal final : public Display {
  public:
-  // Opens /dev/tty. nullptr with `why` empty: there is no terminal (the screen is not shown);
-  // nullptr with `why` set: there is one, but it cannot be used.
-  static std::unique_ptr<Terminal> open(std::string& why);
+  // Opens /dev/tty. nullptr: there is no terminal (the screen is not shown); a failure: there is
+  // one, but it cannot be used.
+  static SetupResult<std::unique_ptr<Terminal>> open();
   ~Terminal() override;
 
   void present(const Screen& screen) override;

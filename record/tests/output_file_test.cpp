@@ -53,18 +53,20 @@ bool exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+// The report file at `path`, or nullptr with the refusal's line in `error`.
 std::unique_ptr<OutputFile> open_file(const std::string& path, std::string& error,
                                       const std::vector<record::ProtectedFile>& guarded = {}) {
-  return OutputFile::open(path, "the report file", guarded, error);
+  auto file = OutputFile::open(path, "the report file", guarded);
+  error = file.why();
+  return file ? std::move(*file) : nullptr;
 }
 
 // Writes `text` through a file's stream and closes it.
 void write_through(OutputFile& file, const std::string& text) {
-  std::string error;
-  std::FILE* stream = file.begin(error);
-  ASSERT_NE(stream, nullptr) << error;
-  std::fputs(text.c_str(), stream);
-  ASSERT_EQ(std::fclose(stream), 0);
+  const auto stream = file.begin();
+  ASSERT_TRUE(stream) << stream.why();
+  std::fputs(text.c_str(), *stream);
+  ASSERT_EQ(std::fclose(*stream), 0);
 }
 
 TEST(OutputFile, TheNameKeepsTheOldFileUntilTheNewOneIsComplete) {
@@ -212,10 +214,10 @@ TEST(OutputFile, ADeviceIsWrittenInPlaceAlsoThroughALinkOfOnesOwn) {
 TEST(OutputFile, TwoOutputsOfOneRunNamingOneNewFileAreRefused) {
   Scratch scratch;
   const std::string path = scratch.file("same");
+  auto trace = OutputFile::open(path, "the trace file", {});
+  ASSERT_TRUE(trace) << trace.why();
   std::string error;
-  auto trace = OutputFile::open(path, "the trace file", {}, error);
-  ASSERT_NE(trace, nullptr) << error;
-  EXPECT_EQ(open_file(path, error, trace->identities()), nullptr);
+  EXPECT_EQ(open_file(path, error, (*trace)->identities()), nullptr);
   EXPECT_NE(error.find("same: it is also the trace file"), std::string::npos) << error;
   // Nor through a link to one of them (/dev/stdout with standard output redirected to a file).
   const std::string read = scratch.file("bench.toml");

@@ -68,12 +68,15 @@ TEST_F(ShippedBenches, ABenchIsAFileFirstAndElseAShippedName) {
   };
   for (const auto& c : cases) {
     const auto choice = runner::choose_bench(c.bench, folder_.string());
-    EXPECT_EQ(choice.error, "") << c.bench;
-    EXPECT_EQ(choice.path, c.path) << c.bench;
+    ASSERT_TRUE(choice) << c.bench << ": " << choice.why();
+    EXPECT_EQ(*choice, c.path) << c.bench;
   }
   for (const char* missing : {"tervo16-none-such", "folder", "README.toml"}) {
+    const auto choice = runner::choose_bench(missing, folder_.string());
+    EXPECT_FALSE(choice) << missing;
+    EXPECT_TRUE(choice.usage()) << missing;
     EXPECT_EQ(
-        runner::choose_bench(missing, folder_.string()).error,
+        choice.why(),
         std::string("no bench file '") + missing +
             "' here and no shipped bench of that name; --list-benches names the shipped ones");
   }
@@ -86,7 +89,8 @@ TEST_F(ShippedBenches, AFileInTheCurrentFolderWinsOverAShippedBench) {
   std::ofstream("quarn16-healthy") << "board = \"Quarn-16\"\n";
   const auto choice = runner::choose_bench("quarn16-healthy", folder_.string());
   fs::current_path(before);
-  EXPECT_EQ(choice.path, "quarn16-healthy");
+  ASSERT_TRUE(choice) << choice.why();
+  EXPECT_EQ(*choice, "quarn16-healthy");
 }
 
 TEST(ShippedBenchFolder, IsBesideTheProgramsFolder) {

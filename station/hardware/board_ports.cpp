@@ -33,12 +33,13 @@ std::string active_lockdown(const std::string& text) {
   return mode == "none" ? "" : mode;
 }
 
-std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::string& executable,
-                                             std::string& error) {
+SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
+                                                          const std::string& executable) {
   if (system.ioperm(kFirst, kCount, 1) == 0) {
     return std::unique_ptr<BoardPorts>(new BoardPorts(system, Method::ioperm, -1));
   }
   const int ioperm_error = errno;
+  std::string error;
   if (ioperm_error == EPERM) {
     if (auto mode = active_lockdown(system.lockdown()); !mode.empty()) {
       error = lockdown_message(mode);
@@ -49,7 +50,7 @@ std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::st
               "'setcap cap_sys_rawio+ep " +
               executable + "' (see docs/hardware.md)";
     }
-    return nullptr;
+    return SetupFailure{error};
   }
 
   // Kernels without the I/O permission bitmap still have /dev/port.
@@ -74,12 +75,14 @@ std::unique_ptr<BoardPorts> BoardPorts::open(const System& system, const std::st
     error = "cannot reach the board's ports 0x300-0x307 " + causes +
             "; run it on a Linux PC kernel with port access, " + kSimRemedy;
   }
-  return nullptr;
+  return SetupFailure{error};
 }
 
-std::string BoardPorts::confine() {
-  if (method_ != Method::dev_port) return "";
-  return system_.confine_port_descriptor(fd_, kFirst, kLast);
+SetupResult<Done> BoardPorts::confine() {
+  if (method_ != Method::dev_port) return Done{};
+  if (std::string why = system_.confine_port_descriptor(fd_, kFirst, kLast); !why.empty())
+    return SetupFailure{std::move(why)};
+  return Done{};
 }
 
 BoardPorts::~BoardPorts() {

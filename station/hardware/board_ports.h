@@ -9,6 +9,7 @@
 #include "station/hardware/system.h"
 #include "station/ports.h"
 #include "station/read_tally.h"
+#include "station/setup_result.h"
 
 namespace station::hardware {
 
@@ -22,10 +23,10 @@ class BoardPorts final : public PortDevice {
   // Gains access to exactly ports 0x300-0x307: ioperm where the kernel has it, else /dev/port.
   // Needs CAP_SYS_RAWIO, which the caller drops right after. Call it in the main thread before
   // any other thread starts: ioperm grants the calling thread and the threads it creates later.
-  // nullptr with a one-line `error` (the cause and its remedy) when there is no access;
-  // `executable` is named in the remedy.
-  static std::unique_ptr<BoardPorts> open(const System& system, const std::string& executable,
-                                          std::string& error);
+  // The one line (the cause and its remedy) when there is no access; `executable` is named in
+  // the remedy.
+  static SetupResult<std::unique_ptr<BoardPorts>> open(const System& system,
+                                                       const std::string& executable);
   ~BoardPorts() override;
   BoardPorts(const BoardPorts&) = delete;
   BoardPorts& operator=(const BoardPorts&) = delete;
@@ -39,8 +40,8 @@ class BoardPorts final : public PortDevice {
   void write(std::uint16_t port, std::uint8_t value) override;
 
   // Call once the privileges are gone: narrows a kept /dev/port descriptor to the board's ports
-  // (ioperm grants only those already). Empty, or why not.
-  std::string confine();
+  // (ioperm grants only those already).
+  SetupResult<Done> confine();
 
   Method method() const { return method_; }
   std::uint64_t refused() const { return refused_; }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace station::hardware {
 namespace {
@@ -19,9 +20,9 @@ std::uint64_t capability_mask(capng_type_t set) {
   return mask;
 }
 
-std::string failure(const char* what) {
-  return std::string("could not give up the privileges that opened the board's ports (") + what +
-         ": " + std::strerror(errno) + ")";
+SetupFailure failure(const char* what) {
+  return {std::string("could not give up the privileges that opened the board's ports (") + what +
+          ": " + std::strerror(errno) + ")"};
 }
 
 }  // namespace
@@ -40,7 +41,7 @@ Privileges current_privileges() {
   return p;
 }
 
-std::string drop_privileges() {
+SetupResult<Done> drop_privileges() {
   const Privileges before = current_privileges();
   // The group first: changing it needs the root that the user change gives up.
   if ((before.effective_gid != before.real_gid || before.saved_gid != before.real_gid) &&
@@ -65,7 +66,7 @@ std::string drop_privileges() {
     errno = EPERM;
     return failure("privileges still held after dropping them");
   }
-  return "";
+  return Done{};
 }
 
 }  // namespace station::hardware

@@ -5,7 +5,8 @@
 #include <sys/types.h>
 
 #include <cstdint>
-#include <string>
+
+#include "station/setup_result.h"
 
 namespace station::hardware {
 
@@ -20,8 +21,7 @@ Privileges current_privileges();
 
 // Gives up for good every capability and any set-user-ID or set-group-ID: the process goes on as
 // the user who started it (root stays uid 0, but without a single capability). Call it in the
-// main thread before any other thread starts, since capabilities belong to a thread. Empty on
-// success, else a one-line reason.
-std::string drop_privileges();
+// main thread before any other thread starts, since capabilities belong to a thread.
+SetupResult<Done> drop_privileges();
 
 }  // namespace station::hardware

@@ -52,13 +52,12 @@ bool line_busy(const VirtualPic& pic, int line) {
 
 }  // namespace
 
-std::unique_ptr<UioInterrupt> UioInterrupt::open(const std::string& program,
-                                                 const std::string& path, int line,
-                                                 std::string& error) {
+SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& program,
+                                                              const std::string& path, int line) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int cause = errno;
-    error =
+    std::string error =
         "cannot open the board's interrupt device " + path + " (" + std::strerror(cause) + "); ";
     if (cause == EACCES || cause == EPERM) {
       error += "the administrator can give the operators' group read-write access to it; " +
@@ -67,7 +66,7 @@ std::unique_ptr<UioInterrupt> UioInterrupt::open(const std::string& program,
       error += "load the board's driver and name its device, e.g. --uio=/dev/uio0; " +
                std::string(kDriverRemedy);
     }
-    return nullptr;
+    return SetupFailure{error};
   }
   // Only a character device of the kernel's uio class speaks the protocol; anything else that
   // happens to answer a read (a pipe, /dev/zero) would be taken for a board that interrupts.
@@ -86,17 +85,15 @@ std::unique_ptr<UioInterrupt> UioInterrupt::open(const std::string& program,
   }
   if (!kind.empty()) {
     ::close(fd);
-    error = path + " is not a UIO device (" + kind +
-            "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy;
-    return nullptr;
+    return SetupFailure{path + " is not a UIO device (" + kind +
+                        "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy};
   }
-  return attach(program, fd, path, line, sysfs_count(status.st_rdev), error);
+  return attach(program, fd, path, line, sysfs_count(status.st_rdev));
 }
 
-std::unique_ptr<UioInterrupt> UioInterrupt::attach(const std::string& program, int fd,
-                                                   const std::string& name, int line,
-                                                   std::optional<std::uint32_t> baseline,
-                                                   std::string& error) {
+SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(
+    const std::string& program, int fd, const std::string& name, int line,
+    std::optional<std::uint32_t> baseline) {
   std::unique_ptr<UioInterrupt> source(new UioInterrupt(program, fd, name, line, baseline));
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -107,18 +104,13 @@ std::unique_ptr<UioInterrupt> UioInterrupt::attach(const std::string& program, i
   if (n == sizeof count) {
     source->last_count_ = count;
   } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-    error = "cannot read the board's interrupt device " + name + " (" + std::strerror(errno) +
-            "); " + kDriverRemedy;
-    return nullptr;
+    return SetupFailure{"cannot read the board's interrupt device " + name + " (" +
+                        std::strerror(errno) + "); " + kDriverRemedy};
   } else if (n >= 0) {
-    error = name + " is not a UIO device (a read gave " + std::to_string(n) +
-            " bytes, not a 4-byte count); " + kDriverRemedy;
-    return nullptr;
+    return SetupFailure{name + " is not a UIO device (a read gave " + std::to_string(n) +
+                        " bytes, not a 4-byte count); " + kDriverRemedy};
   }
-  if (auto why = source->unmask(); !why.empty()) {
-    error = why;
-    return nullptr;
-  }
+  if (auto why = source->unmask(); !why.empty()) return SetupFailure{why};
   return source;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "station/interrupt_source.h"
+#include "station/setup_result.h"
 
 namespace station::hardware {
 
@@ -17,16 +18,15 @@ namespace station::hardware {
 // end of interrupt (the line is neither requested nor in service any more).
 class UioInterrupt final : public InterruptSource {
  public:
-  // Opens the device by the user's name for it: call it only after drop_privileges. nullptr with
-  // a one-line `error` (cause and remedy) when it cannot be opened or does not answer as a UIO
-  // device with interrupt control.
-  static std::unique_ptr<UioInterrupt> open(const std::string& program, const std::string& path,
-                                            int line, std::string& error);
+  // Opens the device by the user's name for it: call it only after drop_privileges. The one line
+  // (cause and remedy) when it cannot be opened or does not answer as a UIO device with interrupt
+  // control.
+  static SetupResult<std::unique_ptr<UioInterrupt>> open(const std::string& program,
+                                                         const std::string& path, int line);
   // The same for a descriptor already open (a stand-in device); takes it over, also on failure.
-  static std::unique_ptr<UioInterrupt> attach(const std::string& program, int fd,
-                                              const std::string& name, int line,
-                                              std::optional<std::uint32_t> baseline,
-                                              std::string& error);
+  static SetupResult<std::unique_ptr<UioInterrupt>> attach(const std::string& program, int fd,
+                                                           const std::string& name, int line,
+                                                           std::optional<std::uint32_t> baseline);
   ~UioInterrupt() override;
   UioInterrupt(const UioInterrupt&) = delete;
   UioInterrupt& operator=(const UioInterrupt&) = delete;

@@ -21,8 +21,8 @@ using station::hardware::BoardPorts;
 
 constexpr const char* kExecutable = "/opt/bench/relaytest16";
 
-std::unique_ptr<BoardPorts> open_ports(std::string& error) {
-  return BoardPorts::open(fake_system(), kExecutable, error);
+station::SetupResult<std::unique_ptr<BoardPorts>> open_ports() {
+  return BoardPorts::open(fake_system(), kExecutable);
 }
 
 struct RefusedCase {
@@ -42,8 +42,9 @@ TEST_P(BoardPortsRefused, OneLineWithCauseAndRemedy) {
   fake().ioperm_errno = c.ioperm_errno;
   fake().open_errno = c.open_errno;
   fake().lockdown = c.lockdown;
-  std::string error;
-  EXPECT_EQ(open_ports(error), nullptr);
+  const auto opened = open_ports();
+  EXPECT_FALSE(opened);
+  const std::string& error = opened.why();
   EXPECT_EQ(error.find('\n'), std::string::npos) << error;
   for (const char* text : c.says) EXPECT_NE(error.find(text), std::string::npos) << error;
   // Run as root, a program keeps root's user ID after the drop and could overwrite any file
@@ -105,10 +106,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BoardPorts, IopermAsksForExactlyTheBoardsPortsAndGivesThemBack) {
   FakeSystemScope scope;
-  std::string error;
   {
-    auto ports = open_ports(error);
-    ASSERT_NE(ports, nullptr) << error;
+    auto opened = open_ports();
+    ASSERT_TRUE(opened) << opened.why();
+    auto& ports = *opened;
     EXPECT_EQ(ports->method(), BoardPorts::Method::ioperm);
     ASSERT_EQ(fake().ioperm_calls.size(), 1u);
     EXPECT_EQ(fake().ioperm_calls[0].first, 0x300u);
@@ -125,10 +126,10 @@ TEST(BoardPorts, IopermAsksForExactlyTheBoardsPortsAndGivesThemBack) {
 TEST(BoardPorts, FallsBackToDevPortWithoutIoperm) {
   FakeSystemScope scope;
   fake().ioperm_errno = ENOSYS;
-  std::string error;
   {
-    auto ports = open_ports(error);
-    ASSERT_NE(ports, nullptr) << error;
+    auto opened = open_ports();
+    ASSERT_TRUE(opened) << opened.why();
+    auto& ports = *opened;
     EXPECT_EQ(ports->method(), BoardPorts::Method::dev_port);
     EXPECT_EQ(fake().opened, std::vector<std::string>{"/dev/port"});
     ports->write(0x304, 0xA5);
@@ -144,9 +145,9 @@ class BoardPortsGuard : public ::testing::TestWithParam<int> {};
 TEST_P(BoardPortsGuard, NoOtherPortReachesTheRealBus) {
   FakeSystemScope scope;
   fake().ioperm_errno = GetParam();
-  std::string error;
-  auto ports = open_ports(error);
-  ASSERT_NE(ports, nullptr) << error;
+  auto opened = open_ports();
+  ASSERT_TRUE(opened) << opened.why();
+  auto& ports = *opened;
   std::vector<PortCall> expected;
   const char out = GetParam() ? 'w' : 'o';
   const char in = GetParam() ? 'r' : 'i';
@@ -177,9 +178,9 @@ TEST_P(BoardPortsGuard, CountsTheReadsOfTheBoardsPortsAndWhetherAnyAnswered) {
   FakeSystemScope scope;
   fake().ioperm_errno = GetParam();
   fake().port_value = 0xFF;
-  std::string error;
-  auto ports = open_ports(error);
-  ASSERT_NE(ports, nullptr) << error;
+  auto opened = open_ports();
+  ASSERT_TRUE(opened) << opened.why();
+  auto& ports = *opened;
   ports->read(0x300);
   ports->read(0x307);
   ports->read(0x308);
@@ -200,9 +201,9 @@ TEST_P(BoardPortsGuard, CountsTheReadsOfTheBoardsPortsAndWhetherAnyAnswered) {
 TEST(BoardPorts, DevPortFailuresAreCountedWithTheFirstOnesCause) {
   FakeSystemScope scope;
   fake().ioperm_errno = ENOSYS;
-  std::string error;
-  auto ports = open_ports(error);
-  ASSERT_NE(ports, nullptr) << error;
+  auto opened = open_ports();
+  ASSERT_TRUE(opened) << opened.why();
+  auto& ports = *opened;
   ports->write(0x300, 0x01);
   fake().pwrite_errno = EBADF;
   ports->write(0x300, 0x02);
@@ -216,9 +217,9 @@ TEST(BoardPorts, DevPortFailuresAreCountedWithTheFirstOnesCause) {
 
 TEST(BoardPorts, OnTheStationTheInterruptControllersStayVirtual) {
   FakeSystemScope scope;
-  std::string error;
-  auto ports = open_ports(error);
-  ASSERT_NE(ports, nullptr) << error;
+  auto opened = open_ports();
+  ASSERT_TRUE(opened) << opened.why();
+  auto& ports = *opened;
   station::StationConfig config;
   station::Station pc(config, std::make_unique<station::ScriptKeySource>());
   const auto mapped = ports->attach(pc.ports());

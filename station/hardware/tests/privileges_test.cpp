@@ -57,9 +57,8 @@ int drop_in_child(StartedAs how) {
   }
   if (current_privileges().permitted == 0) return 11;  // nothing to drop: the case proves nothing
 
-  const std::string error = drop_privileges();
-  if (!error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  if (const auto dropped = drop_privileges(); !dropped) {
+    std::fprintf(stderr, "%s\n", dropped.why().c_str());
     return 12;
   }
   const auto after = current_privileges();

@@ -46,11 +46,10 @@ void recording_handler() {
 }
 
 std::unique_ptr<UioInterrupt> attach(StandInDevice& device) {
-  std::string error;
   auto source =
-      UioInterrupt::attach("test", device.take_program_end(), "stand-in", 5, std::nullopt, error);
-  EXPECT_NE(source, nullptr) << error;
-  return source;
+      UioInterrupt::attach("test", device.take_program_end(), "stand-in", 5, std::nullopt);
+  EXPECT_TRUE(source) << source.why();
+  return source ? std::move(*source) : nullptr;
 }
 
 void hook_line_5(station::Station& pc) {

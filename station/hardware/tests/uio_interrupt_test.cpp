@@ -23,10 +23,10 @@ using station::hardware::UioInterrupt;
 constexpr int kLine = 5;
 constexpr std::uint8_t kLineBit = 1u << kLine;
 
-std::unique_ptr<UioInterrupt> attach(StandInDevice& device, std::string& error,
-                                     std::optional<std::uint32_t> baseline = std::nullopt) {
+station::SetupResult<std::unique_ptr<UioInterrupt>> attach(
+    StandInDevice& device, std::optional<std::uint32_t> baseline = std::nullopt) {
   return UioInterrupt::attach("relaytest16", device.take_program_end(), "/dev/uio0", kLine,
-                              baseline, error);
+                              baseline);
 }
 
 // The program's hook: line 5 unmasked at the master.
@@ -36,9 +36,9 @@ void unmask_line(station::VirtualPic& pic) {
 
 TEST(UioInterrupt, EachEventIsAnEdgeAndTheEndOfInterruptUnmasksTheDevice) {
   StandInDevice device;
-  std::string error;
-  auto source = attach(device, error);
-  ASSERT_NE(source, nullptr) << error;
+  auto attached = attach(device);
+  ASSERT_TRUE(attached) << attached.why();
+  auto& source = *attached;
   EXPECT_EQ(device.unmasks(), 1) << "armed at the start";
 
   station::VirtualPic pic;
@@ -67,9 +67,9 @@ TEST(UioInterrupt, EachEventIsAnEdgeAndTheEndOfInterruptUnmasksTheDevice) {
 
 TEST(UioInterrupt, AnEventWhileTheLineIsMaskedWaitsForTheHook) {
   StandInDevice device;
-  std::string error;
-  auto source = attach(device, error);
-  ASSERT_NE(source, nullptr) << error;
+  auto attached = attach(device);
+  ASSERT_TRUE(attached) << attached.why();
+  auto& source = *attached;
   device.unmasks();
   station::VirtualPic pic;  // boot mask: line 5 masked
   device.send_count(1);
@@ -86,9 +86,9 @@ TEST(UioInterrupt, AnEventWhileTheLineIsMaskedWaitsForTheHook) {
 
 TEST(UioInterrupt, CountsThatJumpAreMissedEventsAcrossTheWrap) {
   StandInDevice device;
-  std::string error;
-  auto source = attach(device, error, 0xFFFFFFFEu);
-  ASSERT_NE(source, nullptr) << error;
+  auto attached = attach(device, 0xFFFFFFFEu);
+  ASSERT_TRUE(attached) << attached.why();
+  auto& source = *attached;
   station::VirtualPic pic;
   device.send_count(0xFFFFFFFFu);  // +1
   source->deliver(pic);
@@ -102,9 +102,9 @@ TEST(UioInterrupt, CountsThatJumpAreMissedEventsAcrossTheWrap) {
 
 TEST(UioInterrupt, NothingToReadDeliversNothing) {
   StandInDevice device;
-  std::string error;
-  auto source = attach(device, error);
-  ASSERT_NE(source, nullptr) << error;
+  auto attached = attach(device);
+  ASSERT_TRUE(attached) << attached.why();
+  auto& source = *attached;
   station::VirtualPic pic;
   unmask_line(pic);
   source->deliver(pic);
@@ -114,9 +114,9 @@ TEST(UioInterrupt, NothingToReadDeliversNothing) {
 
 TEST(UioInterrupt, ADeviceThatHangsUpEndsTheRunWithItsName) {
   StandInDevice device;
-  std::string error;
-  auto source = attach(device, error);
-  ASSERT_NE(source, nullptr) << error;
+  auto attached = attach(device);
+  ASSERT_TRUE(attached) << attached.why();
+  auto& source = *attached;
   device.unmasks();
   device.hang_up();
   station::VirtualPic pic;
@@ -135,8 +135,9 @@ TEST(UioInterrupt, AShortCountIsNotAUioDevice) {
   StandInDevice device;
   const char two[2] = {1, 0};
   device.send_bytes(two, sizeof two);
-  std::string error;
-  EXPECT_EQ(attach(device, error), nullptr);
+  const auto attached = attach(device);
+  EXPECT_FALSE(attached);
+  const std::string& error = attached.why();
   EXPECT_NE(error.find("/dev/uio0 is not a UIO device (a read gave 2 bytes"), std::string::npos)
       << error;
 }
@@ -145,11 +146,10 @@ TEST(UioInterrupt, ADeviceThatCannotBeUnmaskedIsRefused) {
   // A pipe's read end reads like a quiet device but refuses the unmask write.
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  std::string error;
-  auto source =
-      UioInterrupt::attach("relaytest16", fds[0], "/dev/uio0", kLine, std::nullopt, error);
+  const auto source = UioInterrupt::attach("relaytest16", fds[0], "/dev/uio0", kLine, std::nullopt);
   close(fds[1]);
-  EXPECT_EQ(source, nullptr);
+  EXPECT_FALSE(source);
+  const std::string& error = source.why();
   EXPECT_NE(error.find("cannot re-enable the interrupt of /dev/uio0 (write: Bad file descriptor)"),
             std::string::npos)
       << error;
@@ -167,8 +167,9 @@ TEST_P(UioOpenRefused, OneLineNamingTheDevice) {
   testing_support::ScratchFolder folder;
   std::string path = GetParam().path;
   if (path == "REGULAR") path = folder.write("uio_regular_file", "1234");
-  std::string error;
-  EXPECT_EQ(UioInterrupt::open("relaytest16", path, kLine, error), nullptr);
+  const auto source = UioInterrupt::open("relaytest16", path, kLine);
+  EXPECT_FALSE(source);
+  const std::string& error = source.why();
   EXPECT_NE(error.find(GetParam().says), std::string::npos) << error;
   EXPECT_NE(error.find(path), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);

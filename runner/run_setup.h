@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A run's set-up, step by step in privilege order, and what it hands the run. When a step fails,
+// what the steps before it opened goes again, in the reverse order, before the caller prints the
+// step's line: the terminal is given back first, so the line stays on the operator's screen.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "record/output_file.h"
+#include "record/run_keeper.h"
+#include "runner/command_line.h"
+#include "runner/other_board.h"
+#include "runner/run_program.h"
+#include "runner/setup_steps.h"
+#include "station/hardware/board_ports.h"
+#include "station/hardware/uio_interrupt.h"
+#include "station/setup_result.h"
+#include "station/terminal.h"
+#include "station/trace_file.h"
+
+namespace runner {
+
+// In the order the steps open them; each goes in the reverse order, the terminal before the
+// files it was drawn beside and the privileges' ports last.
+struct RunSetup {
+  std::unique_ptr<station::hardware::BoardPorts> board_ports;        // nullptr with --sim
+  std::unique_ptr<station::hardware::UioInterrupt> board_interrupt;  // nullptr without --uio
+  BenchSetup bench;
+  std::optional<OtherBoard> wrong_board;             // a bench of a board the program does not test
+  std::unique_ptr<record::OutputFile> trace_target;  // nullptr without --trace
+  std::unique_ptr<record::RunKeeper> keeper;         // nullptr when nothing is kept
+  std::unique_ptr<ExitSignals> signals;              // from here on a signal ends the run
+  bool keys_from_terminal = false;
+  std::unique_ptr<station::Terminal> terminal;  // nullptr where there is none
+  std::unique_ptr<station::TraceFile> trace;    // nullptr without --trace
+};
+
+// `executable` is the program's own file (named in the board ports' remedy), `bench_folder` the
+// shipped benches'. Ends with the files started, so nothing is written for a run that fails to
+// start.
+SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
+                                 const std::string& executable, const std::string& bench_folder);
+
+}  // namespace runner
