@@ -116,8 +116,13 @@ class SqliteDatabase : public Database {
 
 std::unique_ptr<Database> open_sqlite(const std::string& path, bool create) {
   struct stat info {};
-  if (!create && stat(path.c_str(), &info) != 0)
+  if (!create && stat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT)
+      throw DatabaseError(Fault::other,
+                          "there is no such file: check the path, or record a run into it with"
+                          " --results");
     throw DatabaseError(Fault::other, std::string("cannot open it: ") + std::strerror(errno));
+  }
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;

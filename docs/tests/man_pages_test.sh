@@ -8,7 +8,7 @@ bin_dir="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 options_in() { grep -oE -- '--[a-z][a-z-]*[a-z]' "$1" | sort -u | tr '\n' ' '; }
 
-for program in relaytest16 relaytest8 cospoll; do
+for program in relaytest16 relaytest8 cospoll benchstation-results; do
   page="$man_dir/$program.1"
   MANWIDTH=80 man --warnings -E UTF-8 -l "$page" >"$work/text" 2>"$work/warnings"
   check "$program(1) renders" [ "$?" -eq 0 ]

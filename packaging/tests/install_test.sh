@@ -27,7 +27,11 @@ done
 check "the shipped benches" [ -f "$stage/share/benchstation/benches/tervo16-relay3-stuck-on.toml" ]
 check "the docs, with the README's links intact" \
   [ -f "$stage/share/doc/benchstation/README.md" ] && [ -f "$stage/share/doc/benchstation/docs/hardware.md" ]
-check "nothing but the programs in bin/" [ "$(ls "$stage/bin" | tr '\n' ' ')" == "cospoll relaytest16 relaytest8 " ]
+check "nothing but the programs in bin/" \
+  [ "$(ls "$stage/bin" | tr '\n' ' ')" == "benchstation-results cospoll relaytest16 relaytest8 " ]
+check "benchstation-results, its completion and its man page" \
+  [ -f "$stage/share/bash-completion/completions/benchstation-results" ] &&
+  [ -z "$(man --warnings -E UTF-8 -l "$stage/share/man/man1/benchstation-results.1" 2>&1 >/dev/null)" ]
 
 run_by_name() {  # run_by_name STAGE: the stuck relay shows in the response-time verdict
   printf '12345678' | setsid "$1/bin/relaytest16" --sim=tervo16-relay3-stuck-on --fast >"$work/out" 2>"$work/err"

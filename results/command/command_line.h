@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// benchstation-results' command line: a command and its options, read the GNU way (getopt_long:
+// abbreviations, --opt=VALUE or --opt VALUE, options before or after the command, `--`).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "results/queries.h"
+
+namespace results_command {
+
+enum class Command { list, show, yield, channels, export_runs, sync, migrate };
+
+struct Arguments {
+  std::optional<Command> command;
+  std::optional<std::string> results;  // --results: the database, else the station's settings
+  bool json = false;
+  results::RunFilter filter;
+  std::size_t limit = 50;  // list
+  results::YieldGroup by = results::YieldGroup::program;
+  bool csv = false;  // export: CSV instead of JSON lines
+  std::string run_id;  // show
+  bool help = false;
+  bool version = false;
+};
+
+struct ParseResult {
+  Arguments arguments;
+  std::string error;  // one line; empty when the command line is good
+};
+
+ParseResult parse_arguments(const std::vector<std::string>& words);
+
+std::string help_text();
+std::string version_text();
+std::string usage_error_text(const std::string& error);
+
+}  // namespace results_command

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/command/commands.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "results/command/table.h"
+#include "results/queries.h"
+#include "results/recording.h"
+#include "results/run_queue.h"
+#include "results/run_writer.h"
+#include "results/schema.h"
+#include "results/station_config.h"
+
+namespace results_command {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using results::Database;
+using results::DatabaseError;
+using results::Destination;
+
+// One JSON text for scripts, whatever bytes a name holds.
+std::string dumped(const Json& json) {
+  return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+Json optional_text(const std::optional<std::string>& text) {
+  return text ? Json(*text) : Json(nullptr);
+}
+
+Destination destination_of(const Arguments& arguments) {
+  std::optional<results::Recording> recording;
+  if (const std::string error = results::find_recording(arguments.results, recording);
+      !error.empty())
+    throw CommandError(error);
+  if (!recording)
+    throw CommandError(
+        "no results database named: give --results=DEST, or set results = \"DEST\" in " +
+        results::user_config_path() + " or " + results::system_config_path());
+  return recording->destination;
+}
+
+std::string cannot(const char* doing, const Destination& destination, const DatabaseError& error) {
+  return std::string("cannot ") + doing + " the results database " + destination.shown() + ": " +
+         results::fault_advice(error.fault(), error.what());
+}
+
+// For the questions: the database as it is, of this build's schema.
+std::unique_ptr<Database> open_for_reading(const Destination& destination) {
+  try {
+    auto database = results::open_database(destination, false);
+    results::require_schema(*database, destination.shown());
+    return database;
+  } catch (const DatabaseError& error) {
+    throw CommandError(cannot("read", destination, error));
+  }
+}
+
+// "2026-12-24T08:00:00.000Z" as a terminal shows it: "2026-12-24 08:00:00".
+std::string when(const std::string& started) {
+  std::string text = started.substr(0, 19);
+  if (text.size() > 10) text[10] = ' ';
+  return text;
+}
+
+std::string bench_name(const std::optional<std::string>& bench) {
+  if (!bench) return "(real board)";
+  const auto slash = bench->rfind('/');
+  return slash == std::string::npos ? *bench : bench->substr(slash + 1);
+}
+
+Json summary_json(const results::RunSummary& run) {
+  return {{"run_id", run.run_id},     {"program", run.program},
+          {"board", run.board},       {"bench", optional_text(run.bench)},
+          {"dut", optional_text(run.dut)},
+          {"station", run.station},   {"operator", run.operator_name},
+          {"started", run.started},   {"finished", run.finished},
+          {"ended", run.ended},       {"outcome", run.outcome},
+          {"exit_status", run.exit_status}};
+}
+
+std::string list(const Arguments& arguments, Database& database) {
+  const auto runs = results::list_runs(database, arguments.filter, arguments.limit);
+  if (arguments.json) {
+    Json json = Json::array();
+    for (const auto& run : runs) json.push_back(summary_json(run));
+    return dumped(json);
+  }
+  Table table({"RUN", "STARTED (UTC)", "PROGRAM", "DUT", "OUTCOME", "STATION", "BENCH"});
+  for (const auto& run : runs)
+    table.add({run.run_id.substr(0, 8), when(run.started), run.program, run.dut.value_or("-"),
+               run.outcome, run.station, bench_name(run.bench)});
+  return table.text();
+}
+
+std::string show(const Arguments& arguments, Database& database) {
+  std::optional<std::string> report;
+  try {
+    report = results::run_report(database, arguments.run_id);
+  } catch (const std::invalid_argument& error) {
+    throw CommandError(error.what());
+  }
+  if (!report) throw CommandError("no run has an id beginning '" + arguments.run_id + "'");
+  return *report;
+}
+
+std::string percent(const std::optional<double>& share) {
+  if (!share) return "-";
+  char text[16];
+  std::snprintf(text, sizeof text, "%.1f%%", *share * 100);
+  return text;
+}
+
+std::string yield(const Arguments& arguments, Database& database) {
+  const auto rows = results::yield_rows(database, arguments.filter, arguments.by);
+  const char* key = arguments.by == results::YieldGroup::program ? "program"
+                    : arguments.by == results::YieldGroup::bench ? "bench"
+                                                                 : "day";
+  if (arguments.json) {
+    Json json = Json::array();
+    for (const auto& row : rows) {
+      const auto share = row.first_pass_yield();
+      json.push_back({{key, optional_text(row.group)},
+                      {"runs", row.runs},
+                      {"passed", row.passed},
+                      {"failed", row.failed},
+                      {"errors", row.errors},
+                      {"aborted", row.aborted},
+                      {"duts", row.duts},
+                      {"first_pass_duts", row.first_pass_duts},
+                      {"first_pass_yield", share ? Json(*share) : Json(nullptr)}});
+    }
+    return dumped(json);
+  }
+  std::string heading = key;
+  for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Table table({heading, ">RUNS", ">PASS", ">FAIL", ">ERROR", ">ABORTED", ">DUTS", ">FIRST PASS",
+               ">YIELD"});
+  for (const auto& row : rows) {
+    const std::string group = arguments.by == results::YieldGroup::bench
+                                  ? row.group.value_or("(real board)")
+                                  : row.group.value_or("-");
+    table.add({group, std::to_string(row.runs), std::to_string(row.passed),
+               std::to_string(row.failed), std::to_string(row.errors),
+               std::to_string(row.aborted), std::to_string(row.duts),
+               std::to_string(row.first_pass_duts), percent(row.first_pass_yield())});
+  }
+  return table.text();
+}
+
+std::string channels(const Arguments& arguments, Database& database) {
+  const auto rows = results::channel_rows(database, arguments.filter);
+  if (arguments.json) {
+    Json json = Json::array();
+    for (const auto& row : rows) {
+      json.push_back({{"board", row.board},
+                      {"channel", row.channel},
+                      {"failing_runs", row.failing_runs},
+                      {"low", row.low},
+                      {"high", row.high},
+                      {"loopback", row.loopback},
+                      {"interrupt", row.interrupt},
+                      {"check", row.check}});
+    }
+    return dumped(json);
+  }
+  Table table({"BOARD", "CHANNEL", ">FAILING RUNS", ">LOW", ">HIGH", ">LOOPBACK", ">INTERRUPT",
+               ">CHECK"});
+  for (const auto& row : rows) {
+    // The Quarn-16's rows are cospoll's checks, not channels.
+    const std::string what =
+        row.board == "Quarn-16" ? "check " + std::to_string(row.channel) : std::to_string(row.channel);
+    table.add({row.board, what, std::to_string(row.failing_runs), std::to_string(row.low),
+               std::to_string(row.high), std::to_string(row.loopback),
+               std::to_string(row.interrupt), std::to_string(row.check)});
+  }
+  return table.text();
+}
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string export_runs(const Arguments& arguments, Database& database) {
+  std::string out;
+  if (arguments.csv)
+    out = "run_id,program,board,bench,dut,station,operator,started,finished,ended,outcome,"
+          "exit_status\r\n";
+  results::each_report(
+      database, arguments.filter,
+      [&](const results::RunSummary& run, const std::string& report) {
+        if (arguments.csv) {
+          const std::vector<std::string> fields = {
+              run.run_id,        run.program,     run.board,      run.bench.value_or(""),
+              run.dut.value_or(""), run.station,  run.operator_name, run.started,
+              run.finished,      run.ended,       run.outcome,    std::to_string(run.exit_status)};
+          for (std::size_t i = 0; i < fields.size(); ++i)
+            out += (i ? "," : "") + csv_field(fields[i]);
+          out += "\r\n";
+          return;
+        }
+        Json line = {{"run_id", run.run_id}};
+        const Json parsed = Json::parse(report);
+        for (const auto& [key, item] : parsed.items()) line[key] = item;
+        out += dumped(line);
+      });
+  return out;
+}
+
+std::string sync(const Arguments& arguments) {
+  results::StationConfig config;
+  if (const std::string error = results::read_station_config(
+          {results::system_config_path(), results::user_config_path()}, config);
+      !error.empty())
+    throw CommandError(error);
+  const std::string queue_path = config.queue ? *config.queue : results::default_queue_path();
+  std::vector<results::RunQueue::Entry> waiting;
+  std::unique_ptr<results::RunQueue> queue;
+  try {
+    queue = std::make_unique<results::RunQueue>(queue_path);
+    waiting = queue->waiting();
+  } catch (const DatabaseError& error) {
+    throw CommandError("cannot read the queue " + queue_path + ": " + error.what());
+  }
+  // Each destination once, in the order its oldest run was queued.
+  std::vector<Destination> destinations;
+  for (const auto& entry : waiting) {
+    if (std::find(destinations.begin(), destinations.end(), entry.destination) ==
+        destinations.end())
+      destinations.push_back(entry.destination);
+  }
+  Json json = Json::array();
+  std::string text;
+  std::string failures;
+  for (const auto& destination : destinations) {
+    std::size_t sent = 0;
+    std::optional<std::string> failure;
+    try {
+      auto database = results::open_database(destination, true);
+      results::ensure_schema(*database, destination.shown());
+      sent = results::send_queued(*queue, destination, *database);
+    } catch (const DatabaseError& error) {
+      failure = cannot("write", destination, error);
+    }
+    const std::size_t left = queue->waiting(destination).size();
+    json.push_back({{"destination", destination.shown()},
+                    {"sent", sent},
+                    {"waiting", left},
+                    {"error", optional_text(failure)}});
+    text += "sent " + std::to_string(sent) + " run" + (sent == 1 ? "" : "s") + " to " +
+            destination.shown() +
+            (left ? "; " + std::to_string(left) + " still wait in the queue" : "") + "\n";
+    if (failure) failures += (failures.empty() ? "" : "\n") + *failure;
+  }
+  if (destinations.empty()) text = "no runs wait in the queue " + queue_path + "\n";
+  const std::string out = arguments.json ? dumped(json) : text;
+  if (!failures.empty()) throw CommandError(failures, out);
+  return out;
+}
+
+std::string migrate(const Arguments& arguments) {
+  const Destination destination = destination_of(arguments);
+  int found = 0;
+  try {
+    auto database = results::open_database(destination, true);
+    found = results::migrate_schema(*database, destination.shown());
+  } catch (const DatabaseError& error) {
+    throw CommandError(cannot("upgrade", destination, error));
+  }
+  const int now = results::kSchemaVersion;
+  if (arguments.json) return dumped({{"from", found}, {"to", now}});
+  if (found == now) return destination.shown() + ": the schema is at version " + std::to_string(now) + " already\n";
+  if (found == 0) return destination.shown() + ": the schema made, version " + std::to_string(now) + "\n";
+  return destination.shown() + ": the schema upgraded from version " + std::to_string(found) +
+         " to " + std::to_string(now) + "\n";
+}
+
+}  // namespace
+
+std::string run_command(const Arguments& arguments) {
+  switch (*arguments.command) {
+    case Command::sync:
+      return sync(arguments);
+    case Command::migrate:
+      return migrate(arguments);
+    default:
+      break;
+  }
+  const Destination destination = destination_of(arguments);
+  auto database = open_for_reading(destination);
+  try {
+    switch (*arguments.command) {
+      case Command::list:
+        return list(arguments, *database);
+      case Command::show:
+        return show(arguments, *database);
+      case Command::yield:
+        return yield(arguments, *database);
+      case Command::channels:
+        return channels(arguments, *database);
+      case Command::export_runs:
+        return export_runs(arguments, *database);
+      default:
+        break;
+    }
+  } catch (const DatabaseError& error) {
+    throw CommandError(cannot("read", destination, error));
+  }
+  return "";
+}
+
+}  // namespace results_command

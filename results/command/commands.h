@@ -1,0 +1,27 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// benchstation-results' commands: each reads or writes the database and returns its output; a
+// fault of the database is a CommandError with the line to show.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "results/command/command_line.h"
+
+namespace results_command {
+
+// One line a fault (more for sync, one per destination), and what the command had to say before it.
+class CommandError : public std::runtime_error {
+ public:
+  explicit CommandError(const std::string& lines, std::string output = "")
+      : std::runtime_error(lines), output_(std::move(output)) {}
+  const std::string& output() const { return output_; }
+
+ private:
+  std::string output_;
+};
+
+// The text for standard output; throws CommandError.
+std::string run_command(const Arguments& arguments);
+
+}  // namespace results_command

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# benchstation-results on a database the programs filled: list, show, yield, channels, export,
+# sync and migrate, as a table and as JSON, its filters, its refusals, and names from outside
+# shown escaped.
+set -uo pipefail
+bin_dir="$1"
+source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
+benches="$(cd "$(dirname "$0")/../../sim/benches" && pwd)"
+cd "$work" || exit 1
+export XDG_CONFIG_HOME="$work/config" XDG_STATE_HOME="$work/state"
+results="$bin_dir/benchstation-results"
+db="--results=$work/line.sqlite"
+
+# SN-1 fails then passes, SN-2 passes, a bench whose name holds an escape sequence, cospoll.
+cp "$benches/tervo16-relay3-stuck-on.toml" stuck.toml
+cp "$benches/tervo16-healthy.toml" $'red\e[31m.toml'
+record() { printf '12345678' | setsid -w "$bin_dir/relaytest16" --fast "$db" "$@" >/dev/null 2>&1 </dev/stdin; }
+record --sim=stuck.toml --dut=SN-1
+record --sim --dut=SN-1
+record --sim --dut=SN-2
+record --sim=$'red\e[31m.toml' --dut='SN-3;"x"'
+setsid -w "$bin_dir/cospoll" --sim=quarn16-latch-a-misses-bit-2 --fast --passes=20000 --dut=Q-1 "$db" \
+  </dev/null >/dev/null 2>&1
+
+run "" "$results" "$db" list
+check "list: five runs under a heading" [ "$(wc -l <<<"$out")" -eq 6 ]
+check "list: newest first" [ "$(sed -n 2p <<<"$out" | awk '{print $4, $5}')" == "cospoll Q-1" ]
+check "list: the escape sequence shown escaped" grep -qF 'red\x1B[31m.toml' <<<"$out"
+check "list: no escape character reaches the terminal" bash -c '! grep -q $'"'"'\e'"'"' <<<"$0"' "$out"
+run "" "$results" "$db" --json list --dut=SN-1
+check "list --json --dut: SN-1's two runs, FAIL last" \
+  [ "$(jq -r '[.[].outcome] | join(" ")' <<<"$out")" == "PASS FAIL" ]
+check "list --json: the bench name exactly" \
+  [ "$(jq -r '.[] | .bench' <<<"$("$results" "$db" --json list --dut='SN-3;"x"')")" == "$work/"$'red\e[31m.toml' ]
+run "" "$results" "$db" list --outcome=fail --program=relaytest16 --limit=1
+check "list filters: one failing relaytest16 run" [ "$(wc -l <<<"$out")" -eq 2 ]
+
+id=$("$results" "$db" --json list --dut=SN-2 | jq -r '.[0].run_id')
+run "" "$results" "$db" show "${id:0:8}"
+check "show: the report of SN-2 by the start of its id" [ "$(jq -r .dut <<<"$out")" == SN-2 ]
+run "" "$results" "$db" show 00000000-dead
+check "show: no such run, status 1, one line" bash -c '[ "$0" -eq 1 ] && grep -q "no run has an id beginning" <<<"$1"' "$status" "$err"
+
+run "" "$results" "$db" --json yield
+check "yield --json: relaytest16 4 runs, 3 passed, 3 DUTs, 2 first-pass" \
+  [ "$(jq -c '.[] | select(.program == "relaytest16") | [.runs, .passed, .failed, .duts, .first_pass_duts]' <<<"$out")" == "[4,3,1,3,2]" ]
+run "" "$results" "$db" yield
+check "yield: a table with the first-pass yield" \
+  grep -qE '^relaytest16 +4 +3 +1 +0 +0 +3 +2 +66\.7%$' <<<"$out"
+run "" "$results" "$db" --json yield --by=day --since=2000-01-01
+check "yield --by=day: one day, today in UTC" [ "$(jq -r '.[0].day' <<<"$out")" == "$(date -u +%F)" ]
+run "" "$results" "$db" --json yield --until=2000-01-01
+check "yield --until before every run: nothing" [ "$out" == "[]" ]
+
+run "" "$results" "$db" --json channels --board=Tervo-16
+check "channels: the stuck relay's channel 3 first, with its loopback rows" \
+  [ "$(jq -c '.[0] | [.channel, .failing_runs, .loopback]' <<<"$out")" == "[3,1,2]" ]
+run "" "$results" "$db" channels --board=Quarn-16
+check "channels: cospoll's checks 1 and 3 for the Quarn-16" \
+  [ "$(awk 'NR > 1 {print $2 $3}' <<<"$out" | sort | tr '\n' ' ')" == "check1 check3 " ]
+
+run "" "$results" "$db" export
+check "export: five JSON lines, each with its id and report" \
+  [ "$(jq -s 'map(select(.run_id and .tests)) | length' <<<"$out")" -eq 5 ]
+run "" "$results" "$db" export --format=csv --dut='SN-3;"x"'
+check "export --format=csv: a quoted field doubles its quotes" \
+  grep -qF ',"SN-3;""x""",' <<<"$out"
+
+run "" "$results" list
+check "no database named: status 1, the remedy named" \
+  bash -c '[ "$0" -eq 1 ] && grep -q "give --results=DEST, or set results" <<<"$1"' "$status" "$err"
+run "" "$results" --results=missing.sqlite list
+check "a missing file: status 1, no file made" \
+  bash -c '[ "$0" -eq 1 ] && [ ! -e missing.sqlite ] && grep -q "no such file" <<<"$1"' "$status" "$err"
+for words in "" "frobnicate" "list --by=day" "yield --by=week" "show" "list --outcome=maybe" \
+             "list --since=yesterday" "list --limit=-1" "--bogus list" "export --format=xml"; do
+  run "" "$results" "$db" $words
+  check "usage mistake '$words': status 2 and the Try line" \
+    bash -c '[ "$0" -eq 2 ] && grep -q "^Try '"'"'benchstation-results --help'"'"'" <<<"$1"' "$status" "$err"
+done
+run "" "$results" --help
+check "--help lists every command" \
+  bash -c 'for c in list show yield channels export sync migrate; do grep -q "^  $c" <<<"$0" || exit 1; done' "$out"
+run "" "$results" --version
+check "--version names the program" grep -q "^benchstation-results (benchstation) " <<<"$out"
+run "" "$results" --version
+setsid "$results" --help >/dev/full 2>"$work/full"
+check "--help to a full disk: status 1" [ "$?" -eq 1 ]
+
+# Runs that waited in the queue go with sync, once.
+printf 'not a database, long enough to be read as one' >broken.sqlite
+printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --dut=SN-Q --results=broken.sqlite \
+  >/dev/null 2>&1
+run "" "$results" sync
+check "sync to a broken database: status 1, the run still waits" \
+  bash -c '[ "$0" -eq 1 ] && grep -q "1 still wait" <<<"$1"' "$status" "$out"
+rm broken.sqlite
+run "" "$results" --json sync
+check "sync: the run sent" [ "$(jq -c '.[0] | [.sent, .waiting]' <<<"$out")" == "[1,0]" ]
+check "sync: the run in the database" \
+  [ "$("$results" --results=broken.sqlite --json list | jq -r '.[0].dut')" == SN-Q ]
+run "" "$results" sync
+check "sync again: nothing waits" grep -q "^no runs wait in the queue" <<<"$out"
+run "" "$results" "$db" migrate
+check "migrate: at this version already" grep -q "the schema is at version 1 already" <<<"$out"
+run "" "$results" --results=new.sqlite --json migrate
+check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":1}' ]
+
+checks_done "results command"
