@@ -104,9 +104,10 @@ CospollResult run_cospoll(CospollOptions options) {
   station::StationScope scope(pc);
   if (options.display) pc.set_display(options.display);
   std::unique_ptr<station::TraceFile> trace;
+  station::PortTapping trace_tapping;
   if (options.trace) {
     trace = std::make_unique<station::TraceFile>(options.trace);
-    pc.ports().set_trace_sink(trace.get());
+    trace_tapping = pc.ports().tap_all(*trace);
   }
   sim::Bench bench(sim::healthy_quarn16_bench(), pc);
   StatusReads status(*bench.quarn());
@@ -123,7 +124,7 @@ CospollResult run_cospoll(CospollOptions options) {
   result.passes = status.count;
   result.bench_s = static_cast<double>(pc.clock().now_ns()) / 1e9;
   if (trace) {
-    pc.ports().set_trace_sink(nullptr);
+    trace_tapping.release();
     trace->close();
   }
   status_mapping.release();

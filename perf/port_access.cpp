@@ -30,20 +30,20 @@ struct Bench16 {
   sim::Bench bench{sim::healthy_tervo16_bench(), pc};
 };
 
-// A trace that streams to a counting sink, as --trace does to its file.
+// A trace that streams to a counting file, as --trace does to its file.
 struct Traced {
-  explicit Traced(station::PortBus& bus) : bus(bus), file(perf::open_counting_file(bytes)) {
+  explicit Traced(station::PortBus& bus) : file(perf::open_counting_file(bytes)) {
     trace = std::make_unique<station::TraceFile>(file);
-    bus.set_trace_sink(trace.get());
+    tapping = bus.tap_all(*trace);
   }
   ~Traced() {
-    bus.set_trace_sink(nullptr);
+    tapping.release();
     trace->close();
   }
-  station::PortBus& bus;
   std::uint64_t bytes = 0;
   std::FILE* file;
   std::unique_ptr<station::TraceFile> trace;
+  station::PortTapping tapping;
 };
 
 void BM_Inportb(benchmark::State& state) {

@@ -117,14 +117,21 @@ void RunKeeper::attach(station::Station& station) {
   }
   // The tests' results are read only by the report, the results database, the verdict and the
   // bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It watches
-  // the bus only where a test is read from there, so cospoll's accesses keep the station's plain
-  // path.
+  // the bus only where a test is read from there, so cospoll's ports stay untapped.
   if (report_target_ || options_.results || options_.status || (bound_ && profile_.polls())) {
     recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
     station.add_observer(recorder_.get());
-    if (profile_.reads_bus()) station.add_station_observer(*recorder_);
+    if (profile_.reads_bus()) {
+      station.add_station_observer(*recorder_);
+      taps_.push_back(
+          station.ports().tap(RunRecorder::kFirstPort, RunRecorder::kLastPort, *recorder_));
+    }
   }
-  if (waveform_) station.add_station_observer(*waveform_);
+  if (waveform_) {
+    station.add_station_observer(*waveform_);
+    taps_.push_back(
+        station.ports().tap(WaveformRecorder::kFirstPort, WaveformRecorder::kLastPort, *waveform_));
+  }
 }
 
 bool RunKeeper::close_waveform(std::uint64_t end_ns) {
@@ -144,6 +151,7 @@ bool RunKeeper::close_waveform(std::uint64_t end_ns) {
 int RunKeeper::finish(int status, bool program_returned) {
   if (station_) {
     record_.bench_ns = station_->clock().now_ns();
+    taps_.clear();
     if (recorder_) {
       recorder_->finish(program_returned);
       station_->remove_observer(recorder_.get());

@@ -81,6 +81,8 @@ class RunKeeper {
   std::unique_ptr<RunRecorder> recorder_;
   std::unique_ptr<PassBound> bound_;
   station::Station* station_ = nullptr;
+  // The recorders' taps on the bus, taken off at the end.
+  std::vector<station::PortTapping> taps_;
 };
 
 }  // namespace record

@@ -99,7 +99,7 @@ const TestRecord* RunRecorder::cos_poll() const {
   return nullptr;
 }
 
-void RunRecorder::port_access(const station::PortAccess& access) {
+void RunRecorder::record(station::PortAccess access) {
   TestRecord* test = current();
   if (!test) return;
   if (test->kind == TestRecord::Kind::loopback) {

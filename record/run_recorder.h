@@ -50,13 +50,17 @@ struct RecordProfile {
   }
 };
 
-class RunRecorder final : public station::StationObserver, public station::ConsoleObserver {
+class RunRecorder final : public station::StationObserver,
+                          public station::ConsoleObserver,
+                          public station::PortTap {
  public:
   RunRecorder(const RecordProfile& profile, station::Station& station, RunRecord& record);
   RunRecorder(const RunRecorder&) = delete;
   RunRecorder& operator=(const RunRecorder&) = delete;
 
-  void port_access(const station::PortAccess& access) override;
+  // The board's ports (kFirstPort..kLastPort) are all it reads.
+  static constexpr std::uint16_t kFirstPort = 0x300, kLastPort = 0x307;
+  void record(station::PortAccess access) override;
   void interrupt_taken(std::uint8_t vector, std::uint64_t now_ns) override;
   void text_written(std::string_view text) override;
   void key_wait() override;

@@ -39,7 +39,7 @@ WaveformRecorder::WaveformRecorder(const RecordProfile& profile, std::FILE* file
   vcd_ = std::make_unique<VcdWriter>(file, scoped, wires);
 }
 
-void WaveformRecorder::port_access(const station::PortAccess& access) {
+void WaveformRecorder::record(station::PortAccess access) {
   for (const auto& reg : registers_) {
     if (reg.port != access.port || reg.kind != access.kind) continue;
     for (int bit = 0; bit < reg.count; ++bit)

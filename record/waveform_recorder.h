@@ -19,11 +19,13 @@
 
 namespace record {
 
-class WaveformRecorder final : public station::StationObserver {
+class WaveformRecorder final : public station::StationObserver, public station::PortTap {
  public:
   WaveformRecorder(const RecordProfile& profile, std::FILE* file, const VcdWriter::Header& header);
 
-  void port_access(const station::PortAccess& access) override;
+  // The board's ports (kFirstPort..kLastPort) are all it reads.
+  static constexpr std::uint16_t kFirstPort = 0x300, kLastPort = 0x307;
+  void record(station::PortAccess access) override;
   void irq_line(int line, bool level, std::uint64_t now_ns) override;
 
   std::string flush() { return vcd_->flush(); }

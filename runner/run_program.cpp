@@ -85,7 +85,8 @@ int run_program(int argc, char** argv, const Program& program) {
   station::Station pc(config, choose_keys(setup->terminal.get(), setup->keys_from_terminal));
   station::StationScope scope(pc);
   if (setup->terminal) pc.set_display(setup->terminal.get());
-  pc.ports().set_trace_sink(setup->trace.get());
+  station::PortTapping trace_tapping;
+  if (setup->trace) trace_tapping = pc.ports().tap_all(*setup->trace);
   station::PortMapping board_mapping;
   if (setup->board_ports) board_mapping = setup->board_ports->attach(pc.ports());
   if (setup->board_interrupt) pc.add_interrupt_source(*setup->board_interrupt);

@@ -60,6 +60,8 @@ class BenchClock {
   void move_to(std::uint64_t target_ns) {
     if (target_ns > now_ns_) now_ns_ = target_ns;
   }
+  // The same for a `target_ns` known not to be behind (a bus cycle on): one store.
+  void move_on_to(std::uint64_t target_ns) { now_ns_ = target_ns; }
 
   // Runs every event due up to `target_ns` in time order and leaves the clock there. A station
   // moves its bench with Station::advance_to instead, which takes interrupts after each event.

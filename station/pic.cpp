@@ -54,7 +54,6 @@ std::uint8_t VirtualPic::read(std::uint16_t port) {
 }
 
 void VirtualPic::write(std::uint16_t port, std::uint8_t value) {
-  changed();
   switch (port) {
     // Only the non-specific EOI is honoured on the command ports; the programs send nothing else,
     // and re-initialising the PC's controllers is not theirs to do.
@@ -73,44 +72,45 @@ void VirtualPic::write(std::uint16_t port, std::uint8_t value) {
     default:
       break;
   }
+  changed();
 }
 
 void VirtualPic::set_irq(int line, bool level) {
-  changed();
   if (line < 0 || line > 15) return;
   if (line < 8) {
     master_.set_line(line, level);
   } else {
     slave_.set_line(line - 8, level);
   }
+  changed();
   if (line_listener_) line_listener_(line, level);
 }
 
-bool VirtualPic::work_out_pending() const {
+void VirtualPic::changed() {
   pending_ = master_.deliverable(slave_output()).has_value();
-  pending_known_ = true;
-  return pending_;
+  if (processor_) processor_->set_intr(pending_);
 }
 
 std::optional<std::uint8_t> VirtualPic::acknowledge() {
-  changed();
-  auto line = master_.deliverable(slave_output());
-  if (!line) return std::nullopt;
-  if (*line == 2) {
-    auto slave_line = slave_.deliverable();
-    if (!slave_line) return std::nullopt;
-    master_.acknowledge(2);
-    slave_.acknowledge(*slave_line);
-    return static_cast<std::uint8_t>(slave_.vector_base() + *slave_line);
+  std::optional<std::uint8_t> vector;
+  if (const auto line = master_.deliverable(slave_output()); line && *line != 2) {
+    master_.acknowledge(*line);
+    vector = static_cast<std::uint8_t>(master_.vector_base() + *line);
+  } else if (line) {
+    if (const auto slave_line = slave_.deliverable()) {
+      master_.acknowledge(2);
+      slave_.acknowledge(*slave_line);
+      vector = static_cast<std::uint8_t>(slave_.vector_base() + *slave_line);
+    }
   }
-  master_.acknowledge(*line);
-  return static_cast<std::uint8_t>(master_.vector_base() + *line);
+  changed();
+  return vector;
 }
 
 void VirtualPic::end_of_interrupt_all() {
-  changed();
   if (slave_.in_service()) slave_.end_of_interrupt();
   master_.end_of_interrupt();
+  changed();
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "station/ports.h"
+#include "station/processor_inputs.h"
 
 namespace station {
 
@@ -56,14 +57,19 @@ class VirtualPic final : public PortDevice {
 
   // Drives IRQ line 0..15 (a board's interrupt output through its jumper).
   void set_irq(int line, bool level);
-  // Told of every level driven on a line (records of the run).
+  // Told of every level driven on a line (records of the run); nullptr: nobody.
   void set_line_listener(std::function<void(int line, bool level)> listener) {
     line_listener_ = std::move(listener);
   }
+  // The master's INT output drives the processor's INTR input from now on.
+  void wire_int_output(ProcessorInputs& processor) {
+    processor_ = &processor;
+    processor_->set_intr(pending_);
+  }
   // The vector of the interrupt to take now, marking it in service; nothing if none is due.
   std::optional<std::uint8_t> acknowledge();
-  // Asked at every instruction boundary; worked out again only after a change.
-  bool pending() const { return pending_known_ ? pending_ : work_out_pending(); }
+  // A request the controllers would deliver now (the INT output); kept at every change.
+  bool pending() const { return pending_; }
 
   const Pic8259& master() const { return master_; }
   const Pic8259& slave() const { return slave_; }
@@ -78,13 +84,13 @@ class VirtualPic final : public PortDevice {
 
  private:
   std::uint8_t slave_output() const { return slave_.deliverable() ? 1u << 2 : 0u; }
-  void changed() { pending_known_ = false; }
+  // Works the INT output out again after anything that can change it.
+  void changed();
   Pic8259 master_;
   Pic8259 slave_;
   std::function<void(int, bool)> line_listener_;
-  bool work_out_pending() const;
-  mutable bool pending_known_ = false;
-  mutable bool pending_ = false;
+  ProcessorInputs* processor_ = nullptr;
+  bool pending_ = false;
 };
 
 class VectorTable {

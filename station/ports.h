@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The I/O port bus: devices claim ports; an unclaimed port reads 0xFF and ignores writes.
+// The I/O port bus: devices claim ports; an unclaimed port reads 0xFF and ignores writes. Taps
+// watch the accesses at the ports they are put on; an access to a port nothing taps goes
+// straight to its device.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include "station/clock.h"
 
 namespace station {
 
@@ -25,57 +29,14 @@ struct PortAccess {
   bool operator==(const PortAccess&) const = default;
 };
 
-// Receives every access as it is made (the --trace file).
-class TraceSink {
+// Sees every access at the ports it taps, once the device has answered it (the value read or
+// written), timed at its start on the bench clock: the --trace file, the records of a run, the
+// trace the tests keep in memory.
+class PortTap {
  public:
-  virtual ~TraceSink() = default;
-  virtual void record(const PortAccess& access) = 0;
-
-  // The bus's way in. A poll loop mostly repeats the access before, one I/O cycle on: a sink that
-  // counts such runs keeps the run under way here, so that continuing it is two compares inline.
-  // The fields come apart (not as a PortAccess in memory) so that they are compared in registers.
-  void take(std::uint64_t time_ns, PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
-    if (time_ns == run_next_ns_ && run_key(kind, port, value) == run_key_) [[likely]] {
-      count_in_run();
-      return;
-    }
-    record({time_ns, kind, port, value});
-  }
-
- protected:
-  bool continues_run(const PortAccess& access) const {
-    return access.time_ns == run_next_ns_ &&
-           run_key(access.kind, access.port, access.value) == run_key_;
-  }
-  void count_in_run() {
-    run_next_ns_ += run_step_ns_;
-    ++run_count_;
-  }
-  void open_run(const PortAccess& first, std::uint64_t step_ns) {
-    run_first_ = first;
-    run_count_ = 1;
-    run_key_ = run_key(first.kind, first.port, first.value);
-    run_step_ns_ = step_ns;
-    run_next_ns_ = first.time_ns + step_ns;
-  }
-  void close_run() { run_key_ = kNoRun; }
-  bool run_open() const { return run_key_ != kNoRun; }
-
-  // The run's first access and how many it holds (while run_open()).
-  PortAccess run_first_{};
-  std::uint64_t run_count_ = 0;
-
- private:
-  // Direction, port and value in one word; never 0, since a direction is a letter.
-  static std::uint32_t run_key(PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
-    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(kind)) |
-           static_cast<std::uint32_t>(port) << 8 | static_cast<std::uint32_t>(value) << 24;
-  }
-  static constexpr std::uint32_t kNoRun = 0;
-
-  std::uint32_t run_key_ = kNoRun;
-  std::uint64_t run_next_ns_ = 0;
-  std::uint64_t run_step_ns_ = 0;
+  virtual ~PortTap() = default;
+  // By value: the access comes in two registers.
+  virtual void record(PortAccess access) = 0;
 };
 
 class PortBus;
@@ -103,66 +64,128 @@ class [[nodiscard]] PortMapping {
   std::uint16_t last_ = 0;
 };
 
+// A tap on ports first..last of a bus, taken off when the tapping goes.
+class [[nodiscard]] PortTapping {
+ public:
+  PortTapping() = default;
+  PortTapping(PortTapping&& other) noexcept { *this = std::move(other); }
+  PortTapping& operator=(PortTapping&& other) noexcept;
+  ~PortTapping() { release(); }
+
+  void release();
+  bool tapped() const { return bus_ != nullptr; }
+
+ private:
+  friend class PortBus;
+  PortTapping(PortBus& bus, std::uint64_t id) : bus_(&bus), id_(id) {}
+
+  PortBus* bus_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+
 class PortBus {
  public:
   static constexpr std::uint8_t kOpenBus = 0xFF;
 
+  // Accesses are timed by `clock` (for the taps), which must outlive the bus.
+  explicit PortBus(const BenchClock& clock);
+  PortBus(const PortBus&) = delete;
+  PortBus& operator=(const PortBus&) = delete;
+
   // Claims ports first..last (inclusive) for `device` while the mapping lasts; a later claim of a
   // port replaces an earlier. The bus must outlive the mapping.
   PortMapping map(std::uint16_t first, std::uint16_t last, PortDevice& device);
+  // Puts `tap` on ports first..last while the tapping lasts; taps on one port see each access in
+  // the order they were put on. The bus must outlive the tapping, the tap the tapping. A port
+  // with this tap alone calls it directly, as the class it is (inline when that class is final).
+  template <class Tap>
+  PortTapping tap(std::uint16_t first, std::uint16_t last, Tap& tap) {
+    return add_tap(first, last, tap, std::make_unique<OneTap<Tap>>(*this, tap));
+  }
+  template <class Tap>
+  PortTapping tap_all(Tap& tap) {
+    return this->tap(0x0000, 0xFFFF, tap);
+  }
 
-  // One access each, at bench time `now_ns` (for the trace).
-  std::uint8_t read(std::uint16_t port, std::uint64_t now_ns) {
-    const std::uint8_t value = read_unrecorded(port);
-    if (recording_) [[unlikely]]
-      record(now_ns, PortAccess::Kind::read, port, value);
-    return value;
-  }
-  void write(std::uint16_t port, std::uint8_t value, std::uint64_t now_ns) {
-    if (recording_) [[unlikely]]
-      record(now_ns, PortAccess::Kind::write, port, value);
-    write_unrecorded(port, value);
-  }
-  // Keeps every access in memory (tests).
-  void set_tracing(bool on) {
-    tracing_ = on;
-    recording_ = tracing_ || sink_;
-  }
-  // Streams every access to a sink, so a long run's trace does not grow in memory.
-  void set_trace_sink(TraceSink* sink) {
-    sink_ = sink;
-    recording_ = tracing_ || sink_;
-  }
+  // One access each: one call through the port's route.
+  std::uint8_t read(std::uint16_t port) { return routes_[port]->read(port); }
+  void write(std::uint16_t port, std::uint8_t value) { routes_[port]->write(port, value); }
+
   // The device that holds `port` now; nullptr: open bus.
-  PortDevice* device_at(std::uint16_t port) const { return devices_[port]; }
-  bool tracing() const { return tracing_; }
-  const std::vector<PortAccess>& trace() const { return trace_; }
-  void clear_trace() { trace_.clear(); }
+  PortDevice* device_at(std::uint16_t port) const {
+    return claims_[port] == &open_ ? nullptr : claims_[port];
+  }
 
  private:
   friend class PortMapping;
+  friend class PortTapping;
+
+  // What an unclaimed port answers.
+  class OpenBus final : public PortDevice {
+   public:
+    std::uint8_t read(std::uint16_t) override { return kOpenBus; }
+    void write(std::uint16_t, std::uint8_t) override {}
+  };
+  // In front of a port that one tap watches: the access goes to the port's device, then to the
+  // tap.
+  template <class Tap>
+  class OneTap final : public PortDevice {
+   public:
+    OneTap(PortBus& bus, Tap& tap) : clock_(bus.clock_), claims_(bus.claims_.get()), tap_(tap) {}
+    std::uint8_t read(std::uint16_t port) override {
+      const std::uint64_t at_ns = clock_.now_ns();
+      const std::uint8_t value = claims_[port]->read(port);
+      tap_.record({at_ns, PortAccess::Kind::read, port, value});
+      return value;
+    }
+    void write(std::uint16_t port, std::uint8_t value) override {
+      const std::uint64_t at_ns = clock_.now_ns();
+      claims_[port]->write(port, value);
+      tap_.record({at_ns, PortAccess::Kind::write, port, value});
+    }
+
+   private:
+    const BenchClock& clock_;
+    PortDevice* const* claims_;
+    Tap& tap_;
+  };
+  // In front of a port that several taps watch: the same, to each tap in the order they came.
+  class SeveralTaps final : public PortDevice {
+   public:
+    explicit SeveralTaps(PortBus& bus) : bus_(bus) {}
+    std::uint8_t read(std::uint16_t port) override;
+    void write(std::uint16_t port, std::uint8_t value) override;
+
+   private:
+    void tell(PortAccess access) const;
+    PortBus& bus_;
+  };
+  struct TapOn {
+    PortTap* tap;
+    std::uint16_t first;
+    std::uint16_t last;
+    std::uint64_t id;
+    // Its own place in front of the ports only it watches (on the heap: the list moves).
+    std::unique_ptr<PortDevice> alone;
+    bool covers(std::uint32_t port) const { return port >= first && port <= last; }
+  };
+
   void unmap(std::uint16_t first, std::uint16_t last, const PortDevice& device);
-  std::uint8_t read_unrecorded(std::uint16_t port) {
-    PortDevice* device = devices_[port];
-    return device ? device->read(port) : kOpenBus;
-  }
-  void write_unrecorded(std::uint16_t port, std::uint8_t value) {
-    if (PortDevice* device = devices_[port]) device->write(port, value);
-  }
-  void record(std::uint64_t now_ns, PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
-    if (tracing_) [[unlikely]]
-      keep({now_ns, kind, port, value});
-    if (sink_) sink_->take(now_ns, kind, port, value);
-  }
-  // Out of line, so that the streamed case stays small enough to inline.
-  void keep(const PortAccess& access);
-  // One entry per port: an access finds its device without a search.
-  std::unique_ptr<PortDevice*[]> devices_ = std::make_unique<PortDevice*[]>(65536);
-  bool tracing_ = false;
-  TraceSink* sink_ = nullptr;
-  // Either of the two: the one flag an access looks at.
-  bool recording_ = false;
-  std::vector<PortAccess> trace_;
+  PortTapping add_tap(std::uint16_t first, std::uint16_t last, PortTap& tap,
+                      std::unique_ptr<PortDevice> alone);
+  void untap(std::uint64_t id);
+  // Sets the routes of ports first..last from their claims and taps: the one place they are made.
+  void route(std::uint16_t first, std::uint16_t last);
+
+  const BenchClock& clock_;
+  OpenBus open_;
+  SeveralTaps several_taps_{*this};
+  std::vector<TapOn> taps_;
+  std::uint64_t last_tap_id_ = 0;
+  // One entry per port each: an access finds its route without a search. An unclaimed port's
+  // claim is the open bus.
+  std::unique_ptr<PortDevice*[]> routes_ = std::make_unique<PortDevice*[]>(65536);
+  std::unique_ptr<PortDevice*[]> claims_ = std::make_unique<PortDevice*[]>(65536);
 };
 
 }  // namespace station

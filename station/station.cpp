@@ -34,10 +34,11 @@ Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
       keyboard_(std::move(keys)),
       pacer_(config_.pace, config_.wall ? *config_.wall : system_wall_clock()),
       access_ns_(config_.pace == Pace::wall ? 0 : config_.io_cycle_ns),
-      outside_(config_.pace == Pace::wall),
-      watched_(outside_) {
+      ports_(clock_) {
   pic_ports_ = {ports_.map(0x20, 0x21, pic_), ports_.map(0xA0, 0xA1, pic_)};
+  pic_.wire_int_output(processor_);
   pacer_.set_key_fd(keyboard_.source().fd());
+  set_up_changed();
 }
 
 Station::~Station() {
@@ -52,7 +53,7 @@ void Station::remove_station_observer(StationObserver& observer) {
   station_observers_.erase(
       std::remove(station_observers_.begin(), station_observers_.end(), &observer),
       station_observers_.end());
-  watched_ = outside_ || !station_observers_.empty();
+  set_up_changed();
 }
 
 StationExit Station::keyboard_closed() const {
@@ -71,17 +72,24 @@ void Station::check_signals() {
 
 void Station::add_station_observer(StationObserver& observer) {
   station_observers_.push_back(&observer);
-  watched_ = true;
-  pic_.set_line_listener([this](int line, bool level) {
-    for (auto* each : station_observers_) each->irq_line(line, level, clock_.now_ns());
-  });
+  set_up_changed();
 }
 
 void Station::add_interrupt_source(InterruptSource& source) {
   interrupt_sources_.push_back(&source);
   pacer_.add_source_fd(source.fd());
-  outside_ = true;
-  watched_ = true;
+  set_up_changed();
+}
+
+void Station::set_up_changed() {
+  processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty());
+  if (station_observers_.empty()) {
+    pic_.set_line_listener(nullptr);
+  } else {
+    pic_.set_line_listener([this](int line, bool level) {
+      for (auto* each : station_observers_) each->irq_line(line, level, clock_.now_ns());
+    });
+  }
 }
 
 void Station::deliver_ready_sources() {
@@ -317,27 +325,6 @@ void Station::delay(std::uint16_t milliseconds) {
   catch_up_with_wall();
   run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);
   boundary();
-}
-
-std::uint8_t Station::inportb_in_full(std::uint16_t port) {
-  boundary();
-  const std::uint64_t at_ns = clock_.now_ns();
-  std::uint8_t value = ports_.read(port, at_ns);
-  if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::read, port, value});
-  advance_to(clock_.now_ns() + access_ns_);
-  return value;
-}
-
-void Station::outportb_in_full(std::uint16_t port, std::uint8_t value) {
-  boundary();
-  const std::uint64_t at_ns = clock_.now_ns();
-  ports_.write(port, value, at_ns);
-  if (!station_observers_.empty()) observe({at_ns, PortAccess::Kind::write, port, value});
-  advance_to(clock_.now_ns() + access_ns_);
-}
-
-void Station::observe(const PortAccess& access) {
-  for (auto* observer : station_observers_) observer->port_access(access);
 }
 
 namespace detail {

@@ -21,6 +21,7 @@
 #include "station/panel.h"
 #include "station/pic.h"
 #include "station/ports.h"
+#include "station/processor_inputs.h"
 #include "station/screen.h"
 #include "station/station_observer.h"
 
@@ -75,7 +76,8 @@ class Station {
   }
   void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
   void remove_observer(ConsoleObserver* observer);
-  // Records of the run; each outlives the station's use of it.
+  // Records of the run (interrupt lines, interrupts taken; the accesses they see through taps on
+  // the bus); each outlives the station's use of it.
   void add_station_observer(StationObserver& observer);
   // Taken off before the record goes: the station may still change the interrupt line or touch
   // ports as it puts back what the program left (masks, vectors).
@@ -101,9 +103,11 @@ class Station {
 
   // An instruction boundary: a pending signal ends the run, a due interrupt is taken, and bench
   // time that follows the wall or sources outside is brought up to date. Every platform call
-  // passes one, mostly with nothing to do: that case stays inline.
+  // passes one, mostly with nothing to do: that case is one test inline, of the signal and the
+  // processor's inputs (the 8259s' request, and what the set-up asks of every boundary).
   void boundary() {
-    if (pending_exit_signal == 0 && !outside_ && (in_handler_ || !pic_.pending())) return;
+    if ((pending_exit_signal | processor_.any()) == 0) [[likely]]
+      return;
     boundary_work();
   }
   // Moves bench time on to `target_ns`: every event due on the way, in time order, each followed
@@ -140,15 +144,17 @@ class Station {
                        Pacer::Watch watch = Pacer::Watch::sources);
   // Waits a slice of wall time for a key (or a source), then reads what the keys' source has.
   void wait_for_key();
-  // Nothing but the device, the clock and the bus's own recording has to see an access: the
-  // boundary has nothing to do (the test of boundary() with outside_ part of watched_, and in a
-  // handler always the full path), no records of the run.
-  bool quiet_access() const {
-    return pending_exit_signal == 0 && !watched_ && !in_handler_ && !pic_.pending();
+  // What every boundary must look at beyond the signal and the 8259s, worked out again whenever
+  // the set-up changes: bench time follows the wall, or interrupts come from outside. The records
+  // of the run hear the interrupt lines while there are any.
+  void set_up_changed();
+  // The bus cycle an access takes on the bench clock.
+  void pass_io_cycle() {
+    const std::uint64_t target_ns = clock_.now_ns() + access_ns_;
+    if (clock_.due_by(target_ns)) [[unlikely]]
+      return run_events_to(target_ns);
+    clock_.move_on_to(target_ns);
   }
-  std::uint8_t inportb_in_full(std::uint16_t port);
-  void outportb_in_full(std::uint16_t port, std::uint8_t value);
-  void observe(const PortAccess& access);
   // What ends a run whose key source closed while the program still asks for keys.
   StationExit keyboard_closed() const;
   // A wait or a look saw a source's descriptor readable: delivers what came.
@@ -164,10 +170,7 @@ class Station {
   Pacer pacer_;
   // Bench time a port access adds.
   std::uint64_t access_ns_;
-  // Bench time follows the wall, or interrupts come from outside: every boundary looks.
-  bool outside_ = false;
-  // outside_, or records of the run watch the accesses: no access takes the plain path.
-  bool watched_ = false;
+  ProcessorInputs processor_;
   PortBus ports_;
   VirtualPic pic_;
   std::array<PortMapping, 2> pic_ports_;
@@ -199,22 +202,20 @@ inline bool has_station() {
   return detail::current != nullptr;
 }
 
-// A port access is the programs' innermost loop: inline, and when only the device, the clock and
-// a trace sink see it, one test in front of the device's own call (the sink counts a run under
-// way in place). An in-memory trace takes the full path.
+// A port access is the programs' innermost loop: inline, the boundary's one test, the call
+// through the port's route on the bus (to the device, or through the taps in front of it when
+// something watches the port) and the bus cycle on the clock.
 inline std::uint8_t Station::inportb(std::uint16_t port) {
-  if (!quiet_access() || ports_.tracing()) [[unlikely]]
-    return inportb_in_full(port);
-  const std::uint8_t value = ports_.read(port, clock_.now_ns());
-  advance_to(clock_.now_ns() + access_ns_);
+  boundary();
+  const std::uint8_t value = ports_.read(port);
+  pass_io_cycle();
   return value;
 }
 
 inline void Station::outportb(std::uint16_t port, std::uint8_t value) {
-  if (!quiet_access() || ports_.tracing()) [[unlikely]]
-    return outportb_in_full(port, value);
-  ports_.write(port, value, clock_.now_ns());
-  advance_to(clock_.now_ns() + access_ns_);
+  boundary();
+  ports_.write(port, value);
+  pass_io_cycle();
 }
 
 // Makes a station current for its lifetime (one at a time).

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Sees everything a program does at the station, for the records of a run (report, waveform):
-// port accesses, interrupt request lines, interrupts taken, besides the console.
+// Sees what a program does at the station, for the records of a run (report, waveform): the
+// interrupt request lines and the interrupts taken, besides the console. Port accesses are seen
+// through taps on the bus (PortBus::tap).
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,6 @@ namespace station {
 class StationObserver {
  public:
   virtual ~StationObserver() = default;
-  // After the access, with the value read or written; the time is its start on the bench clock.
-  virtual void port_access(const PortAccess& /*access*/) {}
   // The level of an interrupt request line at the 8259s' inputs.
   virtual void irq_line(int /*line*/, bool /*level*/, std::uint64_t /*now_ns*/) {}
   virtual void interrupt_taken(std::uint8_t /*vector*/, std::uint64_t /*now_ns*/) {}

@@ -52,13 +52,10 @@ TraceFile::~TraceFile() {
   if (file_) close();
 }
 
-void TraceFile::record(const PortAccess& access) {
-  if (continues_run(access)) {
-    count_in_run();
-    return;
-  }
-  if (run_open()) add_item({run_first_, run_count_});
-  open_run(access, io_cycle_ns_);
+void TraceFile::start_run(PortAccess access) {
+  if (run_.count > 0) add_item(run_);
+  run_ = {access, 1};
+  run_next_ns_ = access.time_ns + io_cycle_ns_;
 }
 
 void TraceFile::add_item(const Item& item) {
@@ -166,8 +163,9 @@ bool TraceFile::flush() {
 
 bool TraceFile::close() {
   if (!file_) return error_ == 0;
-  if (run_open()) add_item({run_first_, run_count_});
-  close_run();
+  if (run_.count > 0) add_item(run_);
+  run_.count = 0;
+  run_next_ns_ = kNoRun;
   if (group_ != 0) end_repeat();
   flush();
   if (std::fclose(file_) != 0) failed(errno);

@@ -14,7 +14,7 @@
 
 namespace station {
 
-class TraceFile final : public TraceSink {
+class TraceFile final : public PortTap {
  public:
   // The longest group of accesses whose repetitions are written as one line.
   static constexpr std::size_t kLongestGroup = 16;
@@ -27,8 +27,15 @@ class TraceFile final : public TraceSink {
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
 
-  // (The bus comes in through take(): inline while the run goes on.)
-  void record(const PortAccess& access) override;
+  // A poll loop mostly repeats the access before, one I/O cycle on: that is counted inline.
+  void record(PortAccess access) override {
+    if (continues_run(access)) [[likely]] {
+      ++run_.count;
+      run_next_ns_ += io_cycle_ns_;
+      return;
+    }
+    start_run(access);
+  }
   // Writes out what is buffered (not a repeat still under way); false when that, or anything
   // before it, failed.
   bool flush();
@@ -49,6 +56,8 @@ class TraceFile final : public TraceSink {
     }
   };
 
+  // Writes the run that ended, if any, and starts one with `access`.
+  void start_run(PortAccess access);
   void add_item(const Item& item);
   // Looks for a group of the lines just written that `item` starts to repeat.
   void start_repeat(const Item& item);
@@ -70,7 +79,16 @@ class TraceFile final : public TraceSink {
   int error_ = 0;
   std::uint64_t io_cycle_ns_;
 
-  // The run being counted (TraceSink's) is not written yet.
+  // The run under way: one access again and again, each one I/O cycle after the one before (none
+  // while its count is 0). It is written once it ends.
+  bool continues_run(const PortAccess& access) const {
+    return access.time_ns == run_next_ns_ && access.kind == run_.first.kind &&
+           access.port == run_.first.port && access.value == run_.first.value;
+  }
+  static constexpr std::uint64_t kNoRun = ~std::uint64_t{0};
+  Item run_{};
+  // When the run's next access would come; kNoRun (no access comes then) while there is none.
+  std::uint64_t run_next_ns_ = kNoRun;
 
   // The last items, as they came (written or repeated).
   std::array<Item, kLongestGroup> history_{};

@@ -41,7 +41,7 @@ ProgramRun::ProgramRun(const sim::BenchConfig& bench, station::ScriptKeySource k
   station_ = std::make_unique<station::Station>(
       config, std::make_unique<station::ScriptKeySource>(std::move(keys)));
   scope_ = std::make_unique<station::StationScope>(*station_);
-  station_->ports().set_tracing(true);
+  trace_ = std::make_unique<station::KeptTrace>(station_->ports());
   bench_ = std::make_unique<sim::Bench>(bench, *station_);
   recorder_ = std::make_unique<Recorder>(*this);
   station_->add_observer(recorder_.get());
@@ -50,6 +50,7 @@ ProgramRun::ProgramRun(const sim::BenchConfig& bench, station::ScriptKeySource k
 ProgramRun::~ProgramRun() {
   station_->remove_observer(recorder_.get());
   bench_.reset();
+  trace_.reset();
   scope_.reset();
 }
 

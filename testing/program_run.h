@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sim/bench.h"
+#include "station/kept_trace.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
 #include "station/station.h"
@@ -43,13 +44,16 @@ class ProgramRun {
   sim::Bench& bench() { return *bench_; }
   const std::vector<ScreenShot>& key_waits() const { return key_waits_; }
   const ScreenShot& final_screen() const { return final_; }
-  const std::vector<station::PortAccess>& trace() const { return station_->ports().trace(); }
+  const std::vector<station::PortAccess>& trace() const { return trace_->accesses(); }
+  // Keeps the trace it has and no more (a run far too long to keep).
+  void stop_trace() { trace_->stop(); }
   const std::string& exit_message() const { return message_; }
 
  private:
   class Recorder;
   std::unique_ptr<station::Station> station_;
   std::unique_ptr<station::StationScope> scope_;
+  std::unique_ptr<station::KeptTrace> trace_;
   std::unique_ptr<sim::Bench> bench_;
   std::unique_ptr<Recorder> recorder_;
   std::vector<ScreenShot> key_waits_;

@@ -150,23 +150,25 @@ class Register final : public station::PortDevice {
   std::uint8_t value = 0;
 };
 
-// The same accesses made on a bus, which hands them to the file as a run goes (the way --trace
-// gets them).
+// The same accesses made on a bus, which hands them to the file through its tap as a run goes
+// (the way --trace gets them).
 std::string written_through_bus(const std::vector<PortAccess>& accesses) {
   InMemoryTrace trace;
-  station::PortBus bus;
+  station::BenchClock clock;
+  station::PortBus bus(clock);
   Register device;
   const station::PortMapping mapping = bus.map(0x0000, 0xFFFF, device);
-  bus.set_trace_sink(&trace.sink());
+  station::PortTapping tapping = bus.tap_all(trace.sink());
   for (const auto& access : accesses) {
+    clock.move_to(access.time_ns);
     if (access.kind == R) {
       device.value = access.value;
-      EXPECT_EQ(bus.read(access.port, access.time_ns), access.value);
+      EXPECT_EQ(bus.read(access.port), access.value);
     } else {
-      bus.write(access.port, access.value, access.time_ns);
+      bus.write(access.port, access.value);
     }
   }
-  bus.set_trace_sink(nullptr);
+  tapping.release();
   return trace.text();
 }
 
@@ -247,9 +249,9 @@ TEST(TraceFile, AFileThatCannotBeWrittenIsReported) {
 struct TracedRun {
   TracedRun(const sim::BenchConfig& bench, station::ScriptKeySource keys, void (*main)())
       : run(bench, std::move(keys)) {
-    run.station().ports().set_trace_sink(&file.sink());
+    station::PortTapping tapping = run.station().ports().tap_all(file.sink());
     run.run(main);
-    run.station().ports().set_trace_sink(nullptr);
+    tapping.release();
     text = file.text();
   }
   InMemoryTrace file;

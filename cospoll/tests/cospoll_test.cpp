@@ -282,7 +282,7 @@ class PassCounter final : public station::ConsoleObserver {
 struct WholeRun {
   WholeRun(const sim::BenchConfig& bench, std::uint64_t key_at_ns)
       : run(bench, station::ScriptKeySource().press_at(key_at_ns, 'q')) {
-    run.station().ports().set_tracing(false);  // far too many passes to keep
+    run.stop_trace();  // far too many passes to keep
     run.station().add_observer(&counter);
     status = run.run(&cospoll::main);
     run.station().remove_observer(&counter);
@@ -332,7 +332,7 @@ class Stall final : public station::ConsoleObserver {
 TEST(Cospoll, HealthyBoardShowsNoMessageAfterTheBenchClockJumps) {
   ProgramRun run(sim::healthy_quarn16_bench(),
                  station::ScriptKeySource().press_at(7'000'000'000, 'q'));
-  run.station().ports().set_tracing(false);
+  run.stop_trace();
   Stall stall(run.station());
   PassCounter counter;
   run.station().add_observer(&stall);

@@ -83,7 +83,7 @@ struct BenchRun {
       : run(testing_support::shipped_bench(bench_file),
             station::ScriptKeySource().press_at(run_ns, 'q')),
         log(run.station()) {
-    run.station().ports().set_tracing(false);  // hundreds of thousands of passes
+    run.stop_trace();  // hundreds of thousands of passes
     run.station().add_observer(&log);
     status = run.run(&cospoll::main);
     run.station().remove_observer(&log);

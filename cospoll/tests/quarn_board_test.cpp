@@ -64,13 +64,14 @@ TEST(QuarnBoard, StatusBitStaysSetUntilStatusIsReadAfterTheLatchIsCleared) {
 }
 
 TEST(QuarnBoard, RegistersTheProgramNeverTouchesAreOpenBus) {
-  station::PortBus bus;
+  station::BenchClock bus_clock;  // the bus outlives the board's claims of its ports
+  station::PortBus bus(bus_clock);
   BoardOnClock bench(quiet());
   bench.board.attach(bus);
-  for (std::uint16_t port : {0x300, 0x302, 0x304}) EXPECT_EQ(bus.read(port, 0), 0xFF) << port;
+  for (std::uint16_t port : {0x300, 0x302, 0x304}) EXPECT_EQ(bus.read(port), 0xFF) << port;
   bench.board.source().change_inputs(0x0F, 0xF0);
-  EXPECT_EQ(bus.read(kPortA, 0), 0x0F);
-  EXPECT_EQ(bus.read(kPortB, 0), 0xF0);
+  EXPECT_EQ(bus.read(kPortA), 0x0F);
+  EXPECT_EQ(bus.read(kPortB), 0xF0);
 }
 
 TEST(QuarnBoard, FaultsShowInTheRegistersTheyBreak) {

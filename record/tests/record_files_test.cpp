@@ -117,13 +117,12 @@ TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
   {
     record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
-    waveform.port_access({10, Access::Kind::write, 0x300, 0x00});
-    waveform.port_access({20, Access::Kind::write, 0x304, 0x80});  // relay 15
+    waveform.record({10, Access::Kind::write, 0x300, 0x00});
+    waveform.record({20, Access::Kind::write, 0x304, 0x80});  // relay 15
     // A thousand polls of an input that reads the same: one change.
-    for (std::uint64_t t = 30; t < 1030; ++t)
-      waveform.port_access({t, Access::Kind::read, 0x301, 0x08});
-    waveform.port_access({2000, Access::Kind::read, 0x301, 0x08});
-    waveform.port_access({2001, Access::Kind::write, 0x301, 0x00});  // the acknowledge: no input
+    for (std::uint64_t t = 30; t < 1030; ++t) waveform.record({t, Access::Kind::read, 0x301, 0x08});
+    waveform.record({2000, Access::Kind::read, 0x301, 0x08});
+    waveform.record({2001, Access::Kind::write, 0x301, 0x00});  // the acknowledge: no input
     waveform.irq_line(5, true, 3000);
     waveform.irq_line(7, true, 3001);  // not the board's line
     ASSERT_EQ(waveform.close(5000), "");
@@ -158,10 +157,10 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   {
     record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
-    waveform.port_access({10, Access::Kind::read, 0x301, 0x00});
-    waveform.port_access({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
-    waveform.port_access({30, Access::Kind::write, 0x305, 0xFF});
-    waveform.port_access({40, Access::Kind::read, 0x305, 0x02});  // input 9 alone
+    waveform.record({10, Access::Kind::read, 0x301, 0x00});
+    waveform.record({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
+    waveform.record({30, Access::Kind::write, 0x305, 0xFF});
+    waveform.record({40, Access::Kind::read, 0x305, 0x02});  // input 9 alone
     ASSERT_EQ(waveform.close(50), "");
   }
   const std::string text = read_all(path);

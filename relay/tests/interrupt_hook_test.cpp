@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "relay/interrupt_hook.h"
+#include "station/kept_trace.h"
 #include "station/platform.h"
 #include "station/tests/station_fixture.h"
 
@@ -29,7 +30,6 @@ class IrqHook : public ::testing::TestWithParam<LineCase> {};
 TEST_P(IrqHook, InitirqEnablesOnlyItsLineAndRestoreirqGivesEverythingBack) {
   const auto c = GetParam();
   StationFixture f;
-  f.pc.ports().set_tracing(true);
   // Start from a mask where the line is enabled and its neighbours are mixed.
   const std::uint8_t before = static_cast<std::uint8_t>(0x5A & ~c.bit);
   station::outportb(c.mask_port, before);
@@ -57,7 +57,6 @@ INSTANTIATE_TEST_SUITE_P(Lines, IrqHook,
 
 TEST(IrqHook, HandlerIsInPlaceBeforeTheLineIsEnabled) {
   StationFixture f;
-  f.pc.ports().set_tracing(true);
   f.pc.pic().set_irq(5, true);  // a request already waiting on the masked line
   handler_calls = 0;
   relay::initirq(5, &counting_handler);
@@ -68,9 +67,9 @@ TEST(IrqHook, HandlerIsInPlaceBeforeTheLineIsEnabled) {
 
 TEST(IrqHook, SendEoiWritesMasterThenSlave) {
   StationFixture f;
-  f.pc.ports().set_tracing(true);
+  const station::KeptTrace kept(f.pc.ports());
   relay::sendEOI();
-  const auto& trace = f.pc.ports().trace();
+  const auto& trace = kept.accesses();
   ASSERT_EQ(trace.size(), 2u);
   EXPECT_EQ(trace[0].port, 0x20);
   EXPECT_EQ(trace[0].value, 0x20);

@@ -73,7 +73,7 @@ bool drivable_line(int line) {
 
 struct Model {
   station::BenchClock clock;
-  station::PortBus bus;
+  station::PortBus bus{clock};
   station::VirtualPic pic;
   std::unique_ptr<sim::SimulatedBoard> board;
   std::unique_ptr<sim::SimulatedOperator> person;
@@ -91,7 +91,7 @@ struct Model {
   std::uint8_t read(std::uint16_t port) {
     std::uint8_t value = station::PortBus::kOpenBus;
     if (port >= kFirstPort && port <= kLastPort) {
-      value = bus.read(port, clock.now_ns());
+      value = bus.read(port);
       ++reads;
     } else {
       ++outside;
@@ -102,7 +102,7 @@ struct Model {
 
   void write(std::uint16_t port, std::uint8_t value) {
     if (port >= kFirstPort && port <= kLastPort) {
-      bus.write(port, value, clock.now_ns());
+      bus.write(port, value);
       ++writes;
     } else {
       ++outside;

@@ -81,4 +81,36 @@ TEST(VirtualPic, OnlyNonSpecificEoiIsHonoured) {
   EXPECT_EQ(pic.read(0x21), 0x00);
 }
 
+// The processor's INTR input follows the master's INT output at every change, wired or not yet.
+TEST(VirtualPic, IntOutputDrivesTheProcessorsInterruptRequestAtEveryChange) {
+  VirtualPic pic;
+  station::ProcessorInputs processor;
+  pic.set_irq(5, true);  // masked at boot
+  pic.write(0x21, 0x00);
+  pic.wire_int_output(processor);
+  EXPECT_TRUE(processor.intr()) << "the request waiting when it was wired";
+  ASSERT_EQ(pic.acknowledge(), 0x0D);
+  EXPECT_FALSE(processor.intr()) << "in service";
+  pic.set_irq(3, true);
+  EXPECT_TRUE(processor.intr()) << "a higher priority gets through";
+  ASSERT_EQ(pic.acknowledge(), 0x0B);
+  EXPECT_FALSE(processor.intr());
+  pic.write(0xA1, 0xFE);
+  pic.set_irq(8, true);
+  EXPECT_TRUE(processor.intr()) << "the cascade's line 2 is above line 3 in service";
+  pic.write(0x21, 0xFF);
+  EXPECT_FALSE(processor.intr()) << "masked";
+  pic.restore_masks(0x00, 0xFE);
+  EXPECT_TRUE(processor.intr());
+  ASSERT_EQ(pic.acknowledge(), 0x70);
+  EXPECT_FALSE(processor.intr());
+  pic.end_of_interrupt_all();  // ends line 8, and line 2 on the master
+  pic.write(0x20, 0x20);       // ends line 3
+  pic.set_irq(7, true);
+  EXPECT_FALSE(processor.intr()) << "below line 5 in service";
+  pic.write(0x20, 0x20);  // ends line 5
+  EXPECT_TRUE(processor.intr());
+  EXPECT_FALSE(processor.outside()) << "the controllers drive INTR only";
+}
+
 }  // namespace

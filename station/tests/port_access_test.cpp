@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A port access goes straight to the device when nothing else has to see it, and through the
-// boundary and the records otherwise: what the device, the clock, the trace and the records see
-// must not tell the two apart.
+// A port access goes straight to the device when nothing taps its port, and through the taps in
+// front of it otherwise: what the device, the clock and the other taps see must not tell the two
+// apart.
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,10 +55,10 @@ class Register final : public station::PortDevice {
   std::uint8_t held_ = 0;
 };
 
-class Records final : public station::StationObserver, public station::TraceSink {
+// A tap that keeps what it saw.
+class Records final : public station::PortTap {
  public:
-  void port_access(const PortAccess& access) override { accesses.push_back(access); }
-  void record(const PortAccess& access) override { accesses.push_back(access); }
+  void record(PortAccess access) override { accesses.push_back(access); }
   std::vector<PortAccess> accesses;
 };
 
@@ -72,36 +71,46 @@ struct Bench {
   std::vector<Seen> seen;
 };
 
-// The records each way of watching keeps, attached and taken off again.
+// The ports a tap watches: all of them, the device's, one of the device's.
 struct Watcher {
   const char* name;
-  std::function<void(station::Station&, Records&)> attach;
-  std::function<void(station::Station&, Records&)> detach;
-  std::function<std::vector<PortAccess>(station::Station&, Records&)> kept;
+  std::uint16_t first;
+  std::uint16_t last;
+  station::PortTapping put_on(station::Station& pc, Records& records) const {
+    return pc.ports().tap(first, last, records);
+  }
+  std::vector<PortAccess> at_its_ports(const std::vector<PortAccess>& all) const {
+    std::vector<PortAccess> selected;
+    for (const auto& access : all)
+      if (access.port >= first && access.port <= last) selected.push_back(access);
+    return selected;
+  }
 };
 
 const std::vector<Watcher>& watchers() {
   static const std::vector<Watcher> all = {
-      {"in-memory trace", [](station::Station& pc, Records&) { pc.ports().set_tracing(true); },
-       [](station::Station& pc, Records&) { pc.ports().set_tracing(false); },
-       [](station::Station& pc, Records&) { return pc.ports().trace(); }},
-      {"trace sink", [](station::Station& pc, Records& r) { pc.ports().set_trace_sink(&r); },
-       [](station::Station& pc, Records&) { pc.ports().set_trace_sink(nullptr); },
-       [](station::Station&, Records& r) { return r.accesses; }},
-      {"records of the run", [](station::Station& pc, Records& r) { pc.add_station_observer(r); },
-       [](station::Station& pc, Records& r) { pc.remove_station_observer(r); },
-       [](station::Station&, Records& r) { return r.accesses; }},
+      {"every port", 0x0000, 0xFFFF},
+      {"the device's ports", 0x300, 0x303},
+      {"one port", 0x301, 0x301},
   };
   return all;
 }
 
 constexpr std::uint64_t kCycle = 1000;
 
-TEST(PortAccess, WatchedOrNotTheDeviceAndTheClockSeeTheSame) {
+TEST(PortAccess, TappedOrNotTheDeviceAndTheClockSeeTheSame) {
   const std::vector<Seen> expected = {
       {'W', 0x300, 0x5A, 0 * kCycle}, {'R', 0x300, 0x5A, 1 * kCycle},
       {'R', 0x302, 0x58, 2 * kCycle}, {'W', 0x301, 0x07, 3 * kCycle},
       {'R', 0x301, 0x06, 4 * kCycle},
+  };
+  const std::vector<PortAccess> accesses = {
+      {0 * kCycle, PortAccess::Kind::write, 0x300, 0x5A},
+      {1 * kCycle, PortAccess::Kind::read, 0x300, 0x5A},
+      {2 * kCycle, PortAccess::Kind::read, 0x302, 0x58},
+      {3 * kCycle, PortAccess::Kind::write, 0x301, 0x07},
+      {4 * kCycle, PortAccess::Kind::read, 0x301, 0x06},
+      {5 * kCycle, PortAccess::Kind::read, 0x3F0, 0xFF},
   };
   auto script = [] {
     station::outportb(0x300, 0x5A);
@@ -114,7 +123,7 @@ TEST(PortAccess, WatchedOrNotTheDeviceAndTheClockSeeTheSame) {
   const std::vector<std::uint8_t> expected_values = {0x5A, 0x58, 0x06, 0xFF};
 
   {
-    SCOPED_TRACE("unwatched");
+    SCOPED_TRACE("untapped");
     Bench b;
     EXPECT_EQ(script(), expected_values);
     EXPECT_EQ(b.seen, expected);
@@ -124,37 +133,33 @@ TEST(PortAccess, WatchedOrNotTheDeviceAndTheClockSeeTheSame) {
     SCOPED_TRACE(watcher.name);
     Bench b;
     Records records;
-    watcher.attach(b.f.pc, records);
+    const station::PortTapping tapping = watcher.put_on(b.f.pc, records);
     EXPECT_EQ(script(), expected_values);
     EXPECT_EQ(b.seen, expected);
     EXPECT_EQ(b.f.pc.clock().now_ns(), 6 * kCycle);
-    const std::vector<PortAccess> kept = watcher.kept(b.f.pc, records);
-    ASSERT_EQ(kept.size(), 6u);
-    EXPECT_EQ(kept[0], (PortAccess{0, PortAccess::Kind::write, 0x300, 0x5A}));
-    EXPECT_EQ(kept[5], (PortAccess{5 * kCycle, PortAccess::Kind::read, 0x3F0, 0xFF}));
-    watcher.detach(b.f.pc, records);
+    EXPECT_EQ(records.accesses, watcher.at_its_ports(accesses));
   }
 }
 
-TEST(PortAccess, AWatcherSeesExactlyTheAccessesWhileItIsOn) {
+TEST(PortAccess, ATapSeesExactlyTheAccessesWhileItIsOn) {
   for (const auto& watcher : watchers()) {
     SCOPED_TRACE(watcher.name);
     Bench b;
     Records records;
-    station::outportb(0x300, 0x01);
-    static_cast<void>(station::inportb(0x300));
-    watcher.attach(b.f.pc, records);
+    station::outportb(0x301, 0x01);
+    static_cast<void>(station::inportb(0x301));
+    station::PortTapping tapping = watcher.put_on(b.f.pc, records);
     station::outportb(0x301, 0x02);
     static_cast<void>(station::inportb(0x301));
-    const std::vector<PortAccess> while_on = watcher.kept(b.f.pc, records);
-    watcher.detach(b.f.pc, records);
-    station::outportb(0x300, 0x03);
     static_cast<void>(station::inportb(0x300));
-    EXPECT_EQ(while_on,
-              (std::vector<PortAccess>{{2 * kCycle, PortAccess::Kind::write, 0x301, 0x02},
-                                       {3 * kCycle, PortAccess::Kind::read, 0x301, 0x03}}));
-    EXPECT_EQ(watcher.kept(b.f.pc, records), while_on) << "kept after it went off";
-    EXPECT_EQ(b.seen.size(), 6u);
+    tapping.release();
+    station::outportb(0x301, 0x03);
+    static_cast<void>(station::inportb(0x301));
+    EXPECT_EQ(records.accesses,
+              watcher.at_its_ports({{2 * kCycle, PortAccess::Kind::write, 0x301, 0x02},
+                                    {3 * kCycle, PortAccess::Kind::read, 0x301, 0x03},
+                                    {4 * kCycle, PortAccess::Kind::read, 0x300, 0x02}}));
+    EXPECT_EQ(b.seen.size(), 7u);
   }
 }
 
@@ -166,10 +171,12 @@ void handler() {
 }
 
 TEST(PortAccess, AnInterruptRaisedByAnAccessIsTakenBeforeTheNextOne) {
-  for (bool traced : {false, true}) {
-    SCOPED_TRACE(traced ? "traced" : "untraced");
+  for (bool tapped : {false, true}) {
+    SCOPED_TRACE(tapped ? "tapped" : "untapped");
     Bench b;
-    b.f.pc.ports().set_tracing(traced);
+    Records records;
+    station::PortTapping tapping;
+    if (tapped) tapping = b.f.pc.ports().tap_all(records);
     station::setvect(0x0D, &handler);
     station::outportb(0x21, 0xDF);  // line 5 unmasked
     station::outportb(0x303, 0x10);
@@ -181,33 +188,31 @@ TEST(PortAccess, AnInterruptRaisedByAnAccessIsTakenBeforeTheNextOne) {
                                          {'R', 0x300, 0x10, 4 * kCycle}}));
     EXPECT_FALSE(b.f.pc.pic().pending());
     EXPECT_EQ(b.f.pc.pic().master().in_service(), 0);
+    EXPECT_EQ(records.accesses.size(), tapped ? 5u : 0u) << "the handler's two accesses as well";
   }
 }
 
-// A trace file streamed to memory, attached to a station's bus.
+// A trace file streamed to memory, tapped on every port of a station's bus.
 class TraceText {
  public:
   explicit TraceText(station::Station& pc)
-      : pc_(pc), file_(open_memstream(&data_, &size_)), trace_(file_) {
-    pc_.ports().set_trace_sink(&trace_);
-  }
-  ~TraceText() {
-    pc_.ports().set_trace_sink(nullptr);
-    std::free(data_);
-  }
+      : file_(open_memstream(&data_, &size_)),
+        trace_(file_),
+        tapping_(pc.ports().tap_all(trace_)) {}
+  ~TraceText() { std::free(data_); }
   // Takes the file off the bus and closes it.
   std::string text() {
-    pc_.ports().set_trace_sink(nullptr);
+    tapping_.release();
     EXPECT_TRUE(trace_.close());
     return std::string(data_, size_);
   }
 
  private:
-  station::Station& pc_;
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::FILE* file_;
   station::TraceFile trace_;
+  station::PortTapping tapping_;
 };
 
 // Runs of one access (collapsed in the trace), an interrupt from a write and its handler's
@@ -233,12 +238,14 @@ struct TracedRun {
   std::string text;
 };
 
-// A trace file alone keeps the access inline; with anything else watching it takes the full path.
-TracedRun run_traced(const std::function<void(station::Station&, Records&)>& also) {
+// A trace file on the bus, and another tap on `watcher`'s ports put on before it or after.
+TracedRun run_traced(const Watcher* watcher, bool watcher_first) {
   Bench b;
   Records records;
+  station::PortTapping other;
+  if (watcher && watcher_first) other = watcher->put_on(b.f.pc, records);
   TraceText trace(b.f.pc);
-  if (also) also(b.f.pc, records);
+  if (watcher && !watcher_first) other = watcher->put_on(b.f.pc, records);
   TracedRun run;
   run.values = traced_script();
   run.seen = b.seen;
@@ -247,34 +254,35 @@ TracedRun run_traced(const std::function<void(station::Station&, Records&)>& als
   return run;
 }
 
-TEST(PortAccess, ATraceFileAloneWritesWhatTheFullPathWrites) {
-  const TracedRun alone = run_traced(nullptr);
+TEST(PortAccess, ATraceFileWritesTheSameWhateverElseIsTapped) {
+  const TracedRun alone = run_traced(nullptr, false);
   EXPECT_EQ(alone.values, (std::vector<std::uint8_t>{0x5B, 0x5B, 0x5B, 0x5B, 0x5B, 0x10, 0x10, 0x10,
                                                      0x20, 0xFF}));
   EXPECT_NE(alone.text.find(" x5\n"), std::string::npos) << alone.text;
   EXPECT_NE(alone.text.find(" R 0301 11\n"), std::string::npos) << "the handler's read\n"
                                                                 << alone.text;
   for (const auto& watcher : watchers()) {
-    if (std::string(watcher.name) == "trace sink") continue;  // the file is the sink
-    SCOPED_TRACE(watcher.name);
-    const TracedRun full = run_traced(watcher.attach);
-    EXPECT_EQ(alone.values, full.values);
-    EXPECT_EQ(alone.seen, full.seen);
-    EXPECT_EQ(alone.end_ns, full.end_ns);
-    EXPECT_EQ(alone.text, full.text);
+    for (bool first : {true, false}) {
+      SCOPED_TRACE(std::string(watcher.name) + (first ? ", tapped first" : ", tapped after"));
+      const TracedRun with = run_traced(&watcher, first);
+      EXPECT_EQ(alone.values, with.values);
+      EXPECT_EQ(alone.seen, with.seen);
+      EXPECT_EQ(alone.end_ns, with.end_ns);
+      EXPECT_EQ(alone.text, with.text);
+    }
   }
 }
 
-TEST(PortAccess, RecordsOfTheRunAddedToATracedRunSeeExactlyTheirAccesses) {
+TEST(PortAccess, ATapAddedToATracedRunSeesExactlyItsAccesses) {
   Bench b;
   Records records;
   TraceText trace(b.f.pc);
   for (int i = 0; i < 3; ++i) static_cast<void>(station::inportb(0x301));
-  b.f.pc.add_station_observer(records);
+  station::PortTapping tapping = b.f.pc.ports().tap(0x300, 0x307, records);
   station::outportb(0x301, 0x02);
   static_cast<void>(station::inportb(0x301));
   static_cast<void>(station::inportb(0x301));
-  b.f.pc.remove_station_observer(records);
+  tapping.release();
   for (int i = 0; i < 3; ++i) static_cast<void>(station::inportb(0x301));
   EXPECT_EQ(records.accesses,
             (std::vector<PortAccess>{{3 * kCycle, PortAccess::Kind::write, 0x301, 0x02},

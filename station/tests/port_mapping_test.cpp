@@ -19,31 +19,33 @@ class Register final : public station::PortDevice {
 };
 
 TEST(PortMapping, PortsReadOpenBusOnceTheMappingGoesButNotThoseClaimedSince) {
-  station::PortBus bus;
+  station::BenchClock clock;
+  station::PortBus bus(clock);
   Register first(0x11), second(0x22);
   {
     const auto whole = bus.map(0x300, 0x303, first);
     const auto over = bus.map(0x302, 0x302, second);
-    EXPECT_EQ(bus.read(0x301, 0), 0x11);
-    EXPECT_EQ(bus.read(0x302, 0), 0x22);
+    EXPECT_EQ(bus.read(0x301), 0x11);
+    EXPECT_EQ(bus.read(0x302), 0x22);
     { const auto gone = bus.map(0x303, 0x304, second); }
-    EXPECT_EQ(bus.read(0x303, 0), station::PortBus::kOpenBus);
-    EXPECT_EQ(bus.read(0x304, 0), station::PortBus::kOpenBus);
+    EXPECT_EQ(bus.read(0x303), station::PortBus::kOpenBus);
+    EXPECT_EQ(bus.read(0x304), station::PortBus::kOpenBus);
   }
   for (std::uint16_t port = 0x300; port <= 0x304; ++port)
-    EXPECT_EQ(bus.read(port, 0), station::PortBus::kOpenBus) << port;
+    EXPECT_EQ(bus.read(port), station::PortBus::kOpenBus) << port;
 
   // The later claim outlives the earlier one's release.
   auto whole = bus.map(0x300, 0x303, first);
   const auto over = bus.map(0x302, 0x302, second);
   whole.release();
   EXPECT_FALSE(whole.mapped());
-  EXPECT_EQ(bus.read(0x301, 0), station::PortBus::kOpenBus);
-  EXPECT_EQ(bus.read(0x302, 0), 0x22);
+  EXPECT_EQ(bus.read(0x301), station::PortBus::kOpenBus);
+  EXPECT_EQ(bus.read(0x302), 0x22);
 }
 
 TEST(PortMapping, AMovedMappingIsGivenUpOnceByItsNewHolder) {
-  station::PortBus bus;
+  station::BenchClock clock;
+  station::PortBus bus(clock);
   Register device(0x5A);
   station::PortMapping held;
   EXPECT_FALSE(held.mapped());
@@ -52,11 +54,11 @@ TEST(PortMapping, AMovedMappingIsGivenUpOnceByItsNewHolder) {
     held = std::move(mapping);
   }
   EXPECT_TRUE(held.mapped());
-  EXPECT_EQ(bus.read(0x300, 0), 0x5A);
+  EXPECT_EQ(bus.read(0x300), 0x5A);
   // Taking another mapping gives up the one held.
   held = bus.map(0x301, 0x301, device);
-  EXPECT_EQ(bus.read(0x300, 0), station::PortBus::kOpenBus);
-  EXPECT_EQ(bus.read(0x301, 0), 0x5A);
+  EXPECT_EQ(bus.read(0x300), station::PortBus::kOpenBus);
+  EXPECT_EQ(bus.read(0x301), 0x5A);
 }
 
 }  // namespace

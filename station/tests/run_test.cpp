@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 
+#include "station/kept_trace.h"
 #include "station/platform.h"
 #include "station/tests/station_fixture.h"
 
@@ -68,10 +69,10 @@ TEST(StationRun, EveryEndIsAStatusAndTheHooksGoBack) {
 
 TEST(StationRun, PutsBackWithoutTouchingThePorts) {
   StationFixture f;
-  f.pc.ports().set_tracing(true);
+  const station::KeptTrace kept(f.pc.ports());
   current_ending = [] {};
   f.pc.run(&hooking_main);
-  EXPECT_EQ(f.pc.ports().trace().size(), 2u) << "only the program's own two mask writes";
+  EXPECT_EQ(kept.accesses().size(), 2u) << "only the program's own two mask writes";
 }
 
 TEST(StationRun, AnInterruptNobodyHookedIsEndedByTheStation) {
