@@ -83,6 +83,8 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program's debug symbols in the -dbgsym package" \
     has "$(dpkg-deb -c "$dbgsym")" "/usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug\$"
 done
+check "nothing in /usr/libexec/benchstation but the three programs, each with its launcher" \
+  [ "$(ls "$root/usr/libexec/benchstation" | tr '\n' ' ')" == "cospoll relaytest16 relaytest8 " ]
 check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
 check "the udev rule" has "$contents" '^\./lib/udev/rules\.d/60-uio-tervo\.rules$'
 check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'
