@@ -15,6 +15,7 @@
 #include "perf/cospoll_run.h"
 #include "station/platform.h"
 #include "station/station.h"
+#include "station/timer.h"
 
 namespace {
 
@@ -66,9 +67,10 @@ void BM_LiveDelayEventAtItsEnd(benchmark::State& state) {
   config.pace = station::Pace::live;
   station::Station pc(config, std::make_unique<station::ScriptKeySource>());
   station::StationScope scope(pc);
-  measure(state, ms / 1000.0, [ms, &pc](auto) {
+  station::Timer event(pc.clock(), [] {});
+  measure(state, ms / 1000.0, [ms, &pc, &event](auto) {
     const std::uint64_t start = std::max(pc.clock().now_ns(), pc.pacer().wall_ns());
-    pc.clock().schedule_at(start + ms * 1'000'000u, [] {});
+    event.arm_at(start + ms * 1'000'000u);
     station::delay(ms);
   });
 }

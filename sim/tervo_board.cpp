@@ -6,8 +6,18 @@
 
 namespace sim {
 
+// One delay line per channel, each delivering to its own input.
+template <std::size_t... Channel>
+std::array<DelayLine, sizeof...(Channel)> TervoBoard::make_input_lines(
+    std::index_sequence<Channel...>) {
+  return {DelayLine(clock_, [this](bool level) { input_settled(Channel, level); })...};
+}
+
 TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock)
-    : config_(std::move(config)), clock_(clock), irq_timer_(clock, [this] { irq_latency_over(); }) {
+    : config_(std::move(config)),
+      clock_(clock),
+      irq_timer_(clock, [this] { irq_latency_over(); }),
+      input_lines_(make_input_lines(std::make_index_sequence<16>())) {
   for (int relay = 0; relay < 16; ++relay) {
     const auto& faults = config_.faults.channels[relay];
     const auto bit = static_cast<std::uint16_t>(1u << relay);
@@ -29,11 +39,6 @@ TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock)
   input_targets_ = inputs_seen_ = inputs_;
   work_out_response_times();
   irq_line_.select(config_.irq_jumper);
-}
-
-TervoBoard::~TervoBoard() {
-  // The inputs' changes on their way.
-  clock_.cancel_owned_by(this);
 }
 
 void TervoBoard::attach(station::PortBus& bus) {
@@ -142,14 +147,7 @@ void TervoBoard::update() {
   for (auto moving = static_cast<std::uint16_t>((targets ^ input_targets_) & wired_); moving != 0;
        moving = static_cast<std::uint16_t>(moving & (moving - 1))) {
     const int channel = std::countr_zero(moving);
-    const bool level = (targets >> channel) & 1;
-    const auto settle = [](void* board, std::uint32_t input) {
-      static_cast<TervoBoard*>(board)->input_settled(static_cast<int>(input >> 1), input & 1);
-    };
-    clock_.schedule_in(
-        response_ns_[channel],
-        station::EventQueue::Call{settle, this, static_cast<std::uint32_t>(channel << 1 | level)},
-        this);
+    input_lines_[channel].send((targets >> channel) & 1, response_ns_[channel]);
   }
   // An input that follows no relay stays where it started (off, or stuck on).
   input_targets_ = static_cast<std::uint16_t>((input_targets_ & ~wired_) | targets);

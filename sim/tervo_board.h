@@ -8,8 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sim/delay_line.h"
 #include "sim/simulated_board.h"
 #include "station/clock.h"
 #include "station/interrupt_line.h"
@@ -85,7 +87,6 @@ class TervoBoard final : public SimulatedBoard {
   static constexpr std::uint16_t kInputsHigh = 5;     // read: inputs 8-15 (Tervo-16)
 
   TervoBoard(TervoConfig config, station::BenchClock& clock);
-  ~TervoBoard() override;
   TervoBoard(const TervoBoard&) = delete;
   TervoBoard& operator=(const TervoBoard&) = delete;
 
@@ -122,6 +123,8 @@ class TervoBoard final : public SimulatedBoard {
   // Where each wired input is heading: its relay's contact as the faults let it act.
   std::uint16_t input_targets() const;
   void input_settled(int channel, bool level);
+  template <std::size_t... Channel>
+  std::array<DelayLine, sizeof...(Channel)> make_input_lines(std::index_sequence<Channel...>);
   void irq_latency_over();
   void update();
   void work_out_response_times();
@@ -147,6 +150,8 @@ class TervoBoard final : public SimulatedBoard {
   std::array<std::uint64_t, 16> response_ns_{};
   station::InterruptLine irq_line_;
   station::Timer irq_timer_;
+  // Each input following its relay, its response time later.
+  std::array<DelayLine, 16> input_lines_;
   std::vector<station::PortMapping> ports_;  // last: given up before anything else goes
 };
 

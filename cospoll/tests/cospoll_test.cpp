@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "station/ports.h"
+#include "station/tests/bench_time.h"
 #include "testing/program_run.h"
 
 namespace {
@@ -321,7 +322,8 @@ class Stall final : public station::ConsoleObserver {
  public:
   explicit Stall(station::Station& pc) : pc_(pc) {}
   void text_written(std::string_view text) override {
-    if (text.rfind("base1", 0) == 0 && ++headers_ == 1000) pc_.clock().advance_by(5'000'000'000);
+    if (text.rfind("base1", 0) == 0 && ++headers_ == 1000)
+      station_test::run_clock_for(pc_.clock(), 5'000'000'000);
   }
 
  private:

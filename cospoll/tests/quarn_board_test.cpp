@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "sim/quarn_board.h"
+#include "station/tests/bench_time.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(QuarnBoard, GlitchingInputIsLatchedButNeverReadsChanged) {
   auto& board = bench.board;
   int pulses_seen = 0;
   for (int ms = 0; ms < 2000; ++ms) {
-    bench.clock.advance_by(1'000'000);
+    station_test::run_clock_for(bench.clock, 1'000'000);
     ASSERT_EQ(board.read(kPortA), 0x55);
     ASSERT_EQ(board.read(kPortB), 0xAA);
     ASSERT_EQ(board.read(kLatchA), 0x00);
@@ -134,7 +135,7 @@ std::vector<std::uint16_t> activity(const QuarnConfig& config, int seconds) {
   BoardOnClock bench(config);
   std::vector<std::uint16_t> samples;
   for (int ms = 0; ms < seconds * 1000; ++ms) {
-    bench.clock.advance_by(1'000'000);
+    station_test::run_clock_for(bench.clock, 1'000'000);
     samples.push_back(static_cast<std::uint16_t>(bench.board.chip().inputs(1) << 8 |
                                                  bench.board.chip().inputs(0)));
   }
@@ -182,7 +183,7 @@ int mismatching_polls(bool between_polls) {
   auto& board = bench.board;
   const auto access = [&](auto operation) {
     auto value = operation();
-    bench.clock.advance_by(1'000);
+    station_test::run_clock_for(bench.clock, 1'000);
     return value;
   };
   const auto read = [&](std::uint16_t port) { return access([&] { return board.read(port); }); };
@@ -222,7 +223,7 @@ TEST(QuarnBoard, ReadOfPortAWithoutStatusDoesNotHoldTheInputsForever) {
   config.activity.mean_interval_ms = 1;
   BoardOnClock bench(config);
   bench.board.read(kPortA);
-  bench.clock.advance_by(10'000'000);
+  station_test::run_clock_for(bench.clock, 10'000'000);
   EXPECT_GT(bench.board.source().changes_made(), 5u);
 }
 
@@ -240,15 +241,16 @@ TEST(QuarnBoard, AStallCostsNoMoreEventsThanNoStall) {
     bench.board.read(kStatus);
   };
   poll();
-  bench.clock.advance_by(1'000'000'000);  // a change lands in the gap and the next one waits
+  station_test::run_clock_for(bench.clock,
+                              1'000'000'000);  // a change lands in the gap and the next one waits
   const std::uint64_t changes = bench.board.source().changes_made();
   const std::uint64_t events = bench.clock.events_run();
-  bench.clock.advance_by(60'000'000'000);
+  station_test::run_clock_for(bench.clock, 60'000'000'000);
   EXPECT_LT(bench.clock.events_run() - events, 10u);
   EXPECT_EQ(bench.board.source().changes_made(), changes);  // nobody polled: nothing more to see
   // The owed change lands right after the next poll ends.
   poll();
-  bench.clock.advance_by(2'000);
+  station_test::run_clock_for(bench.clock, 2'000);
   EXPECT_EQ(bench.board.source().changes_made(), changes + 1);
 }
 
@@ -260,10 +262,10 @@ TEST(QuarnBoard, AChangeHeldByAPollWaitsForItsEndNotCycleByCycle) {
   BoardOnClock bench(config);
   const auto due = bench.clock.next_event_ns();
   ASSERT_TRUE(due.has_value());
-  bench.clock.advance_to(*due - 10'000);
+  station_test::run_clock_to(bench.clock, *due - 10'000);
   bench.board.read(kPortA);
   const std::uint64_t events = bench.clock.events_run();
-  bench.clock.advance_to(*due + 95'000);
+  station_test::run_clock_to(bench.clock, *due + 95'000);
   EXPECT_EQ(bench.board.source().changes_made(), 1u);
   EXPECT_LT(bench.clock.events_run() - events, 5u);
 }

@@ -4,6 +4,7 @@
 #include "relay/interrupt_hook.h"
 #include "station/kept_trace.h"
 #include "station/platform.h"
+#include "station/tests/bench_time.h"
 #include "station/tests/station_fixture.h"
 
 namespace {
@@ -92,8 +93,9 @@ TEST(IrqHook, InterruptDueInsideADelayIsTakenAtItsTime) {
   handler_calls = 0;
   relay::initirq(5, &counting_handler);
   std::uint64_t taken_at = 0;
-  f.pc.clock().schedule_at(150'000'000, [&] { f.pc.pic().set_irq(5, true); });
-  f.pc.clock().schedule_at(150'000'001, [&] { taken_at = handler_calls ? 1 : 0; });
+  station_test::Schedule schedule(f.pc.clock());
+  schedule.at(150'000'000, [&] { f.pc.pic().set_irq(5, true); });
+  schedule.at(150'000'001, [&] { taken_at = handler_calls ? 1 : 0; });
   station::delay(300);
   EXPECT_EQ(handler_calls, 1);
   EXPECT_EQ(taken_at, 1u) << "taken at 150 ms, not when the delay ended";

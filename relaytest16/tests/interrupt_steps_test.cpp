@@ -9,6 +9,7 @@
 #include "relay/interrupt_hook.h"
 #include "relaytest16/relaytest16.h"
 #include "station/platform.h"
+#include "station/tests/bench_time.h"
 #include "testing/program_run.h"
 #include "testing/relay_settings.h"
 
@@ -62,13 +63,13 @@ class ScriptedInterrupts final : public station::PortDevice {
  private:
   bool hooked_phase() const { return relay::hooked_line().has_value(); }
   void pulse(std::uint64_t after_ns) {
-    auto& clock = pc_.clock();
     auto& pic = pc_.pic();
-    clock.schedule_in(after_ns, [&pic] { pic.set_irq(5, true); });
-    clock.schedule_in(after_ns + 1000, [&pic] { pic.set_irq(5, false); });
+    schedule_.in(after_ns, [&pic] { pic.set_irq(5, true); });
+    schedule_.in(after_ns + 1000, [&pic] { pic.set_irq(5, false); });
   }
 
   station::Station& pc_;
+  station_test::Schedule schedule_{pc_.clock()};
   std::vector<Plan> plans_;
   std::size_t steps_ = 0;
   int acknowledges_ = 0;

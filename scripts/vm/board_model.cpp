@@ -86,7 +86,15 @@ struct Model {
   pid_t caller = 0;  // the thread that made the last access
   std::uint64_t wall_mark_ns = 0;
 
-  void access_time() { clock.advance_to(clock.now_ns() + kIoCycleNs); }
+  // Bench time on by `ns`, the board's timers due on the way run in time order (the interrupts
+  // they raise go to the guest's line).
+  void run_for(std::uint64_t ns) {
+    const std::uint64_t target = clock.now_ns() + ns;
+    while (clock.run_next_due(target)) {
+    }
+    clock.move_to(target);
+  }
+  void access_time() { run_for(kIoCycleNs); }
 
   std::uint8_t read(std::uint16_t port) {
     std::uint8_t value = station::PortBus::kOpenBus;
@@ -116,7 +124,7 @@ struct Model {
     const std::uint64_t passed = now - wall_mark_ns;
     wall_mark_ns = now;
     if (caller == 0 || !sleeping(caller)) return;
-    clock.advance_to(clock.now_ns() + passed);
+    run_for(passed);
   }
 
   static bool sleeping(pid_t tid) {

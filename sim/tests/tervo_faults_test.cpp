@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "sim/tervo_board.h"
+#include "station/tests/bench_time.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct Board {
   std::uint16_t loop_back(std::uint16_t pattern) {
     board.write(0x300, static_cast<std::uint8_t>(pattern & 0xFF));
     board.write(0x304, static_cast<std::uint8_t>(pattern >> 8));
-    clock.advance_by(10 * kMs);
+    station_test::run_clock_for(clock, 10 * kMs);
     return static_cast<std::uint16_t>(board.read(0x305) << 8 | board.read(0x301));
   }
 
@@ -78,10 +79,10 @@ std::uint64_t response_us(Board& bench, int channel) {
   const std::uint16_t input = channel < 8 ? 0x301 : 0x305;
   const std::uint8_t bit = static_cast<std::uint8_t>(1u << (channel % 8));
   bench.board.write(port, 0);
-  bench.clock.advance_by(50 * kMs);
+  station_test::run_clock_for(bench.clock, 50 * kMs);
   bench.board.write(port, bit);
   std::uint64_t start = bench.clock.now_ns();
-  while (bench.board.read(input) != bit) bench.clock.advance_by(1000);
+  while (bench.board.read(input) != bit) station_test::run_clock_for(bench.clock, 1000);
   return (bench.clock.now_ns() - start) / 1000;
 }
 

@@ -3,9 +3,13 @@
 // at it, as the program's port reads would see it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <set>
+#include <vector>
 
 #include "sim/tervo_board.h"
+#include "station/tests/bench_time.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ struct Bench {
     config.irq_jumper = kIrq;
     return config;
   }
-  void at(std::uint64_t ns) { clock.advance_to(ns); }
+  void at(std::uint64_t ns) { station_test::run_clock_to(clock, ns); }
   bool input(int channel) {
     return (channel < 8 ? board.read(0x301) >> channel : board.read(0x305) >> (channel - 8)) & 1;
   }
@@ -125,6 +129,111 @@ TEST(TervoTiming, ChangesWhileTheLatchIsSetMakeOneInterrupt) {
     EXPECT_FALSE(bench.board.interrupt_output());
     EXPECT_FALSE(bench.pic.pending());
   }
+}
+
+// Each input follows its relay through a delay line: every change of the relay arrives its
+// response time after it was made, also when the next change comes before the last one arrived
+// (the input then pulses as short as the relay did, late), and a change made at a shorter response
+// time (the filters taken out meanwhile) arrives before one made earlier at a longer one.
+TEST(TervoTiming, AnInputFollowsEveryChangeOfItsRelayAsItArrives) {
+  struct Action {
+    std::uint64_t at_us;
+    bool filters;  // true: the filters go in or out (`value` 1 or 0); false: relay 0's bank
+    std::uint8_t value;
+  };
+  struct Edge {
+    std::uint64_t at_us;
+    bool level;
+  };
+  const struct {
+    const char* what;
+    bool filters_installed;
+    std::vector<Action> actions;
+    std::vector<Edge> input0;  // where input 0 changes
+  } cases[] = {
+      {"changes queued while the first is on its way",
+       false,
+       {{0, false, 1}, {50, false, 0}, {100, false, 1}},
+       {{300, true}, {350, false}, {400, true}}},
+      {"the relay flips back before its input followed",
+       false,
+       {{0, false, 1}, {100, false, 0}},
+       {{300, true}, {400, false}}},
+      {"a relay pulse of one microsecond",
+       false,
+       {{10, false, 1}, {11, false, 0}},
+       {{310, true}, {311, false}}},
+      // Filters in: 1500 us. Out: the off and on again arrive at 500 and 600 us, the first on
+      // at 1500 us changes nothing.
+      {"a change made with the filters out overtakes one made with them in",
+       true,
+       {{0, false, 1}, {100, true, 0}, {200, false, 0}, {300, false, 1}},
+       {{600, true}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TervoConfig config = Bench::with_jumper();
+    config.filters_installed = c.filters_installed;
+    Bench bench(config);
+    const std::uint64_t start = 1'000 * kUs;
+    // Each action's moment, a nanosecond before each edge and at it.
+    std::set<std::uint64_t> looks;
+    for (const Action& action : c.actions) looks.insert(start + action.at_us * kUs);
+    for (const Edge& edge : c.input0) {
+      looks.insert(start + edge.at_us * kUs - 1);
+      looks.insert(start + edge.at_us * kUs);
+    }
+    looks.insert(start + 5'000 * kUs);
+    const auto expected = [&](std::uint64_t ns) {
+      bool level = false;
+      for (const Edge& edge : c.input0)
+        if (start + edge.at_us * kUs <= ns) level = edge.level;
+      return level;
+    };
+    std::size_t next_action = 0;
+    for (const std::uint64_t ns : looks) {
+      bench.at(ns);
+      for (; next_action < c.actions.size() && start + c.actions[next_action].at_us * kUs == ns;
+           ++next_action) {
+        const Action& action = c.actions[next_action];
+        if (action.filters) {
+          bench.board.set_filters(action.value != 0);
+        } else {
+          bench.board.write(0x300, action.value);
+        }
+      }
+      ASSERT_EQ(bench.input(0), expected(ns)) << "at " << (ns - start) << " ns";
+    }
+  }
+}
+
+// Changes due at one moment arrive in the order they were made, among the inputs and the other
+// timers alike, also one that waited in its line behind an earlier change. Input 0 (filter factor
+// 2: 600 us) goes on and off again, and its off is due at the moment input 1 (no filter: 300 us)
+// goes on; a timer armed for that moment between the writes sees input 0's off and not yet input
+// 1's on, one armed after them sees both.
+TEST(TervoTiming, InputChangesDueAtOneMomentArriveInTheOrderMade) {
+  TervoConfig config = Bench::with_jumper();
+  config.filters_installed = true;
+  config.timings.filter_factor = 2.0;
+  config.faults.channels[1].filter_missing = true;
+  Bench bench(config);
+  station_test::Schedule probes(bench.clock);
+  std::vector<std::uint8_t> seen;
+  const auto look = [&] { seen.push_back(bench.board.read(0x301)); };
+  const std::uint64_t start = 1'000 * kUs, moment = start + 601 * kUs;
+  bench.at(start);
+  bench.board.write(0x300, 0x01);  // input 0 on at 600 us
+  bench.at(start + 1 * kUs);
+  bench.board.write(0x300, 0x00);  // and off at the moment, queued behind the on
+  bench.at(start + 301 * kUs);
+  probes.at(moment, look);
+  bench.board.write(0x300, 0x02);  // input 1 on at the moment
+  probes.at(moment, look);
+  bench.at(moment - 1);
+  EXPECT_EQ(bench.board.read(0x301), 0x01);
+  bench.at(moment);
+  EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x02}));
 }
 
 }  // namespace

@@ -3,45 +3,49 @@
 
 #include <chrono>
 #include <csignal>
-#include <functional>
 #include <vector>
 
 #include "station/clock.h"
 #include "station/platform.h"
+#include "station/tests/bench_time.h"
 #include "station/tests/station_fixture.h"
+#include "station/timer.h"
 
 namespace {
 
 using station::BenchClock;
 
-TEST(BenchClock, EventsRunInTimeOrderAndOnlyWhenDue) {
+TEST(BenchClock, TimersRunInTimeOrderAndOnlyWhenDue) {
   BenchClock clock;
   std::vector<int> order;
-  clock.schedule_at(300, [&] { order.push_back(3); });
-  clock.schedule_at(100, [&] { order.push_back(1); });
-  clock.schedule_at(200, [&] { order.push_back(2); });
-  clock.schedule_at(200, [&] { order.push_back(22); });  // same time: in the order scheduled
-  clock.advance_to(199);
+  station_test::Schedule schedule(clock);
+  schedule.at(300, [&] { order.push_back(3); });
+  schedule.at(100, [&] { order.push_back(1); });
+  schedule.at(200, [&] { order.push_back(2); });
+  schedule.at(200, [&] { order.push_back(22); });  // same time: in the order armed
+  station_test::run_clock_to(clock, 199);
   EXPECT_EQ(order, (std::vector<int>{1}));
-  clock.advance_to(300);
+  station_test::run_clock_to(clock, 300);
   EXPECT_EQ(order, (std::vector<int>{1, 2, 22, 3}));
   EXPECT_EQ(clock.now_ns(), 300u);
 }
 
-TEST(BenchClock, CancelledEventNeverRuns) {
+TEST(BenchClock, CancelledTimerNeverRuns) {
   BenchClock clock;
   bool ran = false;
-  auto id = clock.schedule_at(10, [&] { ran = true; });
-  clock.cancel(id);
-  clock.advance_to(100);
+  station::Timer timer(clock, [&] { ran = true; });
+  timer.arm_at(10);
+  timer.cancel();
+  station_test::run_clock_to(clock, 100);
   EXPECT_FALSE(ran);
 }
 
-TEST(BenchClock, EventSeesTheClockAtItsOwnTime) {
+TEST(BenchClock, TimerSeesTheClockAtItsOwnTime) {
   BenchClock clock;
   std::uint64_t seen = 0;
-  clock.schedule_at(1234, [&] { seen = clock.now_ns(); });
-  clock.advance_to(5000);
+  station_test::Schedule schedule(clock);
+  schedule.at(1234, [&] { seen = clock.now_ns(); });
+  station_test::run_clock_to(clock, 5000);
   EXPECT_EQ(seen, 1234u);
 }
 
@@ -69,8 +73,8 @@ TEST(BenchClock, FastModeDoesNotWaitOnTheWallClock) {
 TEST(BenchClock, ASignalEndsALongStepWithinAFewThousandEvents) {
   station_test::StationFixture f;
   auto& clock = f.pc.clock();
-  std::function<void()> tick = [&] { clock.schedule_in(1'000, tick); };
-  clock.schedule_in(1'000, tick);
+  station::Timer tick(clock, [&] { tick.arm_in(1'000); });
+  tick.arm_in(1'000);
   f.pc.advance_to(1'000'000);
   EXPECT_EQ(clock.now_ns(), 1'000'000u);
   station::pending_exit_signal = SIGINT;
@@ -81,19 +85,42 @@ TEST(BenchClock, ASignalEndsALongStepWithinAFewThousandEvents) {
   EXPECT_LT(clock.now_ns(), 3'600'000'000'000u);
 }
 
-// The clock alone runs its events without a station to take interrupts.
-TEST(BenchClock, BareClockRunsEveryDueEventAndStopsAtTheTarget) {
+// The clock alone runs its timers without a station to take interrupts.
+TEST(BenchClock, BareClockRunsEveryDueTimerAndStopsAtTheTarget) {
   BenchClock clock;
   int ran = 0;
-  clock.schedule_at(50, [&] { ++ran; });
-  clock.schedule_at(150, [&] { ++ran; });
+  station_test::Schedule schedule(clock);
+  schedule.at(50, [&] { ++ran; });
+  schedule.at(150, [&] { ++ran; });
   EXPECT_FALSE(clock.due_by(49));
   EXPECT_TRUE(clock.due_by(50));
   EXPECT_FALSE(clock.run_next_due(49));
-  clock.advance_by(100);
+  station_test::run_clock_for(clock, 100);
   EXPECT_EQ(ran, 1);
   EXPECT_EQ(clock.now_ns(), 100u);
   EXPECT_EQ(clock.next_event_ns(), 150u);
+}
+
+// A moment queued behind a timer keeps the order it took when it was queued: armed for it later,
+// the timer ties with the others as that moment would have, ahead of one armed in between.
+TEST(BenchClock, ATimerArmedWithAnEarlierOrderTiesAsOfThatOrder) {
+  BenchClock clock;
+  std::vector<char> ran;
+  station::Timer queued_early(clock, [&] { ran.push_back('e'); });
+  station::Timer armed_between(clock, [&] { ran.push_back('b'); });
+  station::Timer armed_late(clock, [&] { ran.push_back('l'); });
+  const std::uint64_t order = clock.take_order();
+  armed_between.arm_at(100);
+  queued_early.arm_at(100, order);
+  armed_late.arm_at(100);
+  // A moment already past is due now, in its order too.
+  station_test::run_clock_to(clock, 200);
+  EXPECT_EQ(ran, (std::vector<char>{'e', 'b', 'l'}));
+  queued_early.arm_at(50);
+  armed_between.arm_at(50, clock.take_order());
+  EXPECT_EQ(clock.next_event_ns(), 200u);
+  station_test::run_clock_to(clock, 200);
+  EXPECT_EQ(ran, (std::vector<char>{'e', 'b', 'l', 'e', 'b'}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "station/clock.h"
 #include "station/interrupt_line.h"
 #include "station/pic.h"
+#include "station/tests/bench_time.h"
 #include "station/timer.h"
 
 namespace {
@@ -22,13 +23,13 @@ TEST(Timer, RunsOnceAtTheMomentItWasLastArmedFor) {
   timer.arm_at(500);
   timer.arm_in(300);  // arming again moves it
   EXPECT_TRUE(timer.armed());
-  clock.advance_to(1000);
+  station_test::run_clock_to(clock, 1000);
   EXPECT_EQ(expired, std::vector<std::uint64_t>{300});
   EXPECT_FALSE(timer.armed());
 
   timer.arm_at(1500);
   timer.cancel();
-  clock.advance_to(2000);
+  station_test::run_clock_to(clock, 2000);
   EXPECT_EQ(expired.size(), 1u);
   EXPECT_FALSE(clock.next_event_ns());
 }
@@ -42,12 +43,12 @@ TEST(Timer, MayArmItselfAgainWhenItExpiresAndIsCancelledWhenItGoes) {
       if (++expired < 3) timer->arm_in(100);
     });
     timer->arm_in(100);
-    clock.advance_to(250);
+    station_test::run_clock_to(clock, 250);
     EXPECT_EQ(expired, 2);
     EXPECT_TRUE(timer->armed());
   }
   // The timer went while armed: its event is gone with it.
-  clock.advance_to(1000);
+  station_test::run_clock_to(clock, 1000);
   EXPECT_EQ(expired, 2);
   EXPECT_FALSE(clock.next_event_ns());
 }

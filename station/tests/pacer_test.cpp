@@ -14,7 +14,9 @@
 #include "station/exit.h"
 #include "station/platform.h"
 #include "station/spin_window.h"
+#include "station/tests/bench_time.h"
 #include "station/tests/station_fixture.h"
+#include "station/timer.h"
 #include "station/wall_clock.h"
 
 namespace {
@@ -123,8 +125,9 @@ TEST(LivePace, PollLoopSleepsThroughStretchesWithNothingDue) {
   auto& clock = f.pc.clock();
   std::uint64_t pass_ns = 0, most_unpolled = 0;
   int ran = 0;
+  station_test::Schedule schedule(clock);
   for (std::uint64_t at : {5 * kMs, 40 * kMs, 41 * kMs, 300 * kMs, 800 * kMs}) {
-    clock.schedule_at(at, [&, at] {
+    schedule.at(at, [&, at] {
       ++ran;
       most_unpolled = std::max(most_unpolled, at - pass_ns);
     });
@@ -176,11 +179,11 @@ TEST(LivePace, KeysThatHaveEndedDoNotStopThePacing) {
 TEST(LivePace, EventsInADelayRunWithinTheLeadWithoutAWakeEach) {
   SteppedWall wall;
   station_test::StationFixture f({}, live_config(&wall));
-  auto& clock = f.pc.clock();
   std::uint64_t most_early = 0;
   int ran = 0;
+  station_test::Schedule schedule(f.pc.clock());
   for (std::uint64_t at = 10'000; at < 10 * kMs; at += 10'000) {
-    clock.schedule_at(at, [&, at] {
+    schedule.at(at, [&, at] {
       ++ran;
       const std::uint64_t wall_now = f.pc.pacer().wall_ns();
       if (wall_now < at) most_early = std::max(most_early, at - wall_now);
@@ -219,7 +222,8 @@ TEST(LivePace, DelayEndsWithinAMicrosecondOfItsEndOnALateWakingKernel) {
       for (int i = 0; i < 3; ++i) station::delay(5);  // some waits to learn the kernel from
       const std::uint64_t start = clock.now_ns();
       int ran = 0;
-      for (const std::uint64_t at : c.at_ns) clock.schedule_at(start + at, [&ran] { ++ran; });
+      station_test::Schedule schedule(clock);
+      for (const std::uint64_t at : c.at_ns) schedule.at(start + at, [&ran] { ++ran; });
       station::delay(10);
       const std::uint64_t ended = f.pc.pacer().wall_ns();
       EXPECT_EQ(ran, static_cast<int>(c.at_ns.size()));
@@ -259,13 +263,12 @@ TEST(LivePace, ASignalEndsACatchUpWithinAFewThousandEvents) {
   station::ScriptKeySource keys;
   keys.press_at(7'200'000'000'000, 'q');
   station_test::StationFixture f(std::move(keys), live_config(&wall));
-  auto& clock = f.pc.clock();
   std::uint64_t ticks = 0;
-  std::function<void()> tick = [&] {
+  station::Timer tick(f.pc.clock(), [&] {
     if (++ticks == 100'000) station::pending_exit_signal = SIGINT;
-    clock.schedule_in(1'000, tick);
-  };
-  clock.schedule_in(1'000, tick);
+    tick.arm_in(1'000);
+  });
+  tick.arm_in(1'000);
   wall.work(3'600'000'000'000);
   const station::RunEnd end = f.pc.run([] {
     while (!station::kbhit()) {
