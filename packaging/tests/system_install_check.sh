@@ -1,0 +1,94 @@
+#!/bin/bash
+# SPDX-License-Identifier: GPL-2.0-or-later
+# Run as root on a minimal Debian 12 system (scripts/fresh-check runs it in a debootstrap root):
+# installs the packages of the previous commit from PREVIOUS/, upgrades to those in CURRENT/,
+# and checks what an operator and an administrator meet: a member of the group lists the benches
+# and runs one, a user outside it gets one line naming the group and the remedy and cannot run
+# the program itself, the man pages are found; then purges, which leaves the group and its
+# members and none of the packages' files. Prints PASS/FAIL per check and "N passed, M failed".
+#   system_install_check.sh PREVIOUS CURRENT
+set -uo pipefail
+previous="$1"
+current="$2"
+passed=0
+failed=0
+check() {  # check NAME CONDITION...
+  local name="$1"; shift
+  if "$@"; then echo "PASS $name"; passed=$((passed + 1)); else
+    echo "FAIL $name"; failed=$((failed + 1)); return 1; fi
+}
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+export DEBIAN_FRONTEND=noninteractive
+package_version() { dpkg-query -W -f='${Version}' "$1" 2>/dev/null; }
+deb_version() { dpkg-deb -f "$(ls "$1"/benchstation_*_amd64.deb)" Version; }
+install_from() {  # install_from DIR: its two packages, as an administrator would
+  apt-get install -y -q --no-install-recommends "$1"/benchstation_*_amd64.deb \
+    "$1"/uio-tervo-dkms_*_all.deb >"$log" 2>&1 || { tail -n 20 "$log" >&2; false; }
+}
+as() {  # as USER COMMAND: a login of USER's (its groups from the group database), no terminal
+  setsid -w runuser -u "$1" -- /bin/sh -c "cd /tmp && $2"
+}
+
+apt-get update -q >"$log" 2>&1 && apt-get install -y -q --no-install-recommends man-db >>"$log" 2>&1
+check "man-db installs" [ "$?" -eq 0 ] || tail -n 20 "$log" >&2
+check "the previous commit's packages install" install_from "$previous"
+check "they are the previous commit's" [ "$(package_version benchstation)" == "$(deb_version "$previous")" ]
+check "this commit's sort above them" \
+  dpkg --compare-versions "$(deb_version "$current")" gt "$(deb_version "$previous")"
+check "this commit's packages upgrade them" install_from "$current"
+upgraded() {
+  [ "$(package_version benchstation)" == "$(deb_version "$current")" ] &&
+    [ "$(package_version uio-tervo-dkms)" == "$(deb_version "$current")" ]
+}
+check "the upgrade installed this commit's" upgraded
+
+useradd --create-home operator1 && adduser --quiet operator1 benchstation && useradd --create-home stranger
+check "an operator is added to the group" grep -qw benchstation <<<"$(id -nG operator1)"
+for program in relaytest16 relaytest8 cospoll; do
+  path=/usr/libexec/benchstation/$program
+  check "$program: root:benchstation, 0750 for the group (4750 without file capabilities)" \
+    grep -qxE 'root:benchstation 4?750' <<<"$(stat -c '%U:%G %a' "$path")"
+  check "$program: the capability to open the ports (or set-user-ID root)" \
+    bash -c '[ "$(stat -c %a "$1")" == 4750 ] || getcap "$1" | grep -q "cap_sys_rawio[=+]ep"' _ "$path"
+  check "$program: man -w finds its page" [ "$(man -w "$program")" == "/usr/share/man/man1/$program.1.gz" ]
+done
+
+benches=$(as operator1 'relaytest16 --list-benches' 2>"$log")
+check "a member lists the shipped benches" grep -q '^tervo16-relay3-stuck-on ' <<<"$benches" ||
+  cat "$log" >&2
+run_output=$(as operator1 "printf 12345678 | relaytest16 --sim=tervo16-relay3-stuck-on --fast" 2>"$log")
+run_status=$?
+ran_bench() { [ "$run_status" -eq 0 ] && grep -qF " Test FAILED" <<<"$run_output" && [ ! -s "$log" ]; }
+check "a member runs a shipped bench: the stuck relay fails its test" ran_bench ||
+  { echo "status $run_status"; cat "$log"; } >&2
+check "the program reports the installed version" \
+  [ "$(as operator1 'cospoll --version' | head -1)" == "cospoll (benchstation) $(deb_version "$current")" ]
+
+refusal=$(as stranger 'relaytest16 --sim --fast </dev/null' 2>&1)
+refusal_status=$?
+check "a user outside the group: status 126" [ "$refusal_status" -eq 126 ] ||
+  echo "status $refusal_status: $refusal" >&2
+check "a user outside the group: one line naming the group and the adduser remedy" \
+  [ "$refusal" == "relaytest16: only the members of the group benchstation may run it; an administrator adds you with 'adduser stranger benchstation' (it takes effect at your next login)" ] ||
+  echo "$refusal" >&2
+direct=$(as stranger '/usr/libexec/benchstation/relaytest16 --version' 2>&1)
+check "a user outside the group cannot run the program itself" [ "$?" -eq 126 ] ||
+  echo "$direct" >&2
+
+dpkg -L benchstation uio-tervo-dkms >"$log.files" 2>/dev/null
+apt-get purge -y -q benchstation uio-tervo-dkms >"$log" 2>&1
+check "purge succeeds" [ "$?" -eq 0 ] || tail -n 20 "$log" >&2
+check "purge leaves no trace in dpkg" \
+  [ -z "$(dpkg-query -W -f='${db:Status-Abbrev}\n' benchstation uio-tervo-dkms 2>/dev/null | tr -d ' ')" ]
+left=$(while read -r file; do [ -d "$file" ] || [ ! -e "$file" ] || echo "$file"; done <"$log.files")
+check "purge removes every file the packages installed" [ -z "$left" ] || echo "$left" >&2
+rm -f "$log.files"
+check "purge removes the programs' folder" [ ! -e /usr/libexec/benchstation ]
+check "purge removes the module's source and its DKMS tree" \
+  bash -c '! compgen -G "/usr/src/uio_tervo-*" >/dev/null && [ ! -e /var/lib/dkms/uio_tervo ]'
+check "purge leaves the group and its members, as the docs say" \
+  bash -c 'getent group benchstation | grep -q "[:,]operator1\(,\|$\)"'
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
