@@ -1,17 +1,18 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Fails the build when a room includes a room it must not see. Run with -DROOT=<source dir>.
 cmake_policy(SET CMP0057 NEW)
-# station/ is the PC and sees only itself; relay/ sees the PC; the programs' procedures see relay/
-# and station/ (their main.cpp, which builds the station from the command line, also sees runner/
-# and record/). record/, what a run keeps, watches the station and knows nothing of the runner
+# station/ is the PC and sees only itself; replay/ (field recordings and their replay) and relay/
+# see the PC; the programs' procedures see relay/ and station/ (their main.cpp, which builds the
+# station from the command line, also sees runner/ and record/). record/, what a run keeps, watches the station and knows nothing of the runner
 # that tells it what to keep, and writes runs into results/, which takes them as their reports and
 # sees only station/; runner/ sees every room but the programs.
 # Tests are free to reach wherever their fixture lives.
 set(rules
   "station:station"
+  "replay:replay,station"
   "relay:relay,station"
   "record:record,results,station"
-  "runner:runner,record,results,sim,relay,station"
+  "runner:runner,record,replay,results,sim,relay,station"
   "relaytest16:relaytest16,relay,station"
   "relaytest8:relaytest8,relay,station"
   "cospoll:cospoll,relay,station"

@@ -49,7 +49,8 @@ const OptionRow kOptions[] = {
        if (!*value)
          error = "option '--sim' needs a bench after '=': --sim=FILE, --sim=NAME or --sim alone";
      }},
-    {"fast", Argument::none, nullptr, "with --sim: bench time only, no wall-clock waits", nullptr,
+    {"fast", Argument::none, nullptr,
+     "with --sim or --replay: bench time only, no wall-clock waits", nullptr,
      [](Options& options, const char*, std::string&) { options.fast = true; }},
     {"uio", Argument::required, "DEVICE",
      "the real board's interrupt (IRQ 5) through UIO, e.g. /dev/uio0", &takes_board_interrupt,
@@ -62,6 +63,12 @@ const OptionRow kOptions[] = {
      [](Options& options, const char* value, std::string& error) {
        options.trace_file = value;
        if (!*value) error = "option '--trace' needs a file name";
+     }},
+    {"replay", Argument::required, "FILE",
+     "replay the run recorded in FILE (a --trace file): no bench, no board", nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.replay_file = value;
+       if (!*value) error = "option '--replay' needs a file name";
      }},
     {"list-benches", Argument::none, nullptr, "list the shipped benches, for --sim=NAME", nullptr,
      [](Options& options, const char*, std::string&) { options.list_benches = true; }},
@@ -217,7 +224,19 @@ ParseResult parse_command_line(const CommandLineProgram& program,
 
   const Options& options = result.options;
   if (options.help || options.version || options.list_benches) return result;
-  if (options.sim && options.uio_device) {
+  if (options.replay_file) {
+    // The recording holds the bench or board, the keys and where the poll loops ended.
+    const char* taken = options.sim          ? "--sim"
+                        : options.uio_device ? "--uio"
+                        : options.trace_file ? "--trace"
+                        : options.passes     ? "--passes"
+                        : options.seconds_ns ? "--seconds"
+                                             : nullptr;
+    if (taken)
+      error = std::string(taken) +
+              " has no use with --replay: the recording holds what the run "
+              "met; leave it out";
+  } else if (options.sim && options.uio_device) {
     error = "--uio names the real board's interrupt; it has no use with --sim";
   } else if (!options.sim && options.fast) {
     error = "--fast needs --sim: the real board runs on the wall clock";

@@ -16,7 +16,8 @@ struct Options {
   std::optional<std::string> bench_file;  // --sim=BENCH: a file, or a shipped bench's name
   bool fast = false;
   std::optional<std::string> trace_file;
-  std::optional<std::string> uio_device;  // the real board's interrupt
+  std::optional<std::string> replay_file;  // a recorded run (a --trace file) played back
+  std::optional<std::string> uio_device;   // the real board's interrupt
   bool list_benches = false;
   // What the run keeps for the test line.
   std::optional<std::string> report_file;

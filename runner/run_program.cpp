@@ -8,8 +8,10 @@
 #include <optional>
 #include <string>
 
+#include "replay/field_recorder.h"
 #include "runner/command_line.h"
 #include "runner/end_report.h"
+#include "runner/replay_run.h"
 #include "runner/run_setup.h"
 #include "runner/shipped_benches.h"
 #include "runner/terminfo_environment.h"
@@ -62,6 +64,7 @@ int run_program(int argc, char** argv, const Program& program) {
     const std::string text = options.help ? help_text(command_line) : version_text(command_line);
     return wrote_standard_output(program, text);
   }
+  if (options.replay_file) return replay_program(program, options);
   const std::string executable = executable_path(argv[0]);
   const std::string bench_folder = shipped_bench_folder(executable);
   if (options.list_benches) {
@@ -82,7 +85,14 @@ int run_program(int argc, char** argv, const Program& program) {
                 : options.fast     ? station::Pace::fast
                                    : station::Pace::live;
   config.text_to_stdout = !isatty(STDOUT_FILENO);
-  station::Station pc(config, choose_keys(setup->terminal.get(), setup->keys_from_terminal));
+  // The trace is the run's recording: what a replay needs besides the accesses.
+  std::unique_ptr<replay::FieldRecorder> recorder;
+  if (setup->trace)
+    recorder = std::make_unique<replay::FieldRecorder>(
+        *setup->trace, recording_header(setup->provenance, options, config));
+  auto keys = choose_keys(setup->terminal.get(), setup->keys_from_terminal);
+  if (recorder) keys = recorder->watch_keys(std::move(keys));
+  station::Station pc(config, std::move(keys));
   station::StationScope scope(pc);
   if (setup->terminal) pc.set_display(setup->terminal.get());
   station::PortTapping trace_tapping;
@@ -91,6 +101,7 @@ int run_program(int argc, char** argv, const Program& program) {
   if (setup->board_ports) board_mapping = setup->board_ports->attach(pc.ports());
   if (setup->board_interrupt) pc.add_interrupt_source(*setup->board_interrupt);
   if (setup->keeper) setup->keeper->attach(pc);
+  if (recorder) recorder->attach(pc);
 
   station::RunEnd end;
   station::ReadTally board_reads;
@@ -105,6 +116,7 @@ int run_program(int argc, char** argv, const Program& program) {
     pc.set_panel(nullptr);
     if (simulated) board_reads = simulated->board_reads();
   }
+  if (recorder) recorder->end(end);
   if (setup->board_ports) board_reads = setup->board_ports->reads();
   const int status =
       report_end({program.name, pc, setup->terminal.get(), setup->keys_from_terminal,

@@ -38,13 +38,13 @@ SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
   auto trace_target = check_trace(options, setup.bench);
   if (!trace_target) return trace_target.failure();
   setup.trace_target = std::move(*trace_target);
-  const record::Provenance provenance = record::make_provenance(
+  setup.provenance = record::make_provenance(
       program.name, options.sim,
       setup.bench.files_read.empty() ? std::nullopt
                                      : std::optional(setup.bench.files_read.front().second),
       options.dut);
   auto keeper =
-      open_run_keeper(program, options, setup.bench, setup.trace_target.get(), provenance);
+      open_run_keeper(program, options, setup.bench, setup.trace_target.get(), setup.provenance);
   if (!keeper) return keeper.failure();
   setup.keeper = std::move(*keeper);
   setup.signals = std::make_unique<ExitSignals>();
@@ -53,7 +53,10 @@ SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
   if (!terminal) return terminal.failure();
   setup.terminal = std::move(*terminal);
   // The files start last, once nothing else can keep the run from starting.
-  auto trace = start_trace(setup.trace_target.get(), options, provenance.line());
+  // Where bench time follows the wall clock, repeats collapse whatever time passed between them.
+  const bool times_follow_wall = setup.board_ports != nullptr || !options.fast;
+  auto trace =
+      start_trace(setup.trace_target.get(), options, setup.provenance.line(), times_follow_wall);
   if (!trace) return trace.failure();
   setup.trace = std::move(*trace);
   if (setup.keeper) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "record/output_file.h"
+#include "record/provenance.h"
 #include "record/run_keeper.h"
 #include "runner/command_line.h"
 #include "runner/other_board.h"
@@ -30,6 +31,7 @@ struct RunSetup {
   BenchSetup bench;
   std::optional<OtherBoard> wrong_board;             // a bench of a board the program does not test
   std::unique_ptr<record::OutputFile> trace_target;  // nullptr without --trace
+  record::Provenance provenance;                     // what the run's files name
   std::unique_ptr<record::RunKeeper> keeper;         // nullptr when nothing is kept
   std::unique_ptr<ExitSignals> signals;              // from here on a signal ends the run
   bool keys_from_terminal = false;

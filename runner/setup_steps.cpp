@@ -119,11 +119,12 @@ void ExitSignals::end_by_signal(int status) {
 
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
                                                              const Options& options,
-                                                             const std::string& provenance) {
+                                                             const std::string& provenance,
+                                                             bool times_follow_wall) {
   if (!target) return std::unique_ptr<station::TraceFile>();
   auto file = target->begin();
   if (!file) return file.failure();
-  auto trace = std::make_unique<station::TraceFile>(*file, provenance);
+  auto trace = std::make_unique<station::TraceFile>(*file, provenance, 1000, times_follow_wall);
   if (!trace->flush()) {
     return SetupFailure{"cannot write the trace file " + *options.trace_file + ": " +
                         std::strerror(trace->error())};

@@ -76,9 +76,11 @@ class ExitSignals {
 
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
+// With `times_follow_wall` its repeats collapse whatever time passed between them.
 SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
                                                              const Options& options,
-                                                             const std::string& provenance);
+                                                             const std::string& provenance,
+                                                             bool times_follow_wall);
 
 // What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds, the results
 // database of --results or the station's settings), its files checked as the trace is and never

@@ -20,6 +20,8 @@ inline constexpr int kExitPortsFailed = 2;       // accesses to the board's port
 inline constexpr int kExitTraceIncomplete = 2;   // the run was fine, its trace file is not
 inline constexpr int kExitRecordIncomplete = 2;  // the run was fine, its report or waveform is not
 inline constexpr int kExitKeyboardClosed = 3;
+// A replay whose program did other than its recording holds.
+inline constexpr int kExitReplayDiverged = 4;
 // Only with --status: the run ended normally and a test failed.
 inline constexpr int kExitTestFailed = 1;
 // Standard output could not be written, as GNU tools give it; the statuses above win over it.

@@ -13,19 +13,19 @@ namespace station {
 
 void clrscr() {
   auto& station = current_station();
-  station.boundary();
+  station.call_boundary();
   station.screen().clear();
 }
 
 void gotoxy(int column, int row) {
   auto& station = current_station();
-  station.boundary();
+  station.call_boundary();
   station.screen().move_cursor(column, row);
 }
 
 void clreol() {
   auto& station = current_station();
-  station.boundary();
+  station.call_boundary();
   station.screen().clear_to_end_of_line();
 }
 
@@ -84,13 +84,13 @@ void delay(std::uint16_t milliseconds) {
 
 InterruptHandler getvect(int vector) {
   auto& station = current_station();
-  station.boundary();
+  station.call_boundary();
   return station.vectors().get(vector);
 }
 
 void setvect(int vector, InterruptHandler handler) {
   auto& station = current_station();
-  station.boundary();
+  station.call_boundary();
   station.vectors().set(vector, handler);
 }
 

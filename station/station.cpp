@@ -82,7 +82,8 @@ void Station::add_interrupt_source(InterruptSource& source) {
 }
 
 void Station::set_up_changed() {
-  processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty());
+  processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty() ||
+                         feed_ != nullptr);
   if (station_observers_.empty()) {
     pic_.set_line_listener(nullptr);
   } else {
@@ -90,6 +91,16 @@ void Station::set_up_changed() {
       for (auto* each : station_observers_) each->irq_line(line, level, clock_.now_ns());
     });
   }
+}
+
+void Station::set_interrupt_feed(InterruptFeed* feed) {
+  feed_ = feed;
+  set_up_changed();
+}
+
+void Station::take_fed_interrupts() {
+  if (in_handler_ || !feed_) return;
+  while (const auto vector = feed_->due()) dispatch(*vector);
 }
 
 void Station::deliver_ready_sources() {
@@ -122,6 +133,7 @@ void Station::boundary_work() {
     }
   }
   if (!in_handler_ && pic_.pending()) take_interrupts();
+  if (feed_) take_fed_interrupts();
 }
 
 void Station::run_events_to(std::uint64_t target_ns) {
@@ -220,21 +232,25 @@ void Station::take_interrupts() {
   while (pic_.pending()) {
     const auto vector = pic_.acknowledge();
     if (!vector) break;
-    InterruptHandler handler = vectors_.get(*vector);
-    for (auto* observer : station_observers_) observer->interrupt_taken(*vector, clock_.now_ns());
-    if (handler == VectorTable::default_handler()) {
-      pic_.end_of_interrupt_all();
-      continue;
-    }
-    in_handler_ = true;
-    try {
-      handler();
-    } catch (...) {
-      in_handler_ = false;
-      throw;
-    }
-    in_handler_ = false;
+    dispatch(*vector);
   }
+}
+
+void Station::dispatch(std::uint8_t vector) {
+  InterruptHandler handler = vectors_.get(vector);
+  for (auto* observer : station_observers_) observer->interrupt_taken(vector, clock_.now_ns());
+  if (handler == VectorTable::default_handler()) {
+    pic_.end_of_interrupt_all();
+    return;
+  }
+  in_handler_ = true;
+  try {
+    handler();
+  } catch (...) {
+    in_handler_ = false;
+    throw;
+  }
+  in_handler_ = false;
 }
 
 RunEnd Station::run(void (*main)()) {
@@ -265,7 +281,7 @@ void Station::present(bool now) {
 }
 
 void Station::console_text(std::string_view text) {
-  boundary();
+  call_boundary();
   if (config_.text_to_stdout) {
     write_standard_output(text);
   } else {
@@ -275,12 +291,12 @@ void Station::console_text(std::string_view text) {
 }
 
 void Station::console_putch(char c) {
-  boundary();
+  call_boundary();
   screen_.put_char(c);
 }
 
 bool Station::kbhit() {
-  boundary();
+  call_boundary();
   if (poll_bound_ && poll_bound_->reached(clock_.now_ns())) return true;
   if (keyboard_.key_waiting(clock_.now_ns())) return true;
   // A loop that asks for a key that can never come would never end.
@@ -296,7 +312,7 @@ bool Station::kbhit() {
 }
 
 std::uint8_t Station::getch() {
-  boundary();
+  call_boundary();
   for (auto* observer : observers_) observer->key_wait();
   present(true);
   while (!keyboard_.key_waiting(clock_.now_ns())) {
@@ -320,7 +336,7 @@ std::uint8_t Station::getch() {
 }
 
 void Station::delay(std::uint16_t milliseconds) {
-  boundary();
+  call_boundary();
   present(true);
   catch_up_with_wall();
   run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ class ConsoleObserver {
   virtual void text_written(std::string_view /*text*/) {}
   // The program waits for a key (getch with no key waiting, or with one typed ahead).
   virtual void key_wait() {}
+};
+
+// Interrupts that come from a recording of a run (a replay) instead of the 8259s: asked at every
+// instruction boundary outside a handler, with the position counted in platform calls
+// (Station::calls()). It may also end the run there (a recorded signal).
+class InterruptFeed {
+ public:
+  virtual ~InterruptFeed() = default;
+  // The vector of an interrupt to take now; nothing when none is due here.
+  virtual std::optional<std::uint8_t> due() = 0;
 };
 
 struct StationConfig {
@@ -83,9 +94,18 @@ class Station {
   // ports as it puts back what the program left (masks, vectors).
   void remove_station_observer(StationObserver& observer);
   void set_poll_bound(PollBound* bound) { poll_bound_ = bound; }
+  PollBound* poll_bound() const { return poll_bound_; }
   // Real interrupts from outside (the board's, through the kernel); the source outlives the
   // station's use of it.
   void add_interrupt_source(InterruptSource& source);
+  // A replay's interrupts; the feed outlives the station's use of it.
+  void set_interrupt_feed(InterruptFeed* feed);
+  // Takes what the feed has due now (also from a bench event right after an access).
+  void take_fed_interrupts();
+
+  // Platform calls made so far, the program's and its handlers' alike: what positions in a
+  // recording of the run count, since they are the same however long each took.
+  std::uint64_t calls() const { return calls_; }
 
   // Runs a program's `main` on this station to its end: a StationExit is the end it names, any
   // other exception an internal error. Whatever the program hooked (PIC masks, vectors) is put back
@@ -109,6 +129,11 @@ class Station {
     if ((pending_exit_signal | processor_.any()) == 0) [[likely]]
       return;
     boundary_work();
+  }
+  // A platform call starts: counted, then its boundary.
+  void call_boundary() {
+    ++calls_;
+    boundary();
   }
   // Moves bench time on to `target_ns`: every event due on the way, in time order, each followed
   // by the interrupts it raised. A pending exit signal ends a long stretch early (the run then
@@ -162,6 +187,8 @@ class Station {
   // The same, then the interrupts it raised, and what the handlers did seen by the sources.
   void serve_ready_sources();
   void settle_interrupt_sources();
+  // Runs the handler of `vector`, or ends the interrupt as a BIOS would when none is hooked.
+  void dispatch(std::uint8_t vector);
 
   StationConfig config_;
   Screen screen_;
@@ -184,6 +211,8 @@ class Station {
   std::chrono::nanoseconds next_frame_{};
   std::vector<InterruptSource*> interrupt_sources_;
   std::chrono::steady_clock::time_point next_source_poll_{};
+  InterruptFeed* feed_ = nullptr;
+  std::uint64_t calls_ = 0;
 };
 
 namespace detail {
@@ -206,14 +235,14 @@ inline bool has_station() {
 // through the port's route on the bus (to the device, or through the taps in front of it when
 // something watches the port) and the bus cycle on the clock.
 inline std::uint8_t Station::inportb(std::uint16_t port) {
-  boundary();
+  call_boundary();
   const std::uint8_t value = ports_.read(port);
   pass_io_cycle();
   return value;
 }
 
 inline void Station::outportb(std::uint16_t port, std::uint8_t value) {
-  boundary();
+  call_boundary();
   ports_.write(port, value);
   pass_io_cycle();
 }

@@ -36,8 +36,12 @@ char* append(const char* text, std::size_t length, char* at) {
 
 }  // namespace
 
-TraceFile::TraceFile(std::FILE* file, const std::string& provenance, std::uint64_t io_cycle_ns)
-    : file_(file), buffer_(std::make_unique<char[]>(kBufferSize)), io_cycle_ns_(io_cycle_ns) {
+TraceFile::TraceFile(std::FILE* file, const std::string& provenance, std::uint64_t io_cycle_ns,
+                     bool times_follow_wall)
+    : file_(file),
+      buffer_(std::make_unique<char[]>(kBufferSize)),
+      io_cycle_ns_(io_cycle_ns),
+      times_follow_wall_(times_follow_wall) {
   static constexpr char kHeader[] = "# bench-time-ns R|W port value\n";
   write(kHeader, sizeof kHeader - 1);
   if (!provenance.empty() && provenance.size() + 3 < kBufferSize) {
@@ -45,6 +49,9 @@ TraceFile::TraceFile(std::FILE* file, const std::string& provenance, std::uint64
     write(provenance.data(), provenance.size());
     write("\n", 1);
   }
+  static constexpr char kFormatLine[] = "format 2\n";
+  static_assert(kFormat == 2);
+  write(kFormatLine, sizeof kFormatLine - 1);
   partial_.reserve(kLongestGroup);
 }
 
@@ -53,18 +60,48 @@ TraceFile::~TraceFile() {
 }
 
 void TraceFile::start_run(PortAccess access) {
-  if (run_.count > 0) add_item(run_);
+  if (run_.count > 0) {
+    // On the wall clock the same access again goes on with the run after any gap.
+    if (times_follow_wall_ && access.kind == run_.first.kind && access.port == run_.first.port &&
+        access.value == run_.first.value && access.time_ns >= run_next_ns_ - io_cycle_ns_) {
+      ++run_.count;
+      run_.regular = false;
+      run_next_ns_ = access.time_ns + io_cycle_ns_;
+      return;
+    }
+    add_item(run_item());
+  }
   run_ = {access, 1};
   run_next_ns_ = access.time_ns + io_cycle_ns_;
 }
 
+void TraceFile::note(std::string_view line) {
+  if (run_.count > 0) add_item(run_item());
+  run_.count = 0;
+  run_next_ns_ = kNoRun;
+  if (group_ != 0) end_repeat();
+  written_since_repeat_ = 0;
+  if (line.size() + 1 < kBufferSize) {
+    write(line.data(), line.size());
+    write("\n", 1);
+  }
+}
+
 void TraceFile::add_item(const Item& item) {
   if (group_ != 0) {
-    // The repeat goes on while each item is the one a group back, a shift later.
+    // The repeat goes on while each item is the one a group back: a shift later, or at any time
+    // where times follow the wall.
     const Item& expected = back(group_);
-    if (item.same_as(expected) && item.first.time_ns == expected.first.time_ns + shift_ns_) {
-      continue_repeat(item);
-      return;
+    if (item.same_as(expected)) {
+      if (item.shifted(expected, shift_ns_)) {
+        continue_repeat(item);
+        return;
+      }
+      if (times_follow_wall_) {
+        repeat_regular_ = false;
+        continue_repeat(item);
+        return;
+      }
     }
     end_repeat();
   }
@@ -80,6 +117,7 @@ void TraceFile::start_repeat(const Item& item) {
     shift_ns_ = item.first.time_ns - earlier.first.time_ns;
     repeats_ = 0;
     repeat_start_ns_ = item.first.time_ns;
+    repeat_regular_ = item.shifted(earlier, shift_ns_);
     partial_.clear();
     continue_repeat(item);
     return;
@@ -90,10 +128,12 @@ void TraceFile::start_repeat(const Item& item) {
 }
 
 void TraceFile::continue_repeat(const Item& item) {
+  if (partial_.empty()) partial_start_ns_ = item.first.time_ns;
   partial_.push_back(item);
   remember(item);
   if (partial_.size() == group_) {
     ++repeats_;
+    last_start_ns_ = partial_start_ns_;
     partial_.clear();
   }
 }
@@ -105,12 +145,16 @@ void TraceFile::end_repeat() {
     ++written_since_repeat_;
   } else if (repeats_ > 0) {
     // "<time> repeat <group> x<count>"
-    char line[80];
+    char line[128];
     char* at = append_decimal(repeat_start_ns_, line);
     at = append(" repeat ", 8, at);
     at = append_decimal(group_, at);
     at = append(" x", 2, at);
     at = append_decimal(repeats_, at);
+    if (!repeat_regular_) {
+      at = append(" last ", 6, at);
+      at = append_decimal(last_start_ns_, at);
+    }
     *at++ = '\n';
     write(line, static_cast<std::size_t>(at - line));
     written_since_repeat_ = 0;
@@ -124,7 +168,7 @@ void TraceFile::end_repeat() {
 
 void TraceFile::write_line(const Item& item) {
   // "<time> <R|W> <port> <value>[ x<count>]"
-  char line[80];
+  char line[128];
   char* at = append_decimal(item.first.time_ns, line);
   *at++ = ' ';
   *at++ = static_cast<char>(item.first.kind);
@@ -135,6 +179,10 @@ void TraceFile::write_line(const Item& item) {
   if (item.count > 1) {
     at = append(" x", 2, at);
     at = append_decimal(item.count, at);
+  }
+  if (!item.regular) {
+    at = append(" last ", 6, at);
+    at = append_decimal(item.last_ns, at);
   }
   *at++ = '\n';
   write(line, static_cast<std::size_t>(at - line));
@@ -163,7 +211,7 @@ bool TraceFile::flush() {
 
 bool TraceFile::close() {
   if (!file_) return error_ == 0;
-  if (run_.count > 0) add_item(run_);
+  if (run_.count > 0) add_item(run_item());
   run_.count = 0;
   run_next_ns_ = kNoRun;
   if (group_ != 0) end_repeat();

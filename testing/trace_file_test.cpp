@@ -27,14 +27,18 @@ constexpr auto W = PortAccess::Kind::write;
 // Streams accesses through a TraceFile into memory.
 class InMemoryTrace {
  public:
-  InMemoryTrace() : file_(open_memstream(&data_, &size_)), trace_(file_) {}
+  // `times_follow_wall`: as on the real board, where every access has its own time.
+  explicit InMemoryTrace(bool times_follow_wall = false)
+      : file_(open_memstream(&data_, &size_)), trace_(file_, "", kCycle, times_follow_wall) {}
   ~InMemoryTrace() { std::free(data_); }
   station::TraceFile& sink() { return trace_; }
-  // Closes the file; the text after the header line.
+  // Closes the file; the text after the header lines (the comment and the format's).
   std::string text() {
     EXPECT_TRUE(trace_.close());
     std::string all(data_, size_);
-    return all.substr(all.find('\n') + 1);
+    const std::string header = "# bench-time-ns R|W port value\nformat 2\n";
+    EXPECT_TRUE(all.starts_with(header)) << all;
+    return all.substr(header.size());
   }
 
  private:
@@ -152,8 +156,9 @@ class Register final : public station::PortDevice {
 
 // The same accesses made on a bus, which hands them to the file through its tap as a run goes
 // (the way --trace gets them).
-std::string written_through_bus(const std::vector<PortAccess>& accesses) {
-  InMemoryTrace trace;
+std::string written_through_bus(const std::vector<PortAccess>& accesses,
+                                bool times_follow_wall = false) {
+  InMemoryTrace trace(times_follow_wall);
   station::BenchClock clock;
   station::PortBus bus(clock);
   Register device;
@@ -234,6 +239,44 @@ TEST(TraceFile, TheSameAccessAfterAGapKeepsItsTime) {
     }
     EXPECT_EQ(written(c.accesses), text) << "recorded one by one";
     EXPECT_EQ(read_back(text), c.accesses);
+  }
+}
+
+// On the wall clock every access has its own time: repeats collapse whatever the gaps between
+// them, keeping the first time and the last; at steady steps they are written as before.
+TEST(TraceFile, OnTheWallClockRepeatsCollapseWhateverTheGaps) {
+  const auto open_bus = [](std::uint64_t) -> std::uint8_t { return 0xFF; };
+  std::vector<PortAccess> uneven_passes;
+  for (std::uint64_t k = 0; k < 5; ++k)
+    for (auto access : kPass) {
+      access.time_ns += k * 5000 + (k == 2 ? 300 : 0);
+      uneven_passes.push_back(access);
+    }
+  const struct {
+    const char* name;
+    std::vector<PortAccess> accesses;
+    const char* text;
+  } cases[] = {
+      {"a read at uneven times", reads(1000, 1500, 2, open_bus) + reads(2600, 6400, 2, open_bus),
+       "1000 R 0303 FF x4 last 9000\n"},
+      {"a run at steady steps", reads(1000, kCycle, 4, open_bus), "1000 R 0303 FF x4\n"},
+      {"a poll pass at uneven times", uneven_passes,
+       "10000 R 0301 00\n11000 R 0305 00\n12000 W 0303 00\n15000 repeat 3 x4 last 30000\n"},
+      {"a poll pass at steady times", repeated(kPass, 5, 5000),
+       "10000 R 0301 00\n11000 R 0305 00\n12000 W 0303 00\n15000 repeat 3 x4\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = written_through_bus(c.accesses, true);
+    EXPECT_EQ(text, c.text);
+    // Every access is there, in order; only the times inside a collapsed repeat are not kept.
+    const auto back = read_back(text);
+    ASSERT_EQ(back.size(), c.accesses.size());
+    for (std::size_t i = 0; i < back.size(); ++i) {
+      EXPECT_EQ(back[i].kind, c.accesses[i].kind);
+      EXPECT_EQ(back[i].port, c.accesses[i].port);
+      EXPECT_EQ(back[i].value, c.accesses[i].value);
+    }
   }
 }
 

@@ -34,7 +34,7 @@ for program in relaytest16 relaytest8 cospoll; do
   check "the README's options table has every option of $program ($missing)" [ -z "$missing" ]
 done
 
-installed=(README.md docs/bench-files.md docs/hardware.md docs/trace.md docs/report.md docs/results.md)
+installed=(README.md docs/bench-files.md docs/hardware.md docs/trace.md docs/replay.md docs/report.md docs/results.md)
 for doc in "${installed[@]}"; do
   check "$doc runs no bench by a source-tree path" \
     bash -c '! grep -nE -- "--sim[= ](\./)?sim/" "$0"' "$source_dir/$doc"

@@ -62,7 +62,7 @@ wait_for "EXIT=0"
 # The last screen stays in the terminal with the prompt below it.
 screen | grep -qF "Displaying TTL inputs(Tervo-8 only)..." || fail "TTL screen not left standing"
 screen | grep -qE '^         FF$' || fail "no TTL sample left standing"
-sed -n '/^#/!{p;q}' "$work/trace" | grep -qE '^[0-9]+ W 0302 00$' || fail "trace does not start with the base+2 write"
+grep -m1 -E '^[0-9]+ [RW] ' "$work/trace" | grep -qE '^[0-9]+ W 0302 00$' || fail "trace does not start with the base+2 write"
 
 # Ctrl-C during the interrupt test, typed at an operator's interactive shell: the program ends
 # by the signal (status 130) and the terminal is back in order.

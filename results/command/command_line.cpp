@@ -20,9 +20,8 @@ struct CommandName {
 };
 
 const CommandName kCommands[] = {
-    {"list", Command::list},         {"show", Command::show},
-    {"yield", Command::yield},       {"channels", Command::channels},
-    {"export", Command::export_runs}, {"sync", Command::sync},
+    {"list", Command::list},         {"show", Command::show},          {"yield", Command::yield},
+    {"channels", Command::channels}, {"export", Command::export_runs}, {"sync", Command::sync},
     {"migrate", Command::migrate},
 };
 
@@ -100,22 +99,23 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
   optind = 0;
   for (;;) {
     int index = -1;
-    const int key = getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "", kLongOptions,
-                                &index);
+    const int key =
+        getopt_long(static_cast<int>(argv.size() - 1), argv.data(), "", kLongOptions, &index);
     if (key == -1) break;
     const std::string value = optarg ? optarg : "";
-    const std::string option_name =
-        index >= 0 ? std::string("--") + kLongOptions[index].name : "";
+    const std::string option_name = index >= 0 ? std::string("--") + kLongOptions[index].name : "";
     std::string& error = result.error;
     switch (key) {
       case kResults:
         arguments.results = value;
-        if (value.empty()) error = "option '--results' needs a database file or a postgresql:// URI";
+        if (value.empty())
+          error = "option '--results' needs a database file or a postgresql:// URI";
         break;
       case kJson:
         arguments.json = true;
-        given.push_back({option_name, {Command::list, Command::show, Command::yield,
-                                       Command::channels, Command::sync, Command::migrate}});
+        given.push_back({option_name,
+                         {Command::list, Command::show, Command::yield, Command::channels,
+                          Command::sync, Command::migrate}});
         break;
       case kDut:
         arguments.filter.dut = value;
@@ -232,8 +232,8 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
     }
     arguments.run_id = operands[1];
   } else if (operands.size() > 1) {
-    result.error = std::string("'") + command_name(command) + "' takes no operand ('" +
-                   operands[1] + "')";
+    result.error =
+        std::string("'") + command_name(command) + "' takes no operand ('" + operands[1] + "')";
     return result;
   }
   for (const auto& [name, commands] : given) {
@@ -295,8 +295,7 @@ std::string version_text() {
 }
 
 std::string usage_error_text(const std::string& error) {
-  return std::string(kName) + ": " + error + "\nTry '" + kName +
-         " --help' for more information.\n";
+  return std::string(kName) + ": " + error + "\nTry '" + kName + " --help' for more information.\n";
 }
 
 }  // namespace results_command

@@ -21,7 +21,7 @@ struct Arguments {
   results::RunFilter filter;
   std::size_t limit = 50;  // list
   results::YieldGroup by = results::YieldGroup::program;
-  bool csv = false;  // export: CSV instead of JSON lines
+  bool csv = false;    // export: CSV instead of JSON lines
   std::string run_id;  // show
   bool help = false;
   bool version = false;

@@ -73,12 +73,17 @@ std::string bench_name(const std::optional<std::string>& bench) {
 }
 
 Json summary_json(const results::RunSummary& run) {
-  return {{"run_id", run.run_id},     {"program", run.program},
-          {"board", run.board},       {"bench", optional_text(run.bench)},
+  return {{"run_id", run.run_id},
+          {"program", run.program},
+          {"board", run.board},
+          {"bench", optional_text(run.bench)},
           {"dut", optional_text(run.dut)},
-          {"station", run.station},   {"operator", run.operator_name},
-          {"started", run.started},   {"finished", run.finished},
-          {"ended", run.ended},       {"outcome", run.outcome},
+          {"station", run.station},
+          {"operator", run.operator_name},
+          {"started", run.started},
+          {"finished", run.finished},
+          {"ended", run.ended},
+          {"outcome", run.outcome},
           {"exit_status", run.exit_status}};
 }
 
@@ -137,16 +142,16 @@ std::string yield(const Arguments& arguments, Database& database) {
   }
   std::string heading = key;
   for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Table table({heading, ">RUNS", ">PASS", ">FAIL", ">ERROR", ">ABORTED", ">DUTS", ">FIRST PASS",
-               ">YIELD"});
+  Table table(
+      {heading, ">RUNS", ">PASS", ">FAIL", ">ERROR", ">ABORTED", ">DUTS", ">FIRST PASS", ">YIELD"});
   for (const auto& row : rows) {
     const std::string group = arguments.by == results::YieldGroup::bench
                                   ? row.group.value_or("(real board)")
                                   : row.group.value_or("-");
     table.add({group, std::to_string(row.runs), std::to_string(row.passed),
-               std::to_string(row.failed), std::to_string(row.errors),
-               std::to_string(row.aborted), std::to_string(row.duts),
-               std::to_string(row.first_pass_duts), percent(row.first_pass_yield())});
+               std::to_string(row.failed), std::to_string(row.errors), std::to_string(row.aborted),
+               std::to_string(row.duts), std::to_string(row.first_pass_duts),
+               percent(row.first_pass_yield())});
   }
   return table.text();
 }
@@ -167,12 +172,12 @@ std::string channels(const Arguments& arguments, Database& database) {
     }
     return dumped(json);
   }
-  Table table({"BOARD", "CHANNEL", ">FAILING RUNS", ">LOW", ">HIGH", ">LOOPBACK", ">INTERRUPT",
-               ">CHECK"});
+  Table table(
+      {"BOARD", "CHANNEL", ">FAILING RUNS", ">LOW", ">HIGH", ">LOOPBACK", ">INTERRUPT", ">CHECK"});
   for (const auto& row : rows) {
     // The Quarn-16's rows are cospoll's checks, not channels.
-    const std::string what =
-        row.board == "Quarn-16" ? "check " + std::to_string(row.channel) : std::to_string(row.channel);
+    const std::string what = row.board == "Quarn-16" ? "check " + std::to_string(row.channel)
+                                                     : std::to_string(row.channel);
     table.add({row.board, what, std::to_string(row.failing_runs), std::to_string(row.low),
                std::to_string(row.high), std::to_string(row.loopback),
                std::to_string(row.interrupt), std::to_string(row.check)});
@@ -191,16 +196,24 @@ std::string csv_field(const std::string& text) {
 std::string export_runs(const Arguments& arguments, Database& database) {
   std::string out;
   if (arguments.csv)
-    out = "run_id,program,board,bench,dut,station,operator,started,finished,ended,outcome,"
-          "exit_status\r\n";
+    out =
+        "run_id,program,board,bench,dut,station,operator,started,finished,ended,outcome,"
+        "exit_status\r\n";
   results::each_report(
-      database, arguments.filter,
-      [&](const results::RunSummary& run, const std::string& report) {
+      database, arguments.filter, [&](const results::RunSummary& run, const std::string& report) {
         if (arguments.csv) {
-          const std::vector<std::string> fields = {
-              run.run_id,        run.program,     run.board,      run.bench.value_or(""),
-              run.dut.value_or(""), run.station,  run.operator_name, run.started,
-              run.finished,      run.ended,       run.outcome,    std::to_string(run.exit_status)};
+          const std::vector<std::string> fields = {run.run_id,
+                                                   run.program,
+                                                   run.board,
+                                                   run.bench.value_or(""),
+                                                   run.dut.value_or(""),
+                                                   run.station,
+                                                   run.operator_name,
+                                                   run.started,
+                                                   run.finished,
+                                                   run.ended,
+                                                   run.outcome,
+                                                   std::to_string(run.exit_status)};
           for (std::size_t i = 0; i < fields.size(); ++i)
             out += (i ? "," : "") + csv_field(fields[i]);
           out += "\r\n";
@@ -276,8 +289,10 @@ std::string migrate(const Arguments& arguments) {
   }
   const int now = results::kSchemaVersion;
   if (arguments.json) return dumped({{"from", found}, {"to", now}});
-  if (found == now) return destination.shown() + ": the schema is at version " + std::to_string(now) + " already\n";
-  if (found == 0) return destination.shown() + ": the schema made, version " + std::to_string(now) + "\n";
+  if (found == now)
+    return destination.shown() + ": the schema is at version " + std::to_string(now) + " already\n";
+  if (found == 0)
+    return destination.shown() + ": the schema made, version " + std::to_string(now) + "\n";
   return destination.shown() + ": the schema upgraded from version " + std::to_string(found) +
          " to " + std::to_string(now) + "\n";
 }

@@ -67,9 +67,25 @@ check "unattended relaytest16: its texts on standard output" grep -qF " Test PAS
 check "unattended relaytest16: the TTL display's heading" \
   grep -qF "Displaying TTL inputs(Tervo-8 only)..." <<<"$out"
 check "trace: header" [ "$(head -1 "$work/run.trace")" == "# bench-time-ns R|W port value" ]
-check "trace: the start-up write first" [ "$(sed -n '/^#/!{p;q}' "$work/run.trace" | cut -d' ' -f2-)" == "W 0302 00" ]
-check "trace: ends with the interrupt line given back" \
-  grep -qE '^[0-9]+ W 0021 B8$' <(tail -3 "$work/run.trace")
+check "trace: the format line" [ "$(sed -n 3p "$work/run.trace")" == "format 2" ]
+check "trace: the start-up write first" \
+  [ "$(grep -m1 -E '^[0-9]+ [RW] ' "$work/run.trace" | cut -d' ' -f2-)" == "W 0302 00" ]
+check "trace: its accesses end with the interrupt line given back" \
+  grep -qE '^[0-9]+ W 0021 B8$' <(grep -E '^[0-9]+ [RW] ' "$work/run.trace" | tail -3)
+check "trace: the run's end last, with its status" \
+  grep -qE '^[0-9]+ end [0-9]+ status 0 screen [0-9a-f]{16}$' <(tail -1 "$work/run.trace")
+
+# The recording replayed with no bench: the same text on standard output and the same status.
+run "" "$bin_dir/relaytest16" --replay="$work/run.trace" --fast
+check "replay: status 0" [ "$status" -eq 0 ]
+check "replay: no message" [ -z "$err" ]
+check "replay: the texts of the run" grep -qF " Test PASSED" <<<"$out"
+run "" "$bin_dir/cospoll" --replay="$work/run.trace" --fast
+check "replay: another program's recording is refused" [ "$status" -eq 2 ]
+check "replay: refused in one line naming the program" \
+  [ "$err" == "cospoll: $work/run.trace is a recording of relaytest16, not of cospoll: replay it with relaytest16 --replay" ]
+run "" "$bin_dir/relaytest16" --replay="$work/run.trace" --sim
+check "replay: with --sim a usage mistake" [ "$status" -eq 2 ]
 
 # A closed standard output must not become the trace file.
 printf '12345678' >"$work/in"

@@ -128,7 +128,8 @@ TEST(RunnerOnTheRealBoard, OpensPortsThenDropsPrivilegesBeforeTheTraceFile) {
   std::vector<std::string> ports;
   while (std::fgets(line, sizeof line, file)) {
     std::string text(line);
-    if (text[0] == '#') continue;
+    // The accesses only: not the comments, the header's records or the run's.
+    if (text.find(" R ") == std::string::npos && text.find(" W ") == std::string::npos) continue;
     ports.push_back(text.substr(text.find(' ') + 1, 7));
   }
   std::fclose(file);

@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "replay/recording_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "station/escaped_text.h"
+
+namespace replay {
+namespace {
+
+bool parse_number(const std::string& word, std::uint64_t& value, int base = 10) {
+  if (word.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtoull(word.c_str(), &end, base);
+  return errno == 0 && *end == '\0' && word[0] != '-' && word[0] != '+';
+}
+
+bool parse_count(const std::string& word, std::uint64_t& count) {
+  return word.size() >= 2 && word[0] == 'x' && parse_number(word.substr(1), count) && count > 0;
+}
+
+}  // namespace
+
+std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path,
+                                                       std::string& error) {
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (!file) {
+    error = "cannot read the recording " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  std::unique_ptr<RecordingReader> reader(new RecordingReader(file, path));
+  try {
+    reader->read_header();
+  } catch (const std::runtime_error& bad) {
+    error = bad.what();
+    return nullptr;
+  }
+  return reader;
+}
+
+RecordingReader::~RecordingReader() {
+  std::fclose(file_);
+}
+
+bool RecordingReader::read_line(std::string& line) {
+  line.clear();
+  int c;
+  while ((c = std::fgetc(file_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  if (c == EOF && line.empty()) return false;
+  ++line_number_;
+  return true;
+}
+
+void RecordingReader::bad_line(const std::string& line) const {
+  throw std::runtime_error(
+      "the recording " + path_ + " has a line that is not in its format (line " +
+      std::to_string(line_number_) + ": " + station::escaped(line.substr(0, 60)) + ")");
+}
+
+void RecordingReader::read_header() {
+  std::string line;
+  while (read_line(line)) {
+    if (line.starts_with("#")) continue;
+    std::istringstream words(line);
+    std::string what;
+    words >> what;
+    if (what == "format") {
+      if (!(words >> header_.format) || header_.format <= 0) bad_line(line);
+    } else if (what == "program") {
+      words >> header_.program >> header_.version;
+    } else if (what == "option") {
+      std::string name;
+      words >> name;
+      std::string value;
+      std::getline(words >> std::ws, value);
+      header_.options.emplace_back(name, value);
+    } else {
+      first_body_line_ = line;
+      return;
+    }
+  }
+}
+
+RecordingReader::Entry RecordingReader::next() {
+  for (;;) {
+    if (play_left_ > 0 || (rounds_left_ > 0 && !playing_.empty())) {
+      if (play_left_ == 0) {
+        // The next line of the group, or the next round of it.
+        if (++play_index_ >= playing_.size()) {
+          play_index_ = 0;
+          --rounds_left_;
+          if (rounds_left_ == 0) {
+            playing_.clear();
+            continue;
+          }
+        }
+        play_left_ = playing_[play_index_].count;
+      }
+      --play_left_;
+      return playing_[play_index_].access;
+    }
+    std::string line;
+    if (first_body_line_) {
+      line = std::move(*first_body_line_);
+      first_body_line_.reset();
+    } else if (!read_line(line)) {
+      return std::monostate{};
+    }
+    if (line.starts_with("#") || line.empty()) continue;
+    if (auto record = take(line)) return *record;
+  }
+}
+
+std::optional<Record> RecordingReader::take(const std::string& line) {
+  std::istringstream in(line);
+  std::string time_word, what;
+  std::uint64_t time_ns = 0;
+  if (!(in >> time_word >> what) || !parse_number(time_word, time_ns)) bad_line(line);
+  std::vector<std::string> rest;
+  for (std::string word; in >> word;) rest.push_back(word);
+  auto last_ok = [&](std::size_t from) {
+    // " last T": the time of the last of them, information only.
+    std::uint64_t ignored;
+    return rest.size() == from || (rest.size() == from + 2 && rest[from] == "last" &&
+                                   parse_number(rest[from + 1], ignored));
+  };
+  if (what == "R" || what == "W") {
+    std::uint64_t port, value, count = 1;
+    if (rest.size() < 2 || rest[0].size() != 4 || rest[1].size() != 2 ||
+        !parse_number(rest[0], port, 16) || !parse_number(rest[1], value, 16))
+      bad_line(line);
+    std::size_t at = 2;
+    if (rest.size() > at && rest[at][0] == 'x') {
+      if (!parse_count(rest[at], count)) bad_line(line);
+      ++at;
+    }
+    if (!last_ok(at)) bad_line(line);
+    const Line access{
+        {time_ns, what == "R" ? station::PortAccess::Kind::read : station::PortAccess::Kind::write,
+         static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)},
+        count};
+    since_repeat_.push_back(access);
+    playing_ = {access};
+    play_index_ = 0;
+    play_left_ = count;
+    rounds_left_ = 1;
+    return std::nullopt;
+  }
+  if (what == "repeat") {
+    std::uint64_t group, rounds;
+    if (rest.size() < 2 || !parse_number(rest[0], group) || group == 0 ||
+        group > since_repeat_.size() || !parse_count(rest[1], rounds) || !last_ok(2))
+      bad_line(line);
+    playing_.assign(since_repeat_.end() - static_cast<std::ptrdiff_t>(group), since_repeat_.end());
+    since_repeat_.clear();
+    play_index_ = 0;
+    play_left_ = playing_[0].count;
+    rounds_left_ = rounds;
+    return std::nullopt;
+  }
+  since_repeat_.clear();
+  Record record;
+  record.time_ns = time_ns;
+  record.line = line_number_;
+  std::uint64_t call = 0, code = 0;
+  if (rest.empty() || !parse_number(rest[0], call)) bad_line(line);
+  record.call = call;
+  if (what == "key" || what == "interrupt") {
+    record.kind = what == "key" ? Record::Kind::key : Record::Kind::interrupt;
+    if (rest.size() != 2 || rest[1].size() != 2 || !parse_number(rest[1], code, 16)) bad_line(line);
+    record.code = static_cast<std::uint8_t>(code);
+  } else if (what == "keys-closed" || what == "bound") {
+    record.kind = what == "bound" ? Record::Kind::bound : Record::Kind::keys_closed;
+    if (rest.size() != 1) bad_line(line);
+  } else if (what == "screen") {
+    record.kind = Record::Kind::screen;
+    if (rest.size() != 2) bad_line(line);
+    record.digest = rest[1];
+  } else if (what == "end") {
+    record.kind = Record::Kind::end;
+    std::uint64_t status = 0;
+    std::size_t at = 1;
+    if (rest.size() < 3 || rest[at] != "status" || !parse_number(rest[at + 1], status))
+      bad_line(line);
+    record.status = static_cast<int>(status);
+    at += 2;
+    if (at + 1 < rest.size() && rest[at] == "signal") at += 2;
+    if (at + 1 >= rest.size() || rest[at] != "screen") bad_line(line);
+    record.digest = rest[at + 1];
+    const auto message = line.find(" message ");
+    if (message != std::string::npos) record.message = line.substr(message + 9);
+  } else {
+    bad_line(line);
+  }
+  return record;
+}
+
+}  // namespace replay

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Reads a recording (a --trace file of format 2) as the run made it: its header first, then every
+// access, repeats and counts expanded one at a time, with the records between them in order.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "replay/record_lines.h"
+#include "station/ports.h"
+
+namespace replay {
+
+class RecordingReader {
+ public:
+  // Opens `path` and reads its header; nullopt with `error` set (one line) when it cannot be read.
+  static std::unique_ptr<RecordingReader> open(const std::string& path, std::string& error);
+  ~RecordingReader();
+  RecordingReader(const RecordingReader&) = delete;
+  RecordingReader& operator=(const RecordingReader&) = delete;
+
+  const RecordingHeader& header() const { return header_; }
+  const std::string& path() const { return path_; }
+  // The line the last entry came from (a repeat's accesses: the repeat line).
+  int line_number() const { return line_number_; }
+
+  // The next access or record; std::monostate at the end of the file. A line that is not in the
+  // format throws std::runtime_error naming the file and the line.
+  using Entry = std::variant<std::monostate, station::PortAccess, Record>;
+  Entry next();
+
+ private:
+  RecordingReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+  struct Line {
+    station::PortAccess access;
+    std::uint64_t count;
+  };
+  bool read_line(std::string& line);
+  [[noreturn]] void bad_line(const std::string& line) const;
+  void read_header();
+  // Parses one line after the header: an access line starts playing, a repeat line plays its
+  // group again; a record is returned.
+  std::optional<Record> take(const std::string& line);
+
+  std::FILE* file_;
+  std::string path_;
+  RecordingHeader header_;
+  std::optional<std::string> first_body_line_;
+  int line_number_ = 0;
+  // The access lines written since the last repeat or record: what a repeat line refers to.
+  std::vector<Line> since_repeat_;
+  // What is being played out: lines, each `count` times, the whole `rounds` times.
+  std::vector<Line> playing_;
+  std::size_t play_index_ = 0;
+  std::uint64_t play_left_ = 0;  // accesses of playing_[play_index_] still to come
+  std::uint64_t rounds_left_ = 0;
+};
+
+}  // namespace replay

@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "replay/replay.h"
+
+#include <cstdio>
+
+#include "replay/screen_digest.h"
+#include "station/trace_file.h"
+
+namespace replay {
+namespace {
+
+// The board's ports, for the tally of its reads.
+constexpr std::uint16_t kBoardFirst = 0x300;
+constexpr std::uint16_t kBoardLast = 0x307;
+
+std::string access_text(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%c %04X %02X", static_cast<char>(kind), port, value);
+  return text;
+}
+
+// Ends the recording's program itself: what only the world outside it could do.
+bool ended_from_outside(int status) {
+  return status != 0 && status != station::kExitKeyboardClosed &&
+         status != station::kExitInternalError;
+}
+
+}  // namespace
+
+std::string refusal(const RecordingReader& reader, const std::string& program) {
+  const RecordingHeader& header = reader.header();
+  const std::string& path = reader.path();
+  if (header.format == 0)
+    return path +
+           " is a trace without the records a replay needs (keys, interrupts, the end); record "
+           "the run again with this version's --trace to replay it";
+  if (header.format != station::TraceFile::kFormat)
+    return path + " is a recording of format " + std::to_string(header.format) +
+           "; this version reads format " + std::to_string(station::TraceFile::kFormat) +
+           ": replay it with the version that wrote it (named in its second line)";
+  if (header.program.empty()) return path + " names no program: it was not written by a run of one";
+  if (header.program != program)
+    return path + " is a recording of " + header.program + ", not of " + program +
+           ": replay it with " + header.program + " --replay";
+  return "";
+}
+
+class Replay::Keys final : public station::KeySource {
+ public:
+  explicit Keys(Replay& replay) : replay_(replay) {}
+  void poll(std::deque<std::uint8_t>& queue, std::uint64_t) override {
+    replay_.deliver_keys(queue);
+  }
+  void wait(std::deque<std::uint8_t>& queue, std::chrono::milliseconds, std::uint64_t) override {
+    replay_.waits_for_key(queue);
+  }
+  bool closed() const override { return replay_.keys_closed_; }
+
+ private:
+  Replay& replay_;
+};
+
+Replay::Replay(RecordingReader& reader, std::string program)
+    : reader_(reader), program_(std::move(program)) {}
+
+Replay::~Replay() {
+  detach();
+}
+
+std::unique_ptr<station::KeySource> Replay::keys() {
+  return std::make_unique<Keys>(*this);
+}
+
+void Replay::attach(station::Station& station) {
+  station_ = &station;
+  mapping_ = station.ports().map(0x0000, 0xFFFF, *this);
+  station.set_interrupt_feed(this);
+  if (reader_.header().has(kOptionPollBound)) station.set_poll_bound(this);
+  station.add_observer(this);
+}
+
+void Replay::detach() {
+  if (!station_) return;
+  station_->remove_observer(this);
+  if (station_->poll_bound() == this) station_->set_poll_bound(nullptr);
+  station_->set_interrupt_feed(nullptr);
+  mapping_.release();
+  station_ = nullptr;
+}
+
+std::uint64_t Replay::calls() const {
+  return station_ ? station_->calls() : 0;
+}
+
+void Replay::fill() {
+  while (!next_access_ && !at_end_of_file_) {
+    RecordingReader::Entry entry;
+    try {
+      entry = reader_.next();
+    } catch (const std::runtime_error& bad) {
+      throw station::StationExit{station::kExitReplayDiverged, program_ + ": " + bad.what()};
+    }
+    if (std::holds_alternative<std::monostate>(entry)) {
+      at_end_of_file_ = true;
+    } else if (auto* access = std::get_if<station::PortAccess>(&entry)) {
+      next_access_ = *access;
+    } else {
+      pending_.push_back(std::get<Record>(entry));
+    }
+  }
+}
+
+const Record* Replay::front_record() {
+  if (pending_.empty()) fill();
+  return pending_.empty() ? nullptr : &pending_.front();
+}
+
+std::string Replay::holds() {
+  if (const Record* record = front_record()) return record_text(*record);
+  if (next_access_)
+    return "access " + access_text(next_access_->kind, next_access_->port, next_access_->value);
+  return "nothing more (the file ends there)";
+}
+
+void Replay::diverged(const std::string& what_the_program_did) {
+  std::string digest = station_ ? screen_digest(station_->screen()) : "none";
+  throw station::StationExit{
+      station::kExitReplayDiverged,
+      program_ + ": the replay left its recording at access " + std::to_string(accesses_ + 1) +
+          " (call " + std::to_string(calls()) + "): the program " + what_the_program_did +
+          ", the recording holds " + holds() + "; screen digest " + digest +
+          ", at the last key wait " + last_screen_};
+}
+
+void Replay::expect(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
+  const bool read = kind == station::PortAccess::Kind::read;
+  const Record* record = front_record();
+  fill();
+  const bool same = !record && next_access_ && next_access_->kind == kind &&
+                    next_access_->port == port && (read || next_access_->value == value);
+  if (!same) {
+    char did[48];
+    if (read)
+      std::snprintf(did, sizeof did, "read port %04X", port);
+    else
+      std::snprintf(did, sizeof did, "wrote %02X to port %04X", value, port);
+    diverged(did);
+  }
+  ++accesses_;
+}
+
+std::uint8_t Replay::read(std::uint16_t port) {
+  expect(station::PortAccess::Kind::read, port, 0);
+  const std::uint8_t value = next_access_->value;
+  next_access_.reset();
+  if (port >= kBoardFirst && port <= kBoardLast) board_reads_.note(value);
+  interrupt_after_access();
+  return value;
+}
+
+void Replay::write(std::uint16_t port, std::uint8_t value) {
+  expect(station::PortAccess::Kind::write, port, value);
+  next_access_.reset();
+  interrupt_after_access();
+}
+
+void Replay::interrupt_after_access() {
+  const Record* record = front_record();
+  if (!record || record->kind != Record::Kind::interrupt || record->call > calls()) return;
+  station_->clock().schedule_at(station_->clock().now_ns(),
+                                [station = station_] { station->take_fed_interrupts(); });
+}
+
+std::optional<std::uint8_t> Replay::due() {
+  const Record* record = front_record();
+  if (!record || record->call > calls()) return std::nullopt;
+  if (record->kind == Record::Kind::interrupt) {
+    const std::uint8_t vector = record->code;
+    pending_.pop_front();
+    return vector;
+  }
+  // A signal or a lost board ended the recorded run here; the record stays for finish().
+  if (record->kind == Record::Kind::end && ended_from_outside(record->status))
+    throw station::StationExit{record->status, record->message};
+  return std::nullopt;
+}
+
+bool Replay::reached(std::uint64_t) {
+  const Record* record = front_record();
+  if (!record || record->kind != Record::Kind::bound || record->call > calls()) return false;
+  pending_.pop_front();
+  return true;
+}
+
+bool Replay::deliver_keys(std::deque<std::uint8_t>& queue) {
+  bool delivered = false;
+  for (const Record* record = front_record(); record && record->call <= calls();
+       record = front_record()) {
+    if (record->kind == Record::Kind::key) {
+      queue.push_back(record->code);
+      delivered = true;
+    } else if (record->kind == Record::Kind::keys_closed) {
+      keys_closed_ = true;
+    } else {
+      break;
+    }
+    pending_.pop_front();
+  }
+  return delivered;
+}
+
+void Replay::waits_for_key(std::deque<std::uint8_t>& queue) {
+  if (deliver_keys(queue) || keys_closed_) return;
+  // An interrupt of this call is taken at the boundary that follows; the key comes after it.
+  if (const Record* record = front_record();
+      record && record->kind == Record::Kind::interrupt && record->call <= calls())
+    return;
+  diverged("waits for a key");
+}
+
+void Replay::key_wait() {
+  const Record* record = front_record();
+  if (!record || record->kind != Record::Kind::screen || record->call != calls())
+    diverged("waits for a key");
+  const std::string digest = screen_digest(station_->screen());
+  if (digest != record->digest) {
+    diverged("waits for a key with screen digest " + digest + " where the recording's is " +
+             record->digest);
+  }
+  last_screen_ = digest;
+  pending_.pop_front();
+}
+
+station::RunEnd Replay::finish(const station::RunEnd& end) {
+  if (end.status == station::kExitReplayDiverged) return end;
+  try {
+    const Record* record = front_record();
+    if (!record || record->kind != Record::Kind::end) {
+      diverged("ended (status " + std::to_string(end.status) + ")");
+    }
+    const std::string digest = screen_digest(station_->screen());
+    if (record->status != end.status || record->digest != digest) {
+      diverged("ended with status " + std::to_string(end.status) + " and screen digest " + digest);
+    }
+  } catch (const station::StationExit& exit) {
+    return {exit.status, exit.message};
+  }
+  return end;
+}
+
+}  // namespace replay

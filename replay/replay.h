@@ -1,0 +1,88 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A recorded run played back with no bench and no board: every port answers what the recording
+// holds, keys and interrupts come at the platform calls where they came, each key wait's screen
+// and the end are held against the recorded ones. The first thing the program does that the
+// recording does not hold ends the run with one line that says where and what.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "replay/record_lines.h"
+#include "replay/recording_reader.h"
+#include "station/exit.h"
+#include "station/keyboard.h"
+#include "station/ports.h"
+#include "station/read_tally.h"
+#include "station/station.h"
+
+namespace replay {
+
+// Why `program` cannot replay the recording `reader` opened, in one line; empty when it can.
+std::string refusal(const RecordingReader& reader, const std::string& program);
+
+class Replay final : public station::PortDevice,
+                     public station::InterruptFeed,
+                     public station::PollBound,
+                     public station::ConsoleObserver {
+ public:
+  // `program` is the name of the program that replays it, for its messages.
+  Replay(RecordingReader& reader, std::string program);
+  ~Replay() override;
+  Replay(const Replay&) = delete;
+  Replay& operator=(const Replay&) = delete;
+
+  // The keys, for the station to be built with (before attach()).
+  std::unique_ptr<station::KeySource> keys();
+  // Answers every port, feeds the interrupts, ends the poll loops where the recording's bound
+  // did (when it had one) and sees the key waits.
+  void attach(station::Station& station);
+  void detach();
+
+  // The run ended as `end` says: held against the recorded end. Returns the end to report (a
+  // divergence's, when they differ).
+  station::RunEnd finish(const station::RunEnd& end);
+
+  // The reads of the board's ports as the recording answered them.
+  const station::ReadTally& board_reads() const { return board_reads_; }
+
+  std::uint8_t read(std::uint16_t port) override;
+  void write(std::uint16_t port, std::uint8_t value) override;
+  std::optional<std::uint8_t> due() override;
+  bool reached(std::uint64_t now_ns) override;
+  void key_wait() override;
+
+ private:
+  class Keys;
+  // Reads on until the next access, the records before it queued.
+  void fill();
+  const Record* front_record();
+  std::uint64_t calls() const;
+  // Keys the recording gave at the calls up to now; the end of the keys there too.
+  bool deliver_keys(std::deque<std::uint8_t>& queue);
+  void waits_for_key(std::deque<std::uint8_t>& queue);
+  void expect(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value);
+  // An interrupt taken right after this access: the bus cycle's bench event takes it before the
+  // access returns to the program.
+  void interrupt_after_access();
+  // What the recording holds next, as its line says it.
+  std::string holds();
+  [[noreturn]] void diverged(const std::string& what_the_program_did);
+
+  RecordingReader& reader_;
+  std::string program_;
+  station::Station* station_ = nullptr;
+  station::PortMapping mapping_;
+  std::deque<Record> pending_;
+  std::optional<station::PortAccess> next_access_;
+  bool at_end_of_file_ = false;
+  std::uint64_t accesses_ = 0;  // made by the program so far
+  bool keys_closed_ = false;
+  std::string last_screen_ = "none";  // the digest at the last key wait
+  station::ReadTally board_reads_;
+};
+
+}  // namespace replay

@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "runner/replay_run.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "replay/recording_reader.h"
+#include "replay/replay.h"
+#include "runner/end_report.h"
+#include "runner/setup_steps.h"
+#include "station/escaped_text.h"
+#include "station/exit.h"
+
+namespace runner {
+namespace {
+
+int fail(const Program& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", program.name, station::escaped(message).c_str());
+  return station::kExitSetupFailed;
+}
+
+const char* pace_name(station::Pace pace) {
+  switch (pace) {
+    case station::Pace::fast:
+      return "fast";
+    case station::Pace::live:
+      return "live";
+    case station::Pace::wall:
+      return "wall";
+  }
+  return "fast";
+}
+
+}  // namespace
+
+replay::RecordingHeader recording_header(const record::Provenance& provenance,
+                                         const Options& options,
+                                         const station::StationConfig& config) {
+  replay::RecordingHeader header;
+  header.program = provenance.program;
+  header.version = provenance.version;
+  auto add = [&header](const std::string& name, const std::string& value = "") {
+    header.options.emplace_back(name, value);
+  };
+  // What shaped the run, and what a reader of the file wants to know of it.
+  add(options.sim ? "sim" : "board", provenance.bench.value_or("0x300"));
+  add("pace", pace_name(config.pace));
+  if (options.uio_device) add("uio", *options.uio_device);
+  if (options.passes) add("passes", std::to_string(*options.passes));
+  if (options.seconds_ns) add("seconds-ns", std::to_string(*options.seconds_ns));
+  if (options.passes || options.seconds_ns) add(replay::kOptionPollBound);
+  if (options.status) add(replay::kOptionStatus);
+  if (options.dut) add("dut", *options.dut);
+  if (config.text_to_stdout) add(replay::kOptionTextToStdout);
+  return header;
+}
+
+int replay_program(const Program& program, const Options& given) {
+  const std::string& path = *given.replay_file;
+  std::string error;
+  auto reader = replay::RecordingReader::open(path, error);
+  if (!reader) return fail(program, error);
+  if (const std::string why = replay::refusal(*reader, program.name); !why.empty())
+    return fail(program, why);
+  const replay::RecordingHeader& header = reader->header();
+
+  // The recorded run's --status decides its status here too.
+  Options options = given;
+  options.status = options.status || header.has(replay::kOptionStatus);
+  if (!options.dut) options.dut = header.option("dut");
+  record::Provenance provenance =
+      record::make_provenance(program.name, false, std::nullopt, options.dut);
+  provenance.bench = "replay of " + path;
+  // The recording is read, never written over by the report or the waveform.
+  const BenchSetup nothing_simulated{program.healthy_bench(), {{"the recording", path}}};
+  auto keeper = open_run_keeper(program, options, nothing_simulated, nullptr, provenance);
+  if (!keeper) return fail(program, keeper.why());
+
+  station::StationConfig config;
+  config.program = program.name;
+  config.pace = options.fast ? station::Pace::fast : station::Pace::live;
+  // The screens are the recorded ones only with the printf text where it went then.
+  config.text_to_stdout = header.has(replay::kOptionTextToStdout);
+  if (config.text_to_stdout && isatty(STDOUT_FILENO))
+    std::fprintf(stderr,
+                 "%s: the recorded run's printf text went to standard output, not the screen; "
+                 "redirect standard output (>FILE) to keep it off the screen\n",
+                 program.name);
+
+  if (*keeper) {
+    if (auto begun = (*keeper)->begin(); !begun) return fail(program, begun.why());
+  }
+  ExitSignals signals;
+  auto terminal = station::Terminal::open();
+  if (!terminal) return fail(program, terminal.why());
+  replay::Replay player(*reader, program.name);
+  station::Station pc(config, player.keys());
+  station::StationScope scope(pc);
+  if (*terminal) pc.set_display(terminal->get());
+  if (*keeper) (*keeper)->attach(pc);
+  player.attach(pc);
+  const station::RunEnd end = player.finish(pc.run(program.main));
+  player.detach();
+  const int status = report_end({program.name, pc, terminal->get(), false, nullptr, nullptr,
+                                 player.board_reads(), nullptr, nullptr, nullptr, keeper->get()},
+                                end);
+  if (status > 128) ExitSignals::end_by_signal(status);
+  return status;
+}
+
+}  // namespace runner
