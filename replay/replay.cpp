@@ -74,6 +74,8 @@ std::unique_ptr<station::KeySource> Replay::keys() {
 void Replay::attach(station::Station& station) {
   station_ = &station;
   mapping_ = station.ports().map(0x0000, 0xFFFF, *this);
+  after_access_ = std::make_unique<station::Timer>(station.clock(),
+                                                   [&station] { station.take_fed_interrupts(); });
   station.set_interrupt_feed(this);
   if (reader_.header().has(kOptionPollBound)) station.set_poll_bound(this);
   station.add_observer(this);
@@ -85,6 +87,7 @@ void Replay::detach() {
   if (station_->poll_bound() == this) station_->set_poll_bound(nullptr);
   station_->set_interrupt_feed(nullptr);
   mapping_.release();
+  after_access_.reset();
   station_ = nullptr;
 }
 
@@ -167,8 +170,7 @@ void Replay::write(std::uint16_t port, std::uint8_t value) {
 void Replay::interrupt_after_access() {
   const Record* record = front_record();
   if (!record || record->kind != Record::Kind::interrupt || record->call > calls()) return;
-  station_->clock().schedule_at(station_->clock().now_ns(),
-                                [station = station_] { station->take_fed_interrupts(); });
+  after_access_->arm_at(station_->clock().now_ns());
 }
 
 std::optional<std::uint8_t> Replay::due() {

@@ -18,6 +18,7 @@
 #include "station/ports.h"
 #include "station/read_tally.h"
 #include "station/station.h"
+#include "station/timer.h"
 
 namespace replay {
 
@@ -76,6 +77,7 @@ class Replay final : public station::PortDevice,
   std::string program_;
   station::Station* station_ = nullptr;
   station::PortMapping mapping_;
+  std::unique_ptr<station::Timer> after_access_;  // takes an interrupt within the bus cycle
   std::deque<Record> pending_;
   std::optional<station::PortAccess> next_access_;
   bool at_end_of_file_ = false;
