@@ -2,13 +2,11 @@
 #include "sim/delay_line.h"
 
 #include <algorithm>
-#include <iterator>
-#include <utility>
 
 namespace sim {
 
-DelayLine::DelayLine(station::BenchClock& clock, std::function<void(bool level)> arrived)
-    : clock_(clock), arrived_(std::move(arrived)), timer_(clock, [this] { arrive(); }) {}
+DelayLine::DelayLine(station::BenchClock& clock, Output& output, int line)
+    : clock_(clock), output_(output), line_(line), timer_(clock, [this] { arrive(); }) {}
 
 void DelayLine::send_earlier(const Edge& edge) {
   const auto first = edges_.begin() + static_cast<std::ptrdiff_t>(first_);
@@ -30,7 +28,7 @@ void DelayLine::arrive() {
     const Edge& next = edges_[first_];
     timer_.arm_at(next.at_ns, next.order);
   }
-  arrived_(level);
+  output_.arrived(line_, level);
 }
 
 }  // namespace sim

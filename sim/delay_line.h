@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "station/clock.h"
@@ -19,7 +18,16 @@ namespace sim {
 
 class DelayLine {
  public:
-  DelayLine(station::BenchClock& clock, std::function<void(bool level)> arrived);
+  // What the levels arrive at: the lines of a device tell it by number.
+  class Output {
+   public:
+    virtual void arrived(int line, bool level) = 0;
+
+   protected:
+    ~Output() = default;
+  };
+
+  DelayLine(station::BenchClock& clock, Output& output, int line);
   DelayLine(const DelayLine&) = delete;
   DelayLine& operator=(const DelayLine&) = delete;
 
@@ -51,7 +59,8 @@ class DelayLine {
   void arrive();
 
   station::BenchClock& clock_;
-  std::function<void(bool)> arrived_;
+  Output& output_;
+  int line_;
   // The levels on their way from edges_[first_] on, earliest first; what arrived is cleared
   // once it is the bigger part, so the list stays near its working size.
   std::vector<Edge> edges_;

@@ -10,7 +10,7 @@ namespace sim {
 template <std::size_t... Channel>
 std::array<DelayLine, sizeof...(Channel)> TervoBoard::make_input_lines(
     std::index_sequence<Channel...>) {
-  return {DelayLine(clock_, [this](bool level) { input_settled(Channel, level); })...};
+  return {DelayLine(clock_, *this, static_cast<int>(Channel))...};
 }
 
 TervoBoard::TervoBoard(TervoConfig config, station::BenchClock& clock)
@@ -128,7 +128,7 @@ void TervoBoard::work_out_response_times() {
   }
 }
 
-void TervoBoard::input_settled(int channel, bool level) {
+void TervoBoard::arrived(int channel, bool level) {
   const std::uint16_t bit = static_cast<std::uint16_t>(1u << channel);
   inputs_ = static_cast<std::uint16_t>(level ? (inputs_ | bit) : (inputs_ & ~bit));
   update();

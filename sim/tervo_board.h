@@ -75,7 +75,7 @@ struct TervoConfig {
   TervoFaults faults;
 };
 
-class TervoBoard final : public SimulatedBoard {
+class TervoBoard final : public SimulatedBoard, private DelayLine::Output {
  public:
   // The registers, as offsets from the base address; the Tervo-16 decodes all but the TTL
   // inputs, the Tervo-8 the first four only.
@@ -122,7 +122,8 @@ class TervoBoard final : public SimulatedBoard {
   int wired_relay(int channel) const;
   // Where each wired input is heading: its relay's contact as the faults let it act.
   std::uint16_t input_targets() const;
-  void input_settled(int channel, bool level);
+  // An input has followed its relay: the change its delay line delivers.
+  void arrived(int channel, bool level) override;
   template <std::size_t... Channel>
   std::array<DelayLine, sizeof...(Channel)> make_input_lines(std::index_sequence<Channel...>);
   void irq_latency_over();

@@ -3,6 +3,15 @@
 
 namespace station {
 
+void EventQueue::add_earlier(Entry& entry) {
+  auto place = static_cast<std::uint32_t>(entries_.size());
+  entries_.push_back(&entry);
+  for (; place > first_ && earlier(entry, *entries_[place - 1]); --place)
+    put(place, entries_[place - 1]);
+  put(place, &entry);
+  if (place == first_) next_ns_ = entry.due_ns;
+}
+
 void EventQueue::remove(Entry& entry) {
   const auto last = static_cast<std::uint32_t>(entries_.size() - 1);
   for (std::uint32_t place = entry.position; place < last; ++place) put(place, entries_[place + 1]);

@@ -32,12 +32,11 @@ class EventQueue {
 
   // `entry` is not queued.
   void add(Entry& entry) {
-    auto place = static_cast<std::uint32_t>(entries_.size());
+    const auto last = static_cast<std::uint32_t>(entries_.size());
+    if (last != first_ && earlier(entry, *entries_.back())) return add_earlier(entry);
+    entry.position = last;
     entries_.push_back(&entry);
-    for (; place > first_ && earlier(entry, *entries_[place - 1]); --place)
-      put(place, entries_[place - 1]);
-    put(place, &entry);
-    if (place == first_) next_ns_ = entry.due_ns;
+    if (last == first_) next_ns_ = entry.due_ns;
   }
   // `entry` is queued.
   void remove(Entry& entry);
@@ -70,6 +69,8 @@ class EventQueue {
     entries_[position] = entry;
     entry->position = position;
   }
+  // An entry due before the last one queued goes in among the others.
+  void add_earlier(Entry& entry);
   void drop_taken();
 
   // The queued entries, earliest first, from entries_[first_] on.
