@@ -106,7 +106,8 @@ CospollResult run_cospoll(CospollOptions options) {
   std::unique_ptr<station::TraceFile> trace;
   station::PortTapping trace_tapping;
   if (options.trace) {
-    trace = std::make_unique<station::TraceFile>(options.trace);
+    trace =
+        std::make_unique<station::TraceFile>(options.trace, "", 1000, options.trace_follows_wall);
     trace_tapping = pc.ports().tap_all(*trace);
   }
   sim::Bench bench(sim::healthy_quarn16_bench(), pc);

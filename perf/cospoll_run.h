@@ -22,6 +22,7 @@ struct CospollOptions {
   station::Display* display = nullptr;
   std::unique_ptr<station::KeySource> keys;  // keys typed meanwhile (the terminal's), or none
   std::FILE* trace = nullptr;                // the port trace streams here when set
+  bool trace_follows_wall = false;           // its repeats collapse across wall-clock gaps
 };
 
 struct CospollResult {

@@ -42,7 +42,23 @@ boot() {
     setcap cap_sys_rawio+ep "$BIN/rawio/$program"
     setcap cap_sys_rawio,cap_dac_override+ep "$BIN/devport/$program"
   done
-  # The other documented way: set-user-ID and set-group-ID root.
+  # The operator's recording goes to the host, which replays it (host_check_replay_from_real_kernel):
+# the trace compressed, as base64 lines between two marks on the console, and the run's status.
+step_send_operator_trace() {
+  [ -s "$OPERATOR_HOME/run.trace" ] || {
+    why="no trace $OPERATOR_HOME/run.trace"
+    return 1
+  }
+  {
+    echo "VMCHECK DATA operator-exit $(cat "$RUNS/operator/exit" 2>/dev/null)"
+    echo "VMCHECK DATA operator-trace-bytes $(wc -c <"$OPERATOR_HOME/run.trace")"
+    echo "VMCHECK FILE operator-trace BEGIN"
+    gzip -c "$OPERATOR_HOME/run.trace" | base64
+    echo "VMCHECK FILE operator-trace END"
+  } >/dev/console
+}
+
+# The other documented way: set-user-ID and set-group-ID root.
   mkdir -p "$BIN/setuid"
   cp /bench/relaytest16 "$BIN/setuid/relaytest16"
   chown root:root "$BIN/setuid/relaytest16"
@@ -336,6 +352,22 @@ step_operator_run() {
     return 1
   }
   run_relaytest operator true rawio --status "--trace=$OPERATOR_HOME/run.trace"
+}
+
+# The operator's recording goes to the host, which replays it (host_check_replay_from_real_kernel):
+# the trace compressed, as base64 lines between two marks on the console, and the run's status.
+step_send_operator_trace() {
+  [ -s "$OPERATOR_HOME/run.trace" ] || {
+    why="no trace $OPERATOR_HOME/run.trace"
+    return 1
+  }
+  {
+    echo "VMCHECK DATA operator-exit $(cat "$RUNS/operator/exit" 2>/dev/null)"
+    echo "VMCHECK DATA operator-trace-bytes $(wc -c <"$OPERATOR_HOME/run.trace")"
+    echo "VMCHECK FILE operator-trace BEGIN"
+    gzip -c "$OPERATOR_HOME/run.trace" | base64
+    echo "VMCHECK FILE operator-trace END"
+  } >/dev/console
 }
 
 # The other documented way: set-user-ID and set-group-ID root. Only the start matters here (the
