@@ -83,6 +83,11 @@ for program in relaytest16 relaytest8 cospoll; do
   check "$program's debug symbols in the -dbgsym package" \
     has "$(dpkg-deb -c "$dbgsym")" "/usr/lib/debug/\.build-id/${build_id:0:2}/${build_id:2}\.debug\$"
 done
+check "benchstation-results in /usr/bin, the program itself" \
+  grep -q '^.ELF' "$root/usr/bin/benchstation-results"
+check "benchstation-results(1), compressed" has "$contents" '^\./usr/share/man/man1/benchstation-results\.1\.gz$'
+check "benchstation-results's completion" \
+  has "$contents" '^\./usr/share/bash-completion/completions/benchstation-results$'
 check "nothing in /usr/libexec/benchstation but the three programs, each with its launcher" \
   [ "$(ls "$root/usr/libexec/benchstation" | tr '\n' ' ')" == "cospoll relaytest16 relaytest8 " ]
 check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
