@@ -83,17 +83,16 @@ void PortBus::route(std::uint16_t first, std::uint16_t last) {
   }
 }
 
+// As OneTap: the clock stands still while the device answers.
 std::uint8_t PortBus::SeveralTaps::read(std::uint16_t port) {
-  const std::uint64_t at_ns = bus_.clock_.now_ns();
   const std::uint8_t value = bus_.claims_[port]->read(port);
-  tell({at_ns, PortAccess::Kind::read, port, value});
+  tell({bus_.clock_.now_ns(), PortAccess::Kind::read, port, value});
   return value;
 }
 
 void PortBus::SeveralTaps::write(std::uint16_t port, std::uint8_t value) {
-  const std::uint64_t at_ns = bus_.clock_.now_ns();
   bus_.claims_[port]->write(port, value);
-  tell({at_ns, PortAccess::Kind::write, port, value});
+  tell({bus_.clock_.now_ns(), PortAccess::Kind::write, port, value});
 }
 
 void PortBus::SeveralTaps::tell(PortAccess access) const {

@@ -132,16 +132,16 @@ class PortBus {
   class OneTap final : public PortDevice {
    public:
     OneTap(PortBus& bus, Tap& tap) : clock_(bus.clock_), claims_(bus.claims_.get()), tap_(tap) {}
+    // The bench clock stands still while a device answers (the station moves it on after the
+    // access), so its time after the device is the access's start.
     std::uint8_t read(std::uint16_t port) override {
-      const std::uint64_t at_ns = clock_.now_ns();
       const std::uint8_t value = claims_[port]->read(port);
-      tap_.record({at_ns, PortAccess::Kind::read, port, value});
+      tap_.record({clock_.now_ns(), PortAccess::Kind::read, port, value});
       return value;
     }
     void write(std::uint16_t port, std::uint8_t value) override {
-      const std::uint64_t at_ns = clock_.now_ns();
       claims_[port]->write(port, value);
-      tap_.record({at_ns, PortAccess::Kind::write, port, value});
+      tap_.record({clock_.now_ns(), PortAccess::Kind::write, port, value});
     }
 
    private:
