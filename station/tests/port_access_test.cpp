@@ -3,7 +3,9 @@
 // front of it otherwise: what the device, the clock and the other taps see must not tell the two
 // apart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -12,11 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "station/interrupt_source.h"
 #include "station/platform.h"
 #include "station/ports.h"
 #include "station/station.h"
 #include "station/tests/station_fixture.h"
 #include "station/trace_file.h"
+#include "station/wall_clock.h"
 
 namespace {
 
@@ -292,6 +296,66 @@ TEST(PortAccess, ATapAddedToATracedRunSeesExactlyItsAccesses) {
   const std::string text = trace.text();
   EXPECT_NE(text.find("\n0 R 0301 01 x3\n3000 W 0301 02\n4000 R 0301 03 x5\n"), std::string::npos)
       << text;
+}
+
+// A wall clock that moves on 5 us at every reading.
+class SteppingWall final : public station::WallClock {
+ public:
+  std::uint64_t now_ns() const override { return now_ns_ += 5000; }
+  void sleep_until(std::uint64_t deadline_ns) const override {
+    now_ns_ = std::max(now_ns_, deadline_ns);
+  }
+
+ private:
+  mutable std::uint64_t now_ns_ = 0;
+};
+
+// A source from outside that never has anything to deliver; it counts the boundaries that look.
+class QuietSource final : public station::InterruptSource {
+ public:
+  QuietSource() { EXPECT_EQ(pipe(fds_), 0); }
+  ~QuietSource() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int fd() const override { return fds_[0]; }
+  void deliver(station::VirtualPic&) override { ADD_FAILURE() << "nothing came"; }
+  void settle(const station::VirtualPic&) override { ++looks; }
+  int looks = 0;
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+// What the set-up asks of every boundary is chosen when it changes, and then every access has it.
+TEST(PortAccess, EveryAccessFollowsTheWallAtTheWallPace) {
+  SteppingWall wall;
+  station::StationConfig config;
+  config.pace = station::Pace::wall;
+  config.wall = &wall;
+  StationFixture f({}, config);
+  Register device(f.pc);
+  std::vector<Seen> seen;
+  seen_log = &seen;
+  const station::PortMapping mapping = f.pc.ports().map(0x300, 0x303, device);
+  for (int i = 0; i < 4; ++i) static_cast<void>(station::inportb(0x301));
+  seen_log = nullptr;
+  ASSERT_EQ(seen.size(), 4u);
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    EXPECT_GE(seen[i].at_ns, seen[i - 1].at_ns + 5000) << "access " << i << " was not brought "
+                                                       << "up to the wall";
+}
+
+TEST(PortAccess, EveryAccessLooksAtAnInterruptSourceOnceOneIsAttached) {
+  Bench b;
+  QuietSource source;
+  static_cast<void>(station::inportb(0x301));
+  EXPECT_EQ(source.looks, 0);
+  b.f.pc.add_interrupt_source(source);
+  static_cast<void>(station::inportb(0x301));
+  station::outportb(0x300, 0x01);
+  static_cast<void>(station::inportb(0x301));
+  EXPECT_EQ(source.looks, 3);
 }
 
 TEST(PortAccess, APendingExitSignalEndsTheRunBeforeTheDevice) {
