@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "record/report_json.h"
+#include "record/run_page.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
 
@@ -51,6 +52,7 @@ RunKeeper::RunKeeper(const KeepOptions& options, const RecordProfile& profile,
 
 RunKeeper::~RunKeeper() {
   if (report_) std::fclose(report_);
+  if (html_) std::fclose(html_);
 }
 
 station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
@@ -74,6 +76,12 @@ station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
     keeper->report_target_ = std::move(*report);
     for (auto& file : keeper->report_target_->identities()) guarded.push_back(std::move(file));
   }
+  if (options.html_file) {
+    auto html = OutputFile::open(*options.html_file, "the HTML report file", guarded);
+    if (!html) return html.failure();
+    keeper->html_target_ = std::move(*html);
+    for (auto& file : keeper->html_target_->identities()) guarded.push_back(std::move(file));
+  }
   if (options.vcd_file) {
     auto vcd = OutputFile::open(*options.vcd_file, "the waveform file", guarded);
     if (!vcd) return vcd.failure();
@@ -87,6 +95,11 @@ station::SetupResult<station::Done> RunKeeper::begin() {
     auto report = report_target_->begin();
     if (!report) return report.failure();
     report_ = *report;
+  }
+  if (html_target_) {
+    auto html = html_target_->begin();
+    if (!html) return html.failure();
+    html_ = *html;
   }
   if (vcd_target_) {
     auto vcd = vcd_target_->begin();
@@ -115,10 +128,11 @@ void RunKeeper::attach(station::Station& station) {
     bound_ = std::make_unique<PassBound>(options_.passes, options_.seconds_ns);
     station.set_poll_bound(bound_.get());
   }
-  // The tests' results are read only by the report, the results database, the verdict and the
-  // bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It watches
-  // the bus only where a test is read from there, so cospoll's ports stay untapped.
-  if (report_target_ || options_.results || options_.status || (bound_ && profile_.polls())) {
+  // The tests' results are read only by the report, its page, the results database, the verdict
+  // and the bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It
+  // watches the bus only where a test is read from there, so cospoll's ports stay untapped.
+  if (report_target_ || html_target_ || options_.results || options_.status ||
+      (bound_ && profile_.polls())) {
     recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
     station.add_observer(recorder_.get());
     if (profile_.reads_bus()) {
@@ -185,12 +199,27 @@ int RunKeeper::finish(int status, bool program_returned) {
     status = station::kExitTestFailed;
   record_.exit_status = status;
   record_.finished = utc_now();
+  // The page first: when it fails, the JSON report says so.
+  if (html_) {
+    if (const std::string why = write_file(html_target_, html_, run_page_html(record_));
+        !why.empty()) {
+      const std::string line = record_.program + ": the HTML report file " +
+                               station::escaped(*options_.html_file) +
+                               " could not be written: " + why;
+      std::fprintf(stderr, "%s\n", line.c_str());
+      record_.errors.push_back(line);
+      if (!status_wins(status)) status = station::kExitRecordIncomplete;
+      record_.exit_status = status;
+    }
+  }
   const std::string text = report_ || options_.results ? report_json(record_) : "";
-  if (const std::string why = write_report(text); !why.empty()) {
-    std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
-                 record_.program.c_str(), station::escaped(*options_.report_file).c_str(),
-                 why.c_str());
-    if (!status_wins(status)) status = station::kExitRecordIncomplete;
+  if (report_) {
+    if (const std::string why = write_file(report_target_, report_, text); !why.empty()) {
+      std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
+                   record_.program.c_str(), station::escaped(*options_.report_file).c_str(),
+                   why.c_str());
+      if (!status_wins(status)) status = station::kExitRecordIncomplete;
+    }
   }
   // The database has the run as the report has it; a database that cannot take it changes
   // neither the run's status nor its files.
@@ -204,17 +233,17 @@ void RunKeeper::write_results(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
 }
 
-std::string RunKeeper::write_report(const std::string& text) {
-  if (!report_) return "";
-  std::FILE* file = report_;
-  report_ = nullptr;
+std::string RunKeeper::write_file(std::unique_ptr<OutputFile>& target, std::FILE*& stream,
+                                  const std::string& text) {
+  std::FILE* file = stream;
+  stream = nullptr;
   errno = 0;
   int error = 0;
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
   if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  std::string why = error ? std::strerror(error) : report_target_->commit();
-  report_target_.reset();
+  std::string why = error ? std::strerror(error) : target->commit();
+  target.reset();
   return why;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What a run keeps besides its screens, as the command line asks: the JSON report (--report), the
-// waveform (--vcd), the verdict as exit status (--status), cospoll's bounds (--passes,
+// same as a page (--html), the waveform (--vcd), the verdict as exit status (--status), cospoll's
+// bounds (--passes,
 // --seconds) and the run in the results database (--results). It watches the station; the programs
 // know nothing of it.
 #pragma once
@@ -27,6 +28,7 @@ struct KeepOptions {
   std::string clock;                      // "wall" (the real board), "live" or "fast"
   std::optional<std::string> trace_file;  // named in the report; the runner writes it
   std::optional<std::string> report_file;
+  std::optional<std::string> html_file;  // the report as a page
   std::optional<std::string> vcd_file;
   bool status = false;  // exit status 1 when the run's verdict is a failure
   std::optional<std::uint64_t> passes;
@@ -36,7 +38,7 @@ struct KeepOptions {
 
 class RunKeeper {
  public:
-  // Checks the report and waveform files as the trace is (the caller has dropped its
+  // Checks the report, page and waveform files as the trace is (the caller has dropped its
   // privileges), never over one of `guarded`; refused when one is. Nothing at their names is
   // touched.
   static station::SetupResult<std::unique_ptr<RunKeeper>> open(const KeepOptions& options,
@@ -64,7 +66,10 @@ class RunKeeper {
 
  private:
   RunKeeper(const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance);
-  std::string write_report(const std::string& text);
+  // Writes `text` to the file begun as `stream` and gives it its name: empty when it did, else why
+  // not. Both are given up either way.
+  static std::string write_file(std::unique_ptr<OutputFile>& target, std::FILE*& stream,
+                                const std::string& text);
   // Into the results database, or its queue; the line on standard error when it could not.
   void write_results(const std::string& text);
   // Closes the waveform; true when it was written completely.
@@ -77,6 +82,8 @@ class RunKeeper {
   std::unique_ptr<OutputFile> report_target_;
   std::unique_ptr<OutputFile> vcd_target_;
   std::FILE* report_ = nullptr;
+  std::unique_ptr<OutputFile> html_target_;
+  std::FILE* html_ = nullptr;
   std::unique_ptr<WaveformRecorder> waveform_;
   std::unique_ptr<RunRecorder> recorder_;
   std::unique_ptr<PassBound> bound_;

@@ -43,6 +43,10 @@ struct CosCheck {
   std::optional<std::uint64_t> first_failure_ns;
 };
 
+// How much of a long run a record keeps in detail (the counts are always whole).
+constexpr std::size_t kMaxKeptPasses = 1000;
+constexpr std::size_t kMaxTallyBins = 256;
+
 // One test as far as the run got into it; `completed` once the program went past it.
 struct TestRecord {
   enum class Kind { loopback, response_time, interrupt, ttl_display, cos_poll };
@@ -60,14 +64,23 @@ struct TestRecord {
 
   std::vector<InterruptStep> steps;
   std::uint64_t interrupt_passes = 0;  // passes begun
+  // The steps of each pass as they ended, 'P' passed or 'F' failed, in step order; the first
+  // kMaxKeptPasses passes only.
+  std::vector<std::string> pass_steps;
+  bool pass_steps_truncated = false;
   std::uint64_t interrupts_taken = 0;
 
   std::uint64_t samples = 0;
-  std::vector<std::string> values;  // the samples as they changed, two hex digits each
+  std::vector<std::string> values;      // the samples as they changed, two hex digits each
+  std::vector<std::uint64_t> value_ns;  // when each of them was read
   bool values_truncated = false;
 
   std::uint64_t passes = 0;
   std::array<CosCheck, 4> checks{{{1, 0, {}, {}}, {2, 0, {}, {}}, {3, 0, {}, {}}, {4, 0, {}, {}}}};
+  // Each check's failures over the run, in runs of `tally_bin_passes` passes from the first: at
+  // most kMaxTallyBins of them, two neighbours made one when the run outgrows them.
+  std::vector<std::array<std::uint64_t, 4>> tally_bins;
+  std::uint64_t tally_bin_passes = 1;
 
   TestRecord(Kind k) : kind(k) {}
   // nullopt: the test has no verdict of its own (the TTL display), or none yet.

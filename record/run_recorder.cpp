@@ -106,7 +106,7 @@ void RunRecorder::record(station::PortAccess access) {
     loopback_access(*test, access);
   } else if (test->kind == TestRecord::Kind::ttl_display &&
              access.kind == station::PortAccess::Kind::read && access.port == kTtl) {
-    ttl_sample(*test, access.value);
+    ttl_sample(*test, access.value, access.time_ns);
   }
 }
 
@@ -134,13 +134,14 @@ void RunRecorder::loopback_access(TestRecord& test, const station::PortAccess& a
   test.rows.push_back(std::move(row));
 }
 
-void RunRecorder::ttl_sample(TestRecord& test, std::uint8_t value) {
+void RunRecorder::ttl_sample(TestRecord& test, std::uint8_t value, std::uint64_t read_ns) {
   ++test.samples;
   if (last_ttl_ == value) return;
   last_ttl_ = value;
-  if (test.values.size() < kMaxTtlValues)
+  if (test.values.size() < kMaxTtlValues) {
     test.values.push_back(hex_byte(value));
-  else
+    test.value_ns.push_back(read_ns);
+  } else
     test.values_truncated = true;
 }
 
@@ -200,11 +201,20 @@ void RunRecorder::interrupt_step(TestRecord& test, std::string_view text) {
       3)
     return;
   if (step < 0 || step > 15) return;
-  if (step == 0) ++test.interrupt_passes;
+  if (step == 0) {
+    ++test.interrupt_passes;
+    if (test.pass_steps.size() < kMaxKeptPasses)
+      test.pass_steps.emplace_back();
+    else
+      test.pass_steps_truncated = true;
+  }
   while (static_cast<int>(test.steps.size()) <= step)
     test.steps.push_back({static_cast<int>(test.steps.size()), 0, 0, {}});
   InterruptStep& entry = test.steps[static_cast<std::size_t>(step)];
-  if (std::string_view(result) == "Passed") {
+  const bool passed = std::string_view(result) == "Passed";
+  if (test.interrupt_passes <= kMaxKeptPasses && !test.pass_steps.empty())
+    test.pass_steps.back() += passed ? 'P' : 'F';
+  if (passed) {
     ++entry.passed;
   } else {
     ++entry.failed;
@@ -225,7 +235,28 @@ void RunRecorder::cos_poll_text(TestRecord& test, std::string_view text) {
       check.first_failure_pass = test.passes + 1;
       check.first_failure_ns = now();
     }
+    tally_failure(test, static_cast<std::size_t>(i));
   }
+}
+
+void RunRecorder::tally_failure(TestRecord& test, std::size_t check) {
+  // The failure belongs to the pass whose checks are being shown, the one after those counted.
+  const std::uint64_t pass = test.passes;
+  while (pass / test.tally_bin_passes >= kMaxTallyBins) {
+    auto& bins = test.tally_bins;
+    for (std::size_t i = 0; i < bins.size(); ++i) {
+      if (i % 2 == 0) {
+        bins[i / 2] = bins[i];
+      } else {
+        for (std::size_t k = 0; k < 4; ++k) bins[i / 2][k] += bins[i][k];
+      }
+    }
+    bins.resize((bins.size() + 1) / 2);
+    test.tally_bin_passes *= 2;
+  }
+  const auto bin = static_cast<std::size_t>(pass / test.tally_bin_passes);
+  if (test.tally_bins.size() <= bin) test.tally_bins.resize(bin + 1);
+  ++test.tally_bins[bin][check];
 }
 
 }  // namespace record

@@ -78,7 +78,8 @@ class RunRecorder final : public station::StationObserver,
   void response_row(TestRecord& test, std::string_view text);
   void interrupt_step(TestRecord& test, std::string_view text);
   void cos_poll_text(TestRecord& test, std::string_view text);
-  void ttl_sample(TestRecord& test, std::uint8_t value);
+  void tally_failure(TestRecord& test, std::size_t check);
+  void ttl_sample(TestRecord& test, std::uint8_t value, std::uint64_t read_ns);
   std::uint64_t now() const { return station_.clock().now_ns(); }
 
   const RecordProfile& profile_;

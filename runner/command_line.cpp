@@ -78,6 +78,12 @@ const OptionRow kOptions[] = {
        options.report_file = value;
        if (!*value) error = "option '--report' needs a file name";
      }},
+    {"html", Argument::required, "FILE",
+     "write the run's report as a web page (HTML) to FILE when it ends", nullptr,
+     [](Options& options, const char* value, std::string& error) {
+       options.html_file = value;
+       if (!*value) error = "option '--html' needs a file name";
+     }},
     {"vcd", Argument::required, "FILE", "write the board's lines to FILE as a waveform (VCD)",
      nullptr,
      [](Options& options, const char* value, std::string& error) {

@@ -21,6 +21,7 @@ struct Options {
   bool list_benches = false;
   // What the run keeps for the test line.
   std::optional<std::string> report_file;
+  std::optional<std::string> html_file;  // the report as a page
   std::optional<std::string> vcd_file;
   bool status = false;  // exit status 1 when the run's verdict is a failure
   std::optional<std::string> dut;

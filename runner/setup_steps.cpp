@@ -140,8 +140,8 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
   std::optional<results::Recording> recording;
   if (const std::string error = results::find_recording(options.results, recording); !error.empty())
     return SetupFailure{error};
-  if (!(options.report_file || options.vcd_file || options.status || options.passes ||
-        options.seconds_ns || recording))
+  if (!(options.report_file || options.html_file || options.vcd_file || options.status ||
+        options.passes || options.seconds_ns || recording))
     return std::unique_ptr<record::RunKeeper>();
   auto guarded = record::protected_files(bench.files_read);
   if (trace) {
@@ -153,6 +153,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
                               : "live",
       .trace_file = options.trace_file,
       .report_file = options.report_file,
+      .html_file = options.html_file,
       .vcd_file = options.vcd_file,
       .status = options.status,
       .passes = options.passes,

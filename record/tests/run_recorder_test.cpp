@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,6 +132,9 @@ TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
   // The ending key comes during the first step of a third pass, which runs to its end.
   EXPECT_EQ(irq->interrupt_passes, 3u);
   for (const auto& step : irq->steps) EXPECT_EQ(step.passed, step.step == 0 ? 3u : 2u) << step.step;
+  // Each pass's steps in order, the third cut short after its first.
+  EXPECT_EQ(irq->pass_steps,
+            (std::vector<std::string>{std::string(16, 'P'), std::string(16, 'P'), "P"}));
   const TestRecord* ttl = recorded.test(Kind::ttl_display);
   ASSERT_NE(ttl, nullptr);
   EXPECT_EQ(ttl->samples, 1u);  // the typed-ahead key ends the display after its first sample
@@ -147,6 +152,8 @@ TEST(RunRecorder, MissingInterruptFailsEveryStepOfEveryPass) {
     EXPECT_EQ(step.passed, 0u) << step.step;
     EXPECT_EQ(step.failed, step.step == 0 ? 3u : 2u) << step.step;
   }
+  EXPECT_EQ(irq->pass_steps,
+            (std::vector<std::string>{std::string(16, 'F'), std::string(16, 'F'), "F"}));
   EXPECT_EQ(irq->interrupts_taken, 0u);
   EXPECT_EQ(irq->passed(), false);
   EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::fail);
@@ -177,6 +184,28 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
   EXPECT_EQ(response->channels.size(), 8u);
   EXPECT_EQ(response->verdict, true);
   EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::pass);
+}
+
+TEST(RunRecorder, TtlValuesKeepTheTimeOfTheReadThatFirstShowedEach) {
+  RecordedRun recorded(record::kRelaytest8Profile, bench("tervo8-healthy.toml"),
+                       testing_support::relaytest8_keys(), &relaytest8::main);
+  ASSERT_EQ(recorded.status, 0);
+  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  ASSERT_NE(ttl, nullptr);
+  std::vector<std::string> changes;
+  std::vector<std::uint64_t> change_ns;
+  for (const auto& access : recorded.run.trace()) {
+    if (access.port != 0x303 || access.kind != station::PortAccess::Kind::read) continue;
+    if (access.time_ns > ttl->ended_ns) break;
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(access.value));
+    if (!changes.empty() && changes.back() == hex) continue;
+    changes.push_back(hex);
+    change_ns.push_back(access.time_ns);
+  }
+  ASSERT_GE(changes.size(), 2u) << "the key comes after the second value";
+  EXPECT_EQ(ttl->values, changes);
+  EXPECT_EQ(ttl->value_ns, change_ns);
 }
 
 TEST(RunRecorder, RunEndedInsideATestLeavesItIncompleteAndTheRestAbsent) {
@@ -217,6 +246,24 @@ TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
   EXPECT_EQ(poll->checks[3].failures, 0u);
   ASSERT_TRUE(poll->checks[0].first_failure_pass.has_value());
   EXPECT_LE(*poll->checks[0].first_failure_pass, 20'000u);
+  // The tally over the run: in at most 256 runs of passes, none lost when neighbours were merged,
+  // each check's first failure in the run of passes that holds its first failing pass.
+  EXPECT_LE(poll->tally_bins.size(), record::kMaxTallyBins);
+  EXPECT_GT(poll->tally_bin_passes, 1u) << "20000 passes outgrow 256 runs of one pass";
+  for (std::size_t check = 0; check < 4; ++check) {
+    SCOPED_TRACE("check " + std::to_string(check + 1));
+    std::uint64_t sum = 0;
+    std::optional<std::size_t> first_bin;
+    for (std::size_t bin = 0; bin < poll->tally_bins.size(); ++bin) {
+      sum += poll->tally_bins[bin][check];
+      if (!first_bin && poll->tally_bins[bin][check]) first_bin = bin;
+    }
+    EXPECT_EQ(sum, poll->checks[check].failures);
+    if (poll->checks[check].first_failure_pass) {
+      ASSERT_TRUE(first_bin);
+      EXPECT_EQ(*first_bin, (*poll->checks[check].first_failure_pass - 1) / poll->tally_bin_passes);
+    }
+  }
   EXPECT_EQ(poll->passed(), false);
   EXPECT_TRUE(recorded.run.station().keyboard().take_unread().empty()) << "no key for the shell";
 }

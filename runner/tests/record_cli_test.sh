@@ -62,6 +62,20 @@ check "report over the trace: refused" grep -q "is also the trace file" <<<"$err
 run "" "$bin_dir/cospoll" --sim --fast --passes=3 --report=/dev/full
 check "report that cannot be written: status 2, reason named" \
   bash -c '[ "$0" -eq 2 ] && grep -q "No space left on device" <<<"$1"' "$status" "$err"
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --report=p.json --html=p.json
+check "page over the report: refused, the report not begun" \
+  bash -c '[ "$0" -eq 2 ] && grep -q "is also the report file" <<<"$1" && [ ! -e p.json ]' "$status" "$err"
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --html=/dev/full --report=f.json
+check "page that cannot be written: status 2, reason named, the report says ERROR with the line" \
+  bash -c '[ "$0" -eq 2 ] && grep -q "^cospoll: the HTML report file /dev/full could not be written: No space left on device$" <<<"$1" &&
+    [ "$(jq -r ".outcome + \" \" + (.exit_status | tostring) + \" \" + (.errors | length | tostring)" f.json)" == "ERROR 2 1" ]' \
+  "$status" "$err"
+run "12345678" "$bin_dir/relaytest16" --sim="$benches/tervo16-filter5-missing.toml" --fast --html=alone.html
+check "page without a JSON report: the run's tests are in it, channel 5 marked" \
+  grep -q '<tr data-channel="5" class="marked">' alone.html
+run "1" timeout 20 "$bin_dir/relaytest16" --sim --fast --html=k.html
+check "closed keyboard: the page is written and says ABORTED" \
+  bash -c '[ "$0" -eq 3 ] && grep -q "id=\"outcome\">ABORTED<" k.html' "$status"
 # A trace that fails in the middle of a run that goes on to its end (a size limit of 7 KB: above
 # the report's some 5.5 KB, below the trace's some 8 KB): completed, but an ERROR.
 printf '12345678' >"$work/in"
