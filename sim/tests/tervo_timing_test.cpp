@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -234,6 +235,24 @@ TEST(TervoTiming, InputChangesDueAtOneMomentArriveInTheOrderMade) {
   EXPECT_EQ(bench.board.read(0x301), 0x01);
   bench.at(moment);
   EXPECT_EQ(seen, (std::vector<std::uint8_t>{0x00, 0x02}));
+}
+
+// A board that goes takes its timers with it: the changes on their way down every input's delay
+// line and the interrupt output's latency. Nothing of it is left on the clock to run.
+TEST(TervoTiming, ABoardThatGoesLeavesNothingOnTheClock) {
+  station::BenchClock clock;
+  std::optional<TervoBoard> board;
+  board.emplace(Bench::with_jumper(), clock);
+  board->write(0x300, 0xFF);
+  station_test::run_clock_for(clock, 300 * kUs);  // the first inputs follow, the latency starts
+  board->write(0x300, 0x00);
+  board->write(0x304, 0xFF);
+  ASSERT_TRUE(clock.next_event_ns());
+  board.reset();
+  EXPECT_FALSE(clock.next_event_ns());
+  const std::uint64_t run = clock.events_run();
+  station_test::run_clock_for(clock, 10'000 * kUs);
+  EXPECT_EQ(clock.events_run(), run);
 }
 
 }  // namespace
