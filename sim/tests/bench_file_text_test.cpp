@@ -51,7 +51,9 @@ TEST(BenchFileText, APathSwappedForAFifoIsRefusedNotWaitedOn) {
   });
   int read_as_bench = 0;
   int refused = 0;
-  for (int i = 0; i < 3000; ++i) {
+  // Both outcomes must come up; on a loaded machine the flipper may not run at all during the
+  // first few thousand reads, so the reads go on until it has (bounded, should it never).
+  for (int i = 0; i < 3000 || ((read_as_bench == 0 || refused == 0) && i < 1'000'000); ++i) {
     try {
       sim::load_bench_file(link.string());
       ++read_as_bench;
