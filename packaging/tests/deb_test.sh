@@ -90,11 +90,15 @@ check "benchstation-results's completion" \
   has "$contents" '^\./usr/share/bash-completion/completions/benchstation-results$'
 check "nothing in /usr/libexec/benchstation but the three programs, each with its launcher" \
   [ "$(ls "$root/usr/libexec/benchstation" | tr '\n' ' ')" == "cospoll relaytest16 relaytest8 " ]
+check "benchstation-results in /usr/bin, for anyone" has "$contents" '^\./usr/bin/benchstation-results$'
+check "benchstation-results(1) and its completion" \
+  bash -c 'grep -qx "./usr/share/man/man1/benchstation-results.1.gz" <<<"$0" &&
+           grep -qx "./usr/share/bash-completion/completions/benchstation-results" <<<"$0"' "$contents"
 check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/tervo16-healthy\.toml$'
 check "the udev rule" has "$contents" '^\./lib/udev/rules\.d/60-uio-tervo\.rules$'
 check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'
 fields=$(dpkg-deb -f "$programs" Depends)
-for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin; do
+for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin libsqlite3-0 libpq5; do
   check "depends on $dependency" has "$fields" "(^|, )$dependency( |,|\$)"
 done
 

@@ -13,14 +13,15 @@
 
 namespace results_testing {
 
-enum class Backend { sqlite };
+enum class Backend { sqlite, postgresql };
 
 using Scratch = testing_support::ScratchFolder;
 
 std::vector<Backend> backends_under_test();
 std::string backend_name(const testing::TestParamInfo<Backend>& info);
 
-// A database with nothing in it, for one test.
+// A database with nothing in it, for one test (on PostgreSQL, a new database on the test
+// process's own server).
 std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch);
 
 }  // namespace results_testing

@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A line's PostgreSQL server that cannot take a run: not running, a wrong password, killed in
+// the middle of the write. Each gives one line with the cause and the remedy, the run waits in
+// the queue, and once the server is back the next run brings it along, once. And the password
+// from a password file, never from the URI.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "results/database.h"
+#include "results/postgres_database.h"
+#include "results/recording.h"
+#include "results/run_queue.h"
+#include "results/tests/postgres_server.h"
+#include "results/tests/sample_runs.h"
+#include "testing/scratch_folder.h"
+
+namespace {
+
+using results_testing::PostgresServer;
+using results_testing::report_of;
+
+class PostgresFault : public testing::Test {
+ protected:
+  void SetUp() override { server_.create_database("line"); }
+
+  results::Recording recording() const {
+    return {{results::Database::Backend::postgresql, server_.uri("line")}, queue_};
+  }
+  std::string record() {
+    results_testing::SampleRun run;
+    run.dut = "SN-" + std::to_string(++runs_made_);
+    return results::record_run(recording(), report_of(run));
+  }
+  std::int64_t count(const std::string& sql) {
+    auto database = results::open_postgres(server_.uri("line"));
+    return results::as_integer(database->query(sql).at(0).at(0));
+  }
+  std::size_t queued() { return results::RunQueue(queue_).waiting().size(); }
+  // Every run made so far is in the database exactly once, and none waits.
+  void expect_all_there_once() {
+    EXPECT_EQ(count("SELECT count(*) FROM runs"), runs_made_);
+    EXPECT_EQ(count("SELECT count(DISTINCT dut) FROM runs"), runs_made_);
+    EXPECT_EQ(queued(), 0u);
+  }
+
+  PostgresServer server_;
+  testing_support::ScratchFolder scratch_;
+  const std::string queue_ = (scratch_.path() / "queue.sqlite").string();
+  int runs_made_ = 0;
+};
+
+TEST_F(PostgresFault, ServerNotRunning) {
+  ASSERT_EQ(record(), "");
+  server_.stop();
+  const std::string line = record();
+  EXPECT_NE(line.find("no server answered"), std::string::npos) << line;
+  EXPECT_NE(line.find("check that the server runs and accepts connections"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("waits in the queue " + queue_), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+  server_.start();
+  EXPECT_EQ(record(), "");
+  expect_all_there_once();
+}
+
+TEST_F(PostgresFault, WrongPassword) {
+  ASSERT_EQ(record(), "");
+  setenv("PGPASSWORD", "not-the-password", 1);
+  const std::string line = record();
+  setenv("PGPASSWORD", server_.password().c_str(), 1);
+  EXPECT_NE(line.find("the server refused the login"), std::string::npos) << line;
+  EXPECT_NE(line.find("password authentication failed"), std::string::npos) << line;
+  EXPECT_NE(line.find("~/.pgpass or PGPASSWORD"), std::string::npos) << line;
+  EXPECT_EQ(line.find("not-the-password"), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+  EXPECT_EQ(record(), "");
+  expect_all_there_once();
+}
+
+TEST_F(PostgresFault, PasswordFromAPasswordFile) {
+  const auto file = scratch_.write("pgpass", "*:*:*:bench:" + server_.password() + "\n");
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  unsetenv("PGPASSWORD");
+  setenv("PGPASSFILE", file.c_str(), 1);
+  const std::string line = record();
+  unsetenv("PGPASSFILE");
+  setenv("PGPASSWORD", server_.password().c_str(), 1);
+  EXPECT_EQ(line, "");
+  expect_all_there_once();
+}
+
+TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
+  ASSERT_EQ(record(), "");
+  // Another session holds the runs table, so the next write waits inside its transaction.
+  auto holder = results::open_postgres(server_.uri("line"));
+  holder->begin();
+  holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  ++runs_made_;
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    close(pipe_fds[0]);
+    results_testing::SampleRun run;
+    run.dut = "SN-" + std::to_string(runs_made_);
+    const std::string line = results::record_run(recording(), report_of(run));
+    const ssize_t ignored = write(pipe_fds[1], line.data(), line.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(pipe_fds[1]);
+  // The write has begun once its session waits for the lock. Another session looks: within the
+  // holder's transaction the server's activity view would stay as it first saw it.
+  auto watcher = results::open_postgres(server_.uri("line"));
+  for (;;) {
+    const auto waiting = watcher->query(
+        "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
+        " AND query LIKE 'INSERT INTO runs%'");
+    if (results::as_integer(waiting.at(0).at(0)) > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  watcher.reset();
+  server_.kill_abruptly();
+  std::string line;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    line.append(buffer, static_cast<std::size_t>(n));
+  close(pipe_fds[0]);
+  int status = 0;
+  waitpid(writer, &status, 0);
+  holder.reset();
+  EXPECT_NE(line.find("the connection to the server was lost during the write"), std::string::npos)
+      << line;
+  EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+
+  server_.start();
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 1);  // the interrupted write left nothing
+  EXPECT_EQ(record(), "");
+  expect_all_there_once();
+}
+
+}  // namespace
