@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/recording.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "results/run_id.h"
@@ -66,10 +67,13 @@ std::string record_run(const Recording& recording, const std::string& report) {
     auto database = open_database(destination, true);
     ensure_schema(*database, destination.shown());
     write_run(*database, run_id, report);
-    // Earlier runs that waited for this database follow the one just written.
+    // Earlier runs that waited for this database follow the one just written; a station
+    // whose runs never waited has no queue file.
     try {
-      RunQueue queue(recording.queue_path);
-      send_queued(queue, destination, *database);
+      if (std::filesystem::exists(recording.queue_path)) {
+        RunQueue queue(recording.queue_path);
+        send_queued(queue, destination, *database);
+      }
     } catch (const DatabaseError&) {
       // They wait for the next run, or sync, which names the fault.
     }

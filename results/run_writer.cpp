@@ -176,6 +176,13 @@ std::string board_of(const std::string& program) {
 }
 
 bool write_run(Database& database, const std::string& run_id, const std::string& report) {
+  Transaction transaction(database);
+  if (!add_run(database, run_id, report)) return false;
+  transaction.commit();
+  return true;
+}
+
+bool add_run(Database& database, const std::string& run_id, const std::string& report) {
   Json json;
   Batches batches;
   FailureTally tally;
@@ -215,7 +222,6 @@ bool write_run(Database& database, const std::string& run_id, const std::string&
     throw std::invalid_argument(std::string("not a run's report: ") + error.what());
   }
 
-  Transaction transaction(database);
   const auto inserted = database.query(
       "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
       " trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,"
@@ -226,7 +232,6 @@ bool write_run(Database& database, const std::string& run_id, const std::string&
   for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
                           &batches.steps, &batches.checks, &batches.failures})
     batch->insert(database);
-  transaction.commit();
   return true;
 }
 

@@ -17,4 +17,7 @@ std::string board_of(const std::string& program);
 // false when the run was there already.
 bool write_run(Database& database, const std::string& run_id, const std::string& report);
 
+// The same inside a transaction the caller holds (a bulk import commits many runs at once).
+bool add_run(Database& database, const std::string& run_id, const std::string& report);
+
 }  // namespace results

@@ -137,10 +137,11 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, bool create) {
   std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(handle, path);
   sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   sqlite3_extended_result_codes(handle, 1);
-  // WAL lets the command read while a station writes; NORMAL syncs at checkpoints, not at every
-  // commit, which keeps a run's end quick and the file consistent after a power cut.
-  database->query("PRAGMA journal_mode=WAL");
-  database->execute("PRAGMA synchronous=NORMAL");
+  // A run is on the disk when its write returns. A rollback journal makes each commit its own
+  // syncs; WAL would do as many at every close, as each run's connection is the only one, and
+  // the journal is truncated rather than deleted, which spares the folder's own sync.
+  database->query("PRAGMA journal_mode=TRUNCATE");
+  database->execute("PRAGMA synchronous=FULL");
   database->execute("PRAGMA foreign_keys=ON");
   return database;
 }

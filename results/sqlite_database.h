@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// A results database in one SQLite file, written in WAL mode so readers never wait for a writer.
+// A results database in one SQLite file, each write on the disk when it returns.
 #pragma once
 
 #include <memory>

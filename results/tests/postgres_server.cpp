@@ -98,10 +98,10 @@ PostgresServer::PostgresServer() {
     }
   }
   const std::string log = (scratch_.path() / "server.log").string();
-  const int status =
-      wait_for(spawn({bin("initdb"), "-D", data_, "-U", "bench", "--pwfile=" + password_file.string(),
-                      "--auth=scram-sha-256", "-E", "UTF8", "--no-sync"},
-                     log, false));
+  const int status = wait_for(
+      spawn({bin("initdb"), "-D", data_, "-U", "bench", "--pwfile=" + password_file.string(),
+             "--auth=scram-sha-256", "-E", "UTF8", "--no-sync"},
+            log, false));
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     throw std::runtime_error("initdb failed: " + log_tail(log));
   setenv("PGPASSWORD", password_.c_str(), 1);
@@ -122,8 +122,8 @@ std::string PostgresServer::uri(const std::string& database) const {
 void PostgresServer::start() {
   if (pid_ > 0) return;
   const std::string log = (scratch_.path() / "server.log").string();
-  pid_ = spawn({bin("postgres"), "-D", data_, "-k", socket_, "-c", "listen_addresses=",
-                "-c", "fsync=off", "-c", "max_connections=100"},
+  pid_ = spawn({bin("postgres"), "-D", data_, "-k", socket_, "-c", "listen_addresses=", "-c",
+                "fsync=off", "-c", "max_connections=100"},
                log, true);
   // Ready once it answers; a server that has ended will never be.
   const std::string conninfo = "host=" + socket_ + " dbname=postgres user=bench";

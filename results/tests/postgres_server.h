@@ -27,8 +27,8 @@ class PostgresServer {
   void create_database(const std::string& name);
 
   void start();
-  void stop();            // a fast shutdown: sessions end, the data is flushed
-  void kill_abruptly();   // an immediate shutdown: every server process ends at once, as in a crash
+  void stop();           // a fast shutdown: sessions end, the data is flushed
+  void kill_abruptly();  // an immediate shutdown: every server process ends at once, as in a crash
   bool running() const { return pid_ > 0; }
 
  private:
