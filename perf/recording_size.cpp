@@ -39,9 +39,8 @@ Sizes no_board_relaytest16(bool times_follow_wall) {
   config.program = "relaytest16";
   config.pace = station::Pace::wall;
   config.text_to_stdout = true;
-  station::Station pc(config,
-                      recorder.watch_keys(std::make_unique<station::ScriptKeySource>(
-                          testing_support::relaytest16_keys())));
+  station::Station pc(config, recorder.watch_keys(std::make_unique<station::ScriptKeySource>(
+                                  testing_support::relaytest16_keys())));
   station::StationScope scope(pc);
   station::PortTapping tapping = pc.ports().tap_all(trace);
   recorder.attach(pc);

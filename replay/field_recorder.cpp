@@ -135,7 +135,7 @@ void FieldRecorder::bound_reached() {
 }
 
 void FieldRecorder::key_wait() {
-  note("screen", " " + screen_digest(station_->screen()));
+  note("screen", " " + screen_digest(station_->screen(), text_));
 }
 
 void FieldRecorder::interrupt_taken(std::uint8_t vector, std::uint64_t) {
@@ -151,7 +151,7 @@ void FieldRecorder::end(const station::RunEnd& end) {
   record.time_ns = station_->clock().now_ns();
   record.call = station_->calls();
   record.status = end.status;
-  record.digest = screen_digest(station_->screen());
+  record.digest = screen_digest(station_->screen(), text_);
   record.message = station::escaped(end.message);
   trace_.note(record_text(record));
   ended_ = true;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "replay/record_lines.h"
+#include "replay/screen_digest.h"
 #include "station/exit.h"
 #include "station/keyboard.h"
 #include "station/station.h"
@@ -33,6 +34,7 @@ class FieldRecorder final : public station::ConsoleObserver, public station::Sta
   // The run is over: the end line; the station is no longer watched, and nothing more written.
   void end(const station::RunEnd& end);
 
+  void text_written(std::string_view text) override { text_.add(text); }
   void key_wait() override;
   void interrupt_taken(std::uint8_t vector, std::uint64_t now_ns) override;
 
@@ -48,6 +50,7 @@ class FieldRecorder final : public station::ConsoleObserver, public station::Sta
   station::Station* station_ = nullptr;
   std::unique_ptr<WatchedBound> bound_;
   bool ended_ = false;
+  TextDigest text_;
 };
 
 }  // namespace replay

@@ -126,7 +126,7 @@ std::string Replay::holds() {
 }
 
 void Replay::diverged(const std::string& what_the_program_did) {
-  std::string digest = station_ ? screen_digest(station_->screen()) : "none";
+  std::string digest = station_ ? screen_digest(station_->screen(), text_) : "none";
   throw station::StationExit{
       station::kExitReplayDiverged,
       program_ + ": the replay left its recording at access " + std::to_string(accesses_ + 1) +
@@ -224,7 +224,7 @@ void Replay::key_wait() {
   const Record* record = front_record();
   if (!record || record->kind != Record::Kind::screen || record->call != calls())
     diverged("waits for a key");
-  const std::string digest = screen_digest(station_->screen());
+  const std::string digest = screen_digest(station_->screen(), text_);
   if (digest != record->digest) {
     diverged("waits for a key with screen digest " + digest + " where the recording's is " +
              record->digest);
@@ -240,7 +240,7 @@ station::RunEnd Replay::finish(const station::RunEnd& end) {
     if (!record || record->kind != Record::Kind::end) {
       diverged("ended (status " + std::to_string(end.status) + ")");
     }
-    const std::string digest = screen_digest(station_->screen());
+    const std::string digest = screen_digest(station_->screen(), text_);
     if (record->status != end.status || record->digest != digest) {
       diverged("ended with status " + std::to_string(end.status) + " and screen digest " + digest);
     }

@@ -13,6 +13,7 @@
 
 #include "replay/record_lines.h"
 #include "replay/recording_reader.h"
+#include "replay/screen_digest.h"
 #include "station/exit.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
@@ -54,6 +55,7 @@ class Replay final : public station::PortDevice,
   void write(std::uint16_t port, std::uint8_t value) override;
   std::optional<std::uint8_t> due() override;
   bool reached(std::uint64_t now_ns) override;
+  void text_written(std::string_view text) override { text_.add(text); }
   void key_wait() override;
 
  private:
@@ -85,6 +87,7 @@ class Replay final : public station::PortDevice,
   bool keys_closed_ = false;
   std::string last_screen_ = "none";  // the digest at the last key wait
   station::ReadTally board_reads_;
+  TextDigest text_;
 };
 
 }  // namespace replay

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -71,6 +72,17 @@ int replay_program(const Program& program, const Options& given) {
   Options options = given;
   options.status = options.status || header.has(replay::kOptionStatus);
   if (!options.dut) options.dut = header.option("dut");
+  // The bounds as the run had them, for what is kept of a bound run (its tally, the report); the
+  // loops end where the recording's did.
+  auto recorded_number = [&header](const char* name) -> std::optional<std::uint64_t> {
+    const auto value = header.option(name);
+    if (!value) return std::nullopt;
+    char* end = nullptr;
+    const std::uint64_t number = std::strtoull(value->c_str(), &end, 10);
+    return *end == '\0' ? std::optional(number) : std::nullopt;
+  };
+  options.passes = recorded_number("passes");
+  options.seconds_ns = recorded_number("seconds-ns");
   record::Provenance provenance =
       record::make_provenance(program.name, false, std::nullopt, options.dut);
   provenance.bench = "replay of " + path;
@@ -81,7 +93,11 @@ int replay_program(const Program& program, const Options& given) {
 
   station::StationConfig config;
   config.program = program.name;
-  config.pace = options.fast ? station::Pace::fast : station::Pace::live;
+  // At the pace the operator saw: a --fast run's poll loops ran flat out, which the wall clock
+  // would take hours over.
+  config.pace = options.fast || header.option("pace") == std::optional<std::string>("fast")
+                    ? station::Pace::fast
+                    : station::Pace::live;
   // The screens are the recorded ones only with the printf text where it went then.
   config.text_to_stdout = header.has(replay::kOptionTextToStdout);
   if (config.text_to_stdout && isatty(STDOUT_FILENO))
@@ -104,8 +120,11 @@ int replay_program(const Program& program, const Options& given) {
   player.attach(pc);
   const station::RunEnd end = player.finish(pc.run(program.main));
   player.detach();
+  // A replay that left its recording says so in its one line; what it would keep is not the run's.
+  const bool diverged = end.status == station::kExitReplayDiverged;
   const int status = report_end({program.name, pc, terminal->get(), false, nullptr, nullptr,
-                                 player.board_reads(), nullptr, nullptr, nullptr, keeper->get()},
+                                 diverged ? station::ReadTally{} : player.board_reads(), nullptr,
+                                 nullptr, nullptr, diverged ? nullptr : keeper->get()},
                                 end);
   if (status > 128) ExitSignals::end_by_signal(status);
   return status;

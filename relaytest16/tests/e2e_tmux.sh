@@ -64,6 +64,17 @@ screen | grep -qF "Displaying TTL inputs(Tervo-8 only)..." || fail "TTL screen n
 screen | grep -qE '^         FF$' || fail "no TTL sample left standing"
 grep -m1 -E '^[0-9]+ [RW] ' "$work/trace" | grep -qE '^[0-9]+ W 0302 00$' || fail "trace does not start with the base+2 write"
 
+# The run replayed from its trace in the same terminal, at once and at the run's pace: nothing
+# typed, no bench, the same last screen and status.
+recorded_screen=$(screen)
+for pace in --fast ""; do
+  t kill-session -t e2e
+  t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+    "TERM=xterm $bin --replay=$work/trace $pace; echo \"EXIT=\$?\"; sleep 60"
+  wait_for "EXIT=0"
+  [ "$(screen)" == "$recorded_screen" ] || fail "the replay ($pace) ends on another screen than the run"
+done
+
 # Ctrl-C during the interrupt test, typed at an operator's interactive shell: the program ends
 # by the signal (status 130) and the terminal is back in order.
 t kill-session -t e2e

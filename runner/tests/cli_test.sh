@@ -87,6 +87,24 @@ check "replay: refused in one line naming the program" \
 run "" "$bin_dir/relaytest16" --replay="$work/run.trace" --sim
 check "replay: with --sim a usage mistake" [ "$status" -eq 2 ]
 
+# A bound poll loop: the replay ends it where the run's bound did, with the same tally and text.
+run "" "$bin_dir/cospoll" --sim=quarn16-changes-during-polls --fast --passes=3000 --status \
+  --trace="$work/poll.trace"
+recorded_out=$out recorded_err=$err recorded_status=$status
+run "" "$bin_dir/cospoll" --replay="$work/poll.trace"
+check "replay of a bound poll: its status" [ "$status" -eq "$recorded_status" ]
+check "replay of a bound poll: its text" [ "$out" == "$recorded_out" ]
+check "replay of a bound poll: its tally" [ "$err" == "$recorded_err" ]
+# The first read of port A answers 5A: the text the program prints from it is not the recorded one.
+sed 's/^0 R 0301 00$/0 R 0301 5A/' "$work/poll.trace" >"$work/flipped.trace"
+check "replay of a changed recording: the read changed" \
+  bash -c '! cmp -s "$0" "$1"' "$work/poll.trace" "$work/flipped.trace"
+run "" "$bin_dir/cospoll" --replay="$work/flipped.trace"
+check "replay of a changed recording: status 4" [ "$status" -eq 4 ]
+check "replay of a changed recording: one line" one_line
+check "replay of a changed recording: where it left it" \
+  grep -qE '^cospoll: the replay left its recording at access [0-9]+ \(call [0-9]+\): the program ' <<<"$err"
+
 # A closed standard output must not become the trace file.
 printf '12345678' >"$work/in"
 setsid "$bin_dir/relaytest16" --sim --fast --trace="$work/closed.trace" <"$work/in" >&- 2>/dev/null
