@@ -5,7 +5,8 @@ cmake_policy(SET CMP0057 NEW)
 # see the PC; the programs' procedures see relay/ and station/ (their main.cpp, which builds the
 # station from the command line, also sees runner/ and record/). record/, what a run keeps, watches the station and knows nothing of the runner
 # that tells it what to keep, and writes runs into results/, which takes them as their reports and
-# sees only station/; runner/ sees every room but the programs.
+# sees only station/ (its command, benchstation-results, also writes the line's page with record/);
+# runner/ sees every room but the programs.
 # Tests are free to reach wherever their fixture lives.
 set(rules
   "station:station"
@@ -17,6 +18,7 @@ set(rules
   "relaytest8:relaytest8,relay,station"
   "cospoll:cospoll,relay,station"
   "results:results,station"
+  "results/command:results,record,station"
 )
 set(violations "")
 foreach(rule IN LISTS rules)
@@ -27,6 +29,10 @@ foreach(rule IN LISTS rules)
   file(GLOB_RECURSE sources "${ROOT}/${room}/*.cpp" "${ROOT}/${room}/*.h")
   foreach(source IN LISTS sources)
     file(RELATIVE_PATH relative "${ROOT}" "${source}")
+    # A room below a room keeps a rule of its own.
+    if(room STREQUAL "results" AND relative MATCHES "^results/command/")
+      continue()
+    endif()
     if(relative MATCHES "/tests/" OR relative MATCHES "^[^/]+/main\\.cpp$")
       continue()
     endif()

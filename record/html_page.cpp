@@ -50,6 +50,7 @@ table.bits td.differs { background: #ffd6d3; color: #8c1d18; font-weight: bold;
 tr.marked td { background: #fff0ef; }
 td.mark { color: #b3261e; font-weight: bold; }
 td.wrapped { color: #8a4b00; font-style: italic; }
+table.heatmap td.heat { min-width: 4.5em; text-align: center; }
 table.grid td { width: 1.2em; padding: 1px 2px; text-align: center; font-size: 12px; }
 table.grid td.passed { background: #d4ecd6; color: #14532d; }
 table.grid td.failed { background: #b3261e; color: #fff; font-weight: bold; }

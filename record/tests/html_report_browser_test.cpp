@@ -251,3 +251,84 @@ TEST(RunPageInBrowser, CospollShowsTheFailingChecksTally) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line's runs in a database of its own, the page made of them by benchstation-results.
+TEST(LinePageInBrowser, YieldPerDayAndProgramTheFailingChannelsAndTheLatestRuns) {
+  ScratchFolder folder;
+  const std::string database = (folder.path() / "line.sqlite").string();
+  const char* benches[] = {"tervo16-filter5-missing", "tervo16-healthy", "tervo16-filter5-missing"};
+  int serial = 0;
+  for (const char* bench : benches) {
+    const int status = testing_support::run_command(
+        {kBinDir + "/relaytest16", "--sim=" + kBenchDir + "/" + bench + ".toml", "--fast",
+         "--results=" + database, "--dut=<b>SN-" + std::to_string(++serial) + "</b>&"},
+        folder.path() / "out", folder.path() / "err", folder.write("keys", "12345678"));
+    ASSERT_EQ(status, 0) << read_text(folder.path() / "err");
+  }
+  const fs::path page = folder.path() / "line.html";
+  ASSERT_EQ(
+      testing_support::run_command({kBinDir + "/benchstation-results", "--results=" + database,
+                                    "report", "--program=relaytest16", "--html=" + page.string()},
+                                   folder.path() / "out", folder.path() / "err"),
+      0)
+      << read_text(folder.path() / "err");
+  HeadlessBrowser browser;
+  const std::string dom = browser.dump_dom(page);
+  ASSERT_FALSE(dom.empty()) << browser.last_errors();
+  EXPECT_NE(dom.find("3 runs, 1 passed, 2 failed; only the runs of program relaytest16."),
+            std::string::npos);
+  EXPECT_NE(dom.find("id=\"line-yield\">33.3 % yield<"), std::string::npos);
+  // The days' rows hold every run once (a run after midnight UTC starts a day of its own).
+  const auto day_start = dom.find("id=\"yield-per-day\"");
+  const auto day = dom.substr(day_start, dom.find("id=\"per-program\"") - day_start);
+  const std::regex day_row(
+      R"re(<tr><td class="name">\d{4}-\d\d-\d\d</td><td>(\d+)</td><td>(\d+)</td><td[^>]*>(\d+)</td>)re");
+  int runs = 0, passed = 0, failed = 0;
+  for (auto it = std::sregex_iterator(day.begin(), day.end(), day_row);
+       it != std::sregex_iterator(); ++it)
+    runs += std::stoi((*it)[1]), passed += std::stoi((*it)[2]), failed += std::stoi((*it)[3]);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(passed, 1);
+  EXPECT_EQ(failed, 2);
+  const auto program = dom.substr(dom.find("id=\"yield-per-program\""));
+  EXPECT_NE(program.find("<td class=\"name\">relaytest16</td><td>3</td><td>1</td>"),
+            std::string::npos);
+  // The heat map's first row is channel 5, LOW in both failing runs and nothing else.
+  const auto map = dom.substr(dom.find("data-board=\"Tervo-16\""));
+  EXPECT_TRUE(std::regex_search(
+      map,
+      std::regex(
+          R"re(^[^]*?<tr><th>5</th><td class="heat" style="[^"]*">2</td><td class="heat">0</td><td class="heat">0</td><td class="heat">0</td><td>2</td></tr>)re")))
+      << map.substr(0, 600);
+  // The latest runs, newest first, their names as text.
+  const auto latest = dom.substr(dom.find("id=\"latest-runs\""));
+  const auto third = latest.find("&lt;b&gt;SN-3&lt;/b&gt;&amp;");
+  const auto first = latest.find("&lt;b&gt;SN-1&lt;/b&gt;&amp;");
+  ASSERT_NE(third, std::string::npos);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_LT(third, first);
+  EXPECT_EQ(dom.find("<b>"), std::string::npos);
+}
+
+TEST(LinePageCommand, ReportNeedsAPageFileAndTheOptionIsOnlyForIt) {
+  ScratchFolder folder;
+  const struct {
+    std::vector<std::string> words;
+    const char* line;
+  } cases[] = {
+      {{"report"}, "benchstation-results: 'report' writes a page: give it --html=FILE"},
+      {{"list", "--html=x.html"}, "benchstation-results: option '--html' is not for 'list'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> argv = {kBinDir + "/benchstation-results",
+                                     "--results=" + (folder.path() / "db.sqlite").string()};
+    argv.insert(argv.end(), c.words.begin(), c.words.end());
+    EXPECT_EQ(testing_support::run_command(argv, folder.path() / "out", folder.path() / "err"), 2);
+    const std::string errors = read_text(folder.path() / "err");
+    EXPECT_EQ(errors.substr(0, errors.find('\n')), c.line) << errors;
+  }
+}
+
+}  // namespace

@@ -20,9 +20,10 @@ struct CommandName {
 };
 
 const CommandName kCommands[] = {
-    {"list", Command::list},         {"show", Command::show},          {"yield", Command::yield},
-    {"channels", Command::channels}, {"export", Command::export_runs}, {"sync", Command::sync},
-    {"migrate", Command::migrate},
+    {"list", Command::list},     {"show", Command::show},
+    {"yield", Command::yield},   {"channels", Command::channels},
+    {"report", Command::report}, {"export", Command::export_runs},
+    {"sync", Command::sync},     {"migrate", Command::migrate},
 };
 
 // Which commands take an option; empty: every one.
@@ -32,7 +33,7 @@ struct OptionUse {
 };
 
 const std::vector<Command> kFiltered = {Command::list, Command::yield, Command::channels,
-                                        Command::export_runs};
+                                        Command::report, Command::export_runs};
 
 enum Key {
   kResults = 256,
@@ -48,6 +49,7 @@ enum Key {
   kLimit,
   kBy,
   kFormat,
+  kHtml,
   kHelp,
   kVersion,
 };
@@ -66,6 +68,7 @@ const option kLongOptions[] = {
     {"limit", required_argument, nullptr, kLimit},
     {"by", required_argument, nullptr, kBy},
     {"format", required_argument, nullptr, kFormat},
+    {"html", required_argument, nullptr, kHtml},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -160,7 +163,7 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
         if (value.empty() || *end || errno || value[0] == '-')
           error = "'" + value + "' is not a number of runs: give a whole number (0 for all)";
         arguments.limit = static_cast<std::size_t>(limit);
-        given.push_back({option_name, {Command::list}});
+        given.push_back({option_name, {Command::list, Command::report}});
         break;
       }
       case kBy:
@@ -182,6 +185,11 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
           error = "'" + value + "' is not an export format: give jsonl or csv";
         }
         given.push_back({option_name, {Command::export_runs}});
+        break;
+      case kHtml:
+        arguments.html_file = value;
+        if (value.empty()) error = "option '--html' needs a file name for the page";
+        given.push_back({option_name, {Command::report}});
         break;
       case kHelp:
         arguments.help = true;
@@ -213,15 +221,16 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
   // getopt_long has moved the operands behind the options.
   std::vector<std::string> operands(argv.begin() + optind, argv.end() - 1);
   if (operands.empty()) {
-    result.error = "no command given: list, show, yield, channels, export, sync or migrate";
+    result.error = "no command given: list, show, yield, channels, report, export, sync or migrate";
     return result;
   }
   for (const auto& entry : kCommands) {
     if (operands[0] == entry.name) arguments.command = entry.command;
   }
   if (!arguments.command) {
-    result.error = "'" + operands[0] +
-                   "' is not a command: list, show, yield, channels, export, sync or migrate";
+    result.error =
+        "'" + operands[0] +
+        "' is not a command: list, show, yield, channels, report, export, sync or migrate";
     return result;
   }
   const Command command = *arguments.command;
@@ -242,6 +251,8 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
       return result;
     }
   }
+  if (command == Command::report && !arguments.html_file)
+    result.error = "'report' writes a page: give it --html=FILE";
   return result;
 }
 
@@ -257,6 +268,8 @@ std::string help_text() {
          "  show RUN        one run's report, as JSON (RUN: its id, or the start of it)\n"
          "  yield           runs, passed, failed, errors, aborted and first-pass yield\n"
          "  channels        the failures of each channel of a board type, most failing first\n"
+         "  report          the line's page: yield per day and program, failing channels, the\n"
+         "                  latest runs, written to --html=FILE\n"
          "  export          every run of the filter, oldest first, as JSON lines or CSV\n"
          "  sync            send the runs waiting in the station's queue\n"
          "  migrate         make or upgrade the database's schema\n"
@@ -264,7 +277,7 @@ std::string help_text() {
          "Options:\n"
          "  --results=DEST  the results database\n"
          "  --json          JSON for scripts instead of a table\n"
-         "  --dut=ID        only the runs of this board (list, yield, channels, export)\n"
+         "  --dut=ID        only the runs of this board (list, yield, channels, report, export)\n"
          "  --program=NAME  only the runs of relaytest16, relaytest8 or cospoll\n"
          "  --board=TYPE    only the runs of Tervo-16, Tervo-8 or Quarn-16\n"
          "  --bench=PATH    only the runs on this bench (as the report names it)\n"
@@ -272,9 +285,10 @@ std::string help_text() {
          "  --outcome=WHAT  only the runs that ended PASS, FAIL, ERROR or ABORTED\n"
          "  --since=TIME    only the runs started at or after TIME (UTC, 2026-12-24[T08:30])\n"
          "  --until=TIME    only the runs started before TIME (a day: up to its end)\n"
-         "  --limit=N       list: at most N runs (50; 0 for all)\n"
+         "  --limit=N       list, report: at most N runs (50; 0 for all)\n"
          "  --by=GROUP      yield: per program, bench or day\n"
          "  --format=FORM   export: jsonl (the default) or csv\n"
+         "  --html=FILE     report: write the page to FILE\n"
          "  --help          display this help and exit\n"
          "  --version       output version information and exit\n"
          "\n"

@@ -12,7 +12,7 @@
 
 namespace results_command {
 
-enum class Command { list, show, yield, channels, export_runs, sync, migrate };
+enum class Command { list, show, yield, channels, report, export_runs, sync, migrate };
 
 struct Arguments {
   std::optional<Command> command;
@@ -21,8 +21,9 @@ struct Arguments {
   results::RunFilter filter;
   std::size_t limit = 50;  // list
   results::YieldGroup by = results::YieldGroup::program;
-  bool csv = false;    // export: CSV instead of JSON lines
-  std::string run_id;  // show
+  bool csv = false;                      // export: CSV instead of JSON lines
+  std::string run_id;                    // show
+  std::optional<std::string> html_file;  // report: the page
   bool help = false;
   bool version = false;
 };

@@ -6,6 +6,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "results/command/report_page.h"
 #include "results/command/table.h"
 #include "results/queries.h"
 #include "results/recording.h"
@@ -320,6 +321,8 @@ std::string run_command(const Arguments& arguments) {
         return yield(arguments, *database);
       case Command::channels:
         return channels(arguments, *database);
+      case Command::report:
+        return write_report_page(arguments, *database, destination.shown());
       case Command::export_runs:
         return export_runs(arguments, *database);
       default:

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/command/report_page.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "record/line_page.h"
+#include "record/output_file.h"
+#include "record/provenance.h"
+#include "results/command/commands.h"
+#include "station/escaped_text.h"
+
+namespace results_command {
+namespace {
+
+// The filter in words, for the page's header.
+std::string filter_words(const results::RunFilter& filter) {
+  std::string words;
+  const auto add = [&](const char* name, const std::optional<std::string>& value) {
+    if (value) words += (words.empty() ? "" : ", ") + std::string(name) + " " + *value;
+  };
+  add("unit", filter.dut);
+  add("program", filter.program);
+  add("board", filter.board);
+  add("bench", filter.bench);
+  add("station", filter.station);
+  add("outcome", filter.outcome);
+  add("started from", filter.since);
+  add("started before", filter.until);
+  return words.empty() ? "" : "only the runs of " + words;
+}
+
+}  // namespace
+
+std::string write_report_page(const Arguments& arguments, results::Database& database,
+                              const std::string& database_shown) {
+  const std::string& path = *arguments.html_file;
+  auto target = record::OutputFile::open(path, "the HTML report file", {});
+  if (!target) throw CommandError(target.why());
+  record::LinePage page;
+  page.database = database_shown;
+  page.filter = filter_words(arguments.filter);
+  page.generated = record::utc_now();
+  page.by_day = results::yield_rows(database, arguments.filter, results::YieldGroup::day);
+  page.by_program = results::yield_rows(database, arguments.filter, results::YieldGroup::program);
+  page.channels = results::channel_rows(database, arguments.filter);
+  page.latest = results::list_runs(database, arguments.filter, arguments.limit);
+  const std::string text = record::line_page_html(page);
+  auto stream = (*target)->begin();
+  if (!stream) throw CommandError(stream.why());
+  std::FILE* file = *stream;
+  errno = 0;
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
+  if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
+  if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
+  const std::string why = error ? std::strerror(error) : (*target)->commit();
+  if (!why.empty())
+    throw CommandError("cannot write the HTML report file " + station::escaped(path) + ": " + why);
+  return "";
+}
+
+}  // namespace results_command
