@@ -42,21 +42,23 @@ boot() {
     setcap cap_sys_rawio+ep "$BIN/rawio/$program"
     setcap cap_sys_rawio,cap_dac_override+ep "$BIN/devport/$program"
   done
-  # The operator's recording goes to the host, which replays it (host_check_replay_from_real_kernel):
-# the trace compressed, as base64 lines between two marks on the console, and the run's status.
-step_send_operator_trace() {
-  [ -s "$OPERATOR_HOME/run.trace" ] || {
-    why="no trace $OPERATOR_HOME/run.trace"
+  # send_trace NAME TRACE RUN: a recording goes to the host, which replays it
+# (host_check_replay_from_real_kernel): the trace compressed, as base64 lines between two marks on
+# the console, and the status the run ended with.
+send_trace() {
+  [ -s "$2" ] || {
+    why="no trace $2"
     return 1
   }
   {
-    echo "VMCHECK DATA operator-exit $(cat "$RUNS/operator/exit" 2>/dev/null)"
-    echo "VMCHECK DATA operator-trace-bytes $(wc -c <"$OPERATOR_HOME/run.trace")"
-    echo "VMCHECK FILE operator-trace BEGIN"
-    gzip -c "$OPERATOR_HOME/run.trace" | base64
-    echo "VMCHECK FILE operator-trace END"
+    echo "VMCHECK DATA $1-exit $(cat "$RUNS/$3/exit" 2>/dev/null)"
+    echo "VMCHECK FILE $1 BEGIN"
+    gzip -c "$2" | base64
+    echo "VMCHECK FILE $1 END"
   } >/dev/console
 }
+
+step_send_operator_trace() { send_trace operator-trace "$OPERATOR_HOME/run.trace" operator; }
 
 # The other documented way: set-user-ID and set-group-ID root.
   mkdir -p "$BIN/setuid"
@@ -354,21 +356,23 @@ step_operator_run() {
   run_relaytest operator true rawio --status "--trace=$OPERATOR_HOME/run.trace"
 }
 
-# The operator's recording goes to the host, which replays it (host_check_replay_from_real_kernel):
-# the trace compressed, as base64 lines between two marks on the console, and the run's status.
-step_send_operator_trace() {
-  [ -s "$OPERATOR_HOME/run.trace" ] || {
-    why="no trace $OPERATOR_HOME/run.trace"
+# send_trace NAME TRACE RUN: a recording goes to the host, which replays it
+# (host_check_replay_from_real_kernel): the trace compressed, as base64 lines between two marks on
+# the console, and the status the run ended with.
+send_trace() {
+  [ -s "$2" ] || {
+    why="no trace $2"
     return 1
   }
   {
-    echo "VMCHECK DATA operator-exit $(cat "$RUNS/operator/exit" 2>/dev/null)"
-    echo "VMCHECK DATA operator-trace-bytes $(wc -c <"$OPERATOR_HOME/run.trace")"
-    echo "VMCHECK FILE operator-trace BEGIN"
-    gzip -c "$OPERATOR_HOME/run.trace" | base64
-    echo "VMCHECK FILE operator-trace END"
+    echo "VMCHECK DATA $1-exit $(cat "$RUNS/$3/exit" 2>/dev/null)"
+    echo "VMCHECK FILE $1 BEGIN"
+    gzip -c "$2" | base64
+    echo "VMCHECK FILE $1 END"
   } >/dev/console
 }
+
+step_send_operator_trace() { send_trace operator-trace "$OPERATOR_HOME/run.trace" operator; }
 
 # The other documented way: set-user-ID and set-group-ID root. Only the start matters here (the
 # IDs it goes on with, the owner of what it creates), so the run ends at its first key wait.
@@ -775,7 +779,7 @@ model_run() {
   mkdir -p "$RUNS/$1"
   cat /sys/class/uio/uio0/event >"$RUNS/$1/events-before"
   run_relaytest "$1" true --program="$3" --model="$MODEL_SOCKET" --no-ioperm devport \
-    --uio=/dev/uio0 --status
+    --uio=/dev/uio0 --status "--trace=$OPERATOR_HOME/$1.trace"
   ran=$?
   cat /sys/class/uio/uio0/event >"$RUNS/$1/events-after"
   board-model tell "$MODEL_SOCKET" --status >"$RUNS/$1/model"
@@ -787,6 +791,9 @@ model_run() {
 step_model_healthy_run() { model_run model-healthy tervo16-healthy relaytest16; }
 step_model_relaytest8_run() { model_run model-relaytest8 tervo8-healthy relaytest8; }
 step_model_fault_run() { model_run model-fault tervo16-relay9-dead relaytest16; }
+step_send_model_healthy_trace() {
+  send_trace model-healthy-trace "$OPERATOR_HOME/model-healthy.trace" model-healthy
+}
 
 # golden_screen PROGRAM BENCH N: key wait N of the simulated bench's recorded run, as tmux shows
 # a screen (the frame off, trailing blanks gone).
