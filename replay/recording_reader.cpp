@@ -27,19 +27,16 @@ bool parse_count(const std::string& word, std::uint64_t& count) {
 
 }  // namespace
 
-std::unique_ptr<RecordingReader> RecordingReader::open(const std::string& path,
-                                                       std::string& error) {
+station::SetupResult<std::unique_ptr<RecordingReader>> RecordingReader::open(
+    const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "r");
-  if (!file) {
-    error = "cannot read the recording " + path + ": " + std::strerror(errno);
-    return nullptr;
-  }
+  if (!file)
+    return station::SetupFailure{"cannot read the recording " + path + ": " + std::strerror(errno)};
   std::unique_ptr<RecordingReader> reader(new RecordingReader(file, path));
   try {
     reader->read_header();
   } catch (const std::runtime_error& bad) {
-    error = bad.what();
-    return nullptr;
+    return station::SetupFailure{bad.what()};
   }
   return reader;
 }

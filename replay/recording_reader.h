@@ -13,13 +13,14 @@
 
 #include "replay/record_lines.h"
 #include "station/ports.h"
+#include "station/setup_result.h"
 
 namespace replay {
 
 class RecordingReader {
  public:
-  // Opens `path` and reads its header; nullopt with `error` set (one line) when it cannot be read.
-  static std::unique_ptr<RecordingReader> open(const std::string& path, std::string& error);
+  // Opens `path` and reads its header; the one line when it cannot be read.
+  static station::SetupResult<std::unique_ptr<RecordingReader>> open(const std::string& path);
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;

@@ -12,21 +12,18 @@
 
 namespace results {
 
-std::string find_recording(const std::optional<std::string>& option,
-                           std::optional<Recording>& recording) {
+station::SetupResult<std::optional<Recording>> find_recording(
+    const std::optional<std::string>& option) {
   StationConfig config;
-  if (const std::string error =
-          read_station_config({system_config_path(), user_config_path()}, config);
+  if (std::string error = read_station_config({system_config_path(), user_config_path()}, config);
       !error.empty())
-    return error;
+    return station::SetupFailure{std::move(error)};
   const std::optional<std::string> wanted = option ? option : config.results;
-  recording.reset();
-  if (!wanted) return "";
+  if (!wanted) return std::optional<Recording>();
   Destination destination;
-  if (const std::string error = parse_destination(*wanted, destination); !error.empty())
-    return error;
-  recording = Recording{destination, config.queue ? *config.queue : default_queue_path()};
-  return "";
+  if (std::string error = parse_destination(*wanted, destination); !error.empty())
+    return station::SetupFailure{std::move(error)};
+  return std::optional(Recording{destination, config.queue ? *config.queue : default_queue_path()});
 }
 
 std::string fault_advice(Fault fault, const std::string& why) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "results/destination.h"
+#include "station/setup_result.h"
 
 namespace results {
 
@@ -16,10 +17,10 @@ struct Recording {
   std::string queue_path;
 };
 
-// `option` is --results as given. Sets `recording` to nullopt when runs go nowhere; returns the
-// one-line error (a bad destination, unreadable settings), empty when good.
-std::string find_recording(const std::optional<std::string>& option,
-                           std::optional<Recording>& recording);
+// `option` is --results as given. nullopt when runs go nowhere; the one line (a bad
+// destination, unreadable settings) when it cannot be known.
+station::SetupResult<std::optional<Recording>> find_recording(
+    const std::optional<std::string>& option);
 
 // Writes the run under a new id, then sends what waits in the queue for the same destination.
 // Returns the line for standard error when the run could not be written (it then waits in the

@@ -61,12 +61,12 @@ replay::RecordingHeader recording_header(const record::Provenance& provenance,
 
 int replay_program(const Program& program, const Options& given) {
   const std::string& path = *given.replay_file;
-  std::string error;
-  auto reader = replay::RecordingReader::open(path, error);
-  if (!reader) return fail(program, error);
-  if (const std::string why = replay::refusal(*reader, program.name); !why.empty())
+  auto opened = replay::RecordingReader::open(path);
+  if (!opened) return fail(program, opened.why());
+  replay::RecordingReader& reader = **opened;
+  if (const std::string why = replay::refusal(reader, program.name); !why.empty())
     return fail(program, why);
-  const replay::RecordingHeader& header = reader->header();
+  const replay::RecordingHeader& header = reader.header();
 
   // The recorded run's --status decides its status here too.
   Options options = given;
@@ -112,7 +112,7 @@ int replay_program(const Program& program, const Options& given) {
   ExitSignals signals;
   auto terminal = station::Terminal::open();
   if (!terminal) return fail(program, terminal.why());
-  replay::Replay player(*reader, program.name);
+  replay::Replay player(reader, program.name);
   station::Station pc(config, player.keys());
   station::StationScope scope(pc);
   if (*terminal) pc.set_display(terminal->get());

@@ -137,9 +137,9 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const record::OutputFile* trace, const record::Provenance& provenance) {
   if (!program.profile) return std::unique_ptr<record::RunKeeper>();
   // The settings are read as the user, once the privileges are gone.
-  std::optional<results::Recording> recording;
-  if (const std::string error = results::find_recording(options.results, recording); !error.empty())
-    return SetupFailure{error};
+  auto found = results::find_recording(options.results);
+  if (!found) return found.failure();
+  std::optional<results::Recording> recording = std::move(*found);
   if (!(options.report_file || options.html_file || options.vcd_file || options.status ||
         options.passes || options.seconds_ns || recording))
     return std::unique_ptr<record::RunKeeper>();

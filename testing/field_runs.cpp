@@ -71,12 +71,12 @@ FieldRunResult record_field_run(const std::string& program, void (*main)(),
 FieldRunResult replay_field_run(const std::string& program, void (*main)(), const std::string& path,
                                 station::StationConfig config) {
   FieldRunResult result;
-  std::string error;
-  auto reader = replay::RecordingReader::open(path, error);
-  if (!reader) {
-    result.message = error;
+  auto opened = replay::RecordingReader::open(path);
+  if (!opened) {
+    result.message = opened.why();
     return result;
   }
+  auto& reader = *opened;
   config.pace = station::Pace::fast;
   config.program = program;
   config.text_to_stdout = reader->header().has(replay::kOptionTextToStdout);

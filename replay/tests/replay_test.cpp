@@ -134,8 +134,10 @@ struct Recorded {
 
 // Accesses the recording holds up to its line `line_number` (1-based), as the reader expands them.
 std::uint64_t accesses_through(const std::string& path, int line_number) {
-  std::string error;
-  auto reader = replay::RecordingReader::open(path, error);
+  auto opened = replay::RecordingReader::open(path);
+  EXPECT_TRUE(opened) << opened.why();
+  if (!opened) return 0;
+  auto& reader = *opened;
   std::uint64_t count = 0;
   for (auto entry = reader->next(); !std::holds_alternative<std::monostate>(entry);
        entry = reader->next()) {
@@ -225,10 +227,9 @@ TEST(Replay, ARecordingOfAnotherProgramOrFormatIsRefusedInOneLine) {
       if (!line.starts_with("#") && !line.starts_with("format") && !line.starts_with("program"))
         text += line + "\n";
     write_text(run.path, text);
-    std::string error;
-    auto reader = replay::RecordingReader::open(run.path, error);
-    ASSERT_TRUE(reader) << error;
-    const std::string why = replay::refusal(*reader, "relaytest16");
+    auto reader = replay::RecordingReader::open(run.path);
+    ASSERT_TRUE(reader) << reader.why();
+    const std::string why = replay::refusal(**reader, "relaytest16");
     EXPECT_NE(why.find(c.names), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
   }

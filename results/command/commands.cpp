@@ -33,10 +33,9 @@ Json optional_text(const std::optional<std::string>& text) {
 }
 
 Destination destination_of(const Arguments& arguments) {
-  std::optional<results::Recording> recording;
-  if (const std::string error = results::find_recording(arguments.results, recording);
-      !error.empty())
-    throw CommandError(error);
+  const auto found = results::find_recording(arguments.results);
+  if (!found) throw CommandError(found.why());
+  const std::optional<results::Recording>& recording = *found;
   if (!recording)
     throw CommandError(
         "no results database named: give --results=DEST, or set results = \"DEST\" in " +
