@@ -106,8 +106,9 @@ int main(int argc, char** argv) {
     line_times.push_back(seconds_to_draw(browser, line, png));
   }
   const double line_s = median(line_times), empty_s = median(empty_times);
-  std::printf("Chromium, median of 5: the line's page %.3f s, an empty page %.3f s (start-up), "
-              "the page itself %.3f s; goal under 2 s: %s\n",
-              line_s, empty_s, line_s - empty_s, line_s < 2.0 ? "met" : "NOT met");
+  std::printf(
+      "Chromium, median of 5: the line's page %.3f s, an empty page %.3f s (start-up), "
+      "the page itself %.3f s; goal under 2 s: %s\n",
+      line_s, empty_s, line_s - empty_s, line_s < 2.0 ? "met" : "NOT met");
   return 0;
 }

@@ -9,11 +9,14 @@
 namespace record {
 namespace {
 
-std::string px(double value) { return html::fixed(value, 1); }
+std::string px(double value) {
+  return html::fixed(value, 1);
+}
 
 std::string percent(std::int64_t part, std::int64_t whole) {
-  return whole ? html::fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %"
-               : std::string("-");
+  return whole
+             ? html::fixed(100.0 * static_cast<double>(part) / static_cast<double>(whole), 1) + " %"
+             : std::string("-");
 }
 
 constexpr const char* kPassFill = "#1b7a2f";
@@ -29,7 +32,8 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
   std::int64_t most = 1;
   for (const auto& row : rows) most = std::max(most, row.runs);
   // A few groups get bars of a sensible width, not the whole plot.
-  const double bar = std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1), 48.0);
+  const double bar =
+      std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1), 48.0);
   std::string description = std::to_string(rows.size()) + " groups.";
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
                     "\" height=\"" + std::to_string(kTop + kHeight + 40) + "\" role=\"img\" " +
@@ -42,9 +46,10 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
     const double x = kLeft + bar * static_cast<double>(i) + std::min(bar * 0.1, 2.0);
     const double width = std::max(bar - 2 * std::min(bar * 0.1, 2.0), 1.0);
     double y = kTop + kHeight;
-    const std::pair<std::int64_t, const char*> parts[] = {
-        {row.passed, kPassFill}, {row.failed, kFailFill}, {row.errors, kErrorFill},
-        {row.aborted, kAbortedFill}};
+    const std::pair<std::int64_t, const char*> parts[] = {{row.passed, kPassFill},
+                                                          {row.failed, kFailFill},
+                                                          {row.errors, kErrorFill},
+                                                          {row.aborted, kAbortedFill}};
     for (const auto& [count, fill] : parts) {
       if (count == 0) continue;
       const double height = kHeight * static_cast<double>(count) / static_cast<double>(most);
@@ -54,7 +59,10 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
     }
     if (rows.size() <= 16 || i == 0 || i + 1 == rows.size()) {
       bars += "<text x=\"" + px(x + width / 2) + "\" y=\"" + std::to_string(kTop + kHeight + 14) +
-              "\" text-anchor=\"" + (rows.size() <= 16 ? "middle" : i == 0 ? "start" : "end") +
+              "\" text-anchor=\"" +
+              (rows.size() <= 16 ? "middle"
+               : i == 0          ? "start"
+                                 : "end") +
               "\">" + html::text(row.group ? *row.group : "(real board)") + "</text>";
     }
     bars += "\n";
@@ -96,7 +104,8 @@ std::string yield_table(const std::vector<results::YieldRow>& rows, const std::s
 // A cell of the heat map: the count, on a red as deep as its share of the board's worst.
 std::string heat_cell(std::int64_t count, std::int64_t worst) {
   if (count == 0) return "<td class=\"heat\">0</td>";
-  const double share = static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(worst, 1));
+  const double share =
+      static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(worst, 1));
   const int light = static_cast<int>(92 - 50 * share);  // lightness: 92 % faint to 42 % deep
   return "<td class=\"heat\" style=\"background:hsl(4,75%," + std::to_string(light) +
          "%);color:" + (light < 60 ? "#fff" : "#1a1a1a") + "\">" + std::to_string(count) + "</td>";
@@ -169,9 +178,12 @@ std::string latest_runs(const std::vector<results::RunSummary>& runs) {
 
 std::string line_page_html(const LinePage& page) {
   std::int64_t runs = 0, passed = 0, failed = 0;
-  for (const auto& row : page.by_program) runs += row.runs, passed += row.passed, failed += row.failed;
+  for (const auto& row : page.by_program)
+    runs += row.runs, passed += row.passed, failed += row.failed;
   std::string body = "<header>\n<h1>Test line report <span class=\"verdict " +
-                     std::string(failed ? "fail" : runs ? "pass" : "none") +
+                     std::string(failed ? "fail"
+                                 : runs ? "pass"
+                                        : "none") +
                      "\" id=\"line-yield\">" + percent(passed, runs) + " yield</span></h1>\n";
   body += "<p id=\"line-summary\">" + std::to_string(runs) + " runs, " + std::to_string(passed) +
           " passed, " + std::to_string(failed) + " failed" +
@@ -187,11 +199,12 @@ std::string line_page_html(const LinePage& page) {
   body += "<section id=\"per-program\">\n<h2>Yield per program</h2>\n<div class=\"figure\">\n" +
           yield_chart(page.by_program, "program-chart", "Runs per program by outcome") +
           yield_table(page.by_program, "yield-per-program", "program") + "</div>\n</section>\n";
-  body += "<section id=\"channels\">\n<h2>The most failing channels per board type</h2>\n"
-          "<div class=\"figure\">\n" +
-          heat_maps(page.channels) + "</div>\n</section>\n";
-  body += "<section id=\"latest\">\n<h2>Latest runs</h2>\n" + latest_runs(page.latest) +
-          "</section>\n";
+  body +=
+      "<section id=\"channels\">\n<h2>The most failing channels per board type</h2>\n"
+      "<div class=\"figure\">\n" +
+      heat_maps(page.channels) + "</div>\n</section>\n";
+  body +=
+      "<section id=\"latest\">\n<h2>Latest runs</h2>\n" + latest_runs(page.latest) + "</section>\n";
   return html::page("Test line report " + html::text(page.generated), body);
 }
 

@@ -12,8 +12,8 @@
 namespace record {
 
 struct LinePage {
-  std::string database;  // as the command names it
-  std::string filter;    // the filter in words, empty for every run
+  std::string database;   // as the command names it
+  std::string filter;     // the filter in words, empty for every run
   std::string generated;  // ISO 8601 UTC
   std::vector<results::YieldRow> by_day;
   std::vector<results::YieldRow> by_program;
