@@ -29,8 +29,8 @@ void fill_line(results::Database& database, std::size_t runs) {
       const std::size_t minute = done * 90 * 24 * 60 / runs;  // ninety days
       char started[64];
       std::snprintf(started, sizeof started, "2026-%02zu-%02zuT%02zu:%02zu:00.000Z",
-                    9 + minute / (30 * 24 * 60), 1 + minute / (24 * 60) % 30,
-                    minute / 60 % 24, minute % 60);
+                    9 + minute / (30 * 24 * 60), 1 + minute / (24 * 60) % 30, minute / 60 % 24,
+                    minute % 60);
       run.started = started;
       if (run.program == "cospoll") {
         if (random() % 12 == 0) run.check_failures[random() % 4] = 1 + random() % 50;

@@ -7,9 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
-#include <memory>
 
 #include "perf/anchor_ratio.h"
 #include "perf/results_line.h"
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
   for (const char* backend : {"postgres:0", "postgres:1"}) {
     for (const char* figure :
          {"BM_YieldByProgram", "BM_YieldByDay", "BM_Channels", "BM_ChannelsOfABoardInAWeek"}) {
-      ratios.push_back({std::string(figure) + "/" + backend,
-                        std::string("BM_CountRuns/") + backend, "wall_ms"});
+      ratios.push_back(
+          {std::string(figure) + "/" + backend, std::string("BM_CountRuns/") + backend, "wall_ms"});
     }
   }
   return perf::run_with_anchors(argc, argv, ratios);
