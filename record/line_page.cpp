@@ -34,7 +34,10 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
   // A few groups get bars of a sensible width, not the whole plot.
   const double bar =
       std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1), 48.0);
-  std::string description = std::to_string(rows.size()) + " groups.";
+  std::string description;
+  for (const auto& row : rows)
+    description += html::text(row.group ? *row.group : "(real board)") + ": " +
+                   std::to_string(row.passed) + " of " + std::to_string(row.runs) + " passed. ";
   std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(kWidth) +
                     "\" height=\"" + std::to_string(kTop + kHeight + 40) + "\" role=\"img\" " +
                     "aria-labelledby=\"" + id + "-title " + id + "-desc\" font-family=\"DejaVu " +

@@ -132,8 +132,9 @@ std::string response_time_section(const TestRecord& test) {
       "<th>Channel</th><th>No filters</th><th>Filters</th><th>Accepted band</th>"
       "<th class=\"name\">Mark</th></tr>\n";
   const auto count = [](int value) {
-    return value < 0 ? std::string("<td class=\"wrapped\">wrapped (") + std::to_string(value) +
-                           "): never followed</td>"
+    // The screen's number is kept for the curious, not shown: it is no count.
+    return value < 0 ? std::string("<td class=\"wrapped\" title=\"shown as ") +
+                           std::to_string(value) + "\">wrapped: never followed</td>"
                      : "<td>" + std::to_string(value) + "</td>";
   };
   for (const auto& channel : test.channels) {

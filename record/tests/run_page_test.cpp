@@ -92,8 +92,10 @@ TEST(RunPage, AsksForNothingOutsideItselfAndRunsNothing) {
 
 TEST(RunPage, AWrappedCountIsShownAsNeverFollowedNotAsANumberOnTheChart) {
   const std::string page = record::run_page_html(stuck_relay_run());
-  EXPECT_NE(page.find("<td class=\"wrapped\">wrapped (-6552): never followed</td>"),
-            std::string::npos);
+  EXPECT_NE(
+      page.find("<td class=\"wrapped\" title=\"shown as -6552\">wrapped: never followed</td>"),
+      std::string::npos);
+  EXPECT_EQ(page.find(">-6552<"), std::string::npos);
   EXPECT_NE(page.find("Count wrapped, input never followed: channel 0."), std::string::npos);
   // Channel 0 gets the hatching and no average of its own; channel 2 is marked HIGH.
   const auto zero = page.find("<g class=\"channel\" data-channel=\"0\">");
