@@ -72,6 +72,15 @@ std::string in_private_mounts(const std::function<std::string()>& body) {
   return answer;
 }
 
+bool private_mounts_possible() {
+  try {
+    in_private_mounts([] { return std::string(); });
+    return true;
+  } catch (const std::runtime_error&) {
+    return false;
+  }
+}
+
 void remount_read_only(const std::string& folder) {
   if (mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
       mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)

@@ -10,6 +10,10 @@
 
 namespace results_testing {
 
+// Whether a child can have mounts of its own here: root can, and an ordinary user where user
+// namespaces are allowed (the kernel refuses them in a chroot, as in the fresh-machine check).
+bool private_mounts_possible();
+
 // Runs `body` in the child and returns what it returned; throws when the child could not be
 // made or did not report.
 std::string in_private_mounts(const std::function<std::string()>& body);

@@ -84,6 +84,8 @@ TEST_F(SqliteFault, NotADatabase) {
 }
 
 TEST_F(SqliteFault, ReadOnlyFolder) {
+  if (!results_testing::private_mounts_possible())
+    GTEST_SKIP() << "needs root or user namespaces for a mount of its own (none in a chroot)";
   const auto folder = scratch_.path() / "line";
   std::filesystem::create_directory(folder);
   const auto file = folder / "results.sqlite";
@@ -103,6 +105,8 @@ TEST_F(SqliteFault, ReadOnlyFolder) {
 }
 
 TEST_F(SqliteFault, DiskFull) {
+  if (!results_testing::private_mounts_possible())
+    GTEST_SKIP() << "needs root or user namespaces for a mount of its own (none in a chroot)";
   const auto folder = scratch_.path() / "small";
   std::filesystem::create_directory(folder);
   const std::string line = in_private_mounts([&] {
