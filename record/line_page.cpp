@@ -32,8 +32,8 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
   std::int64_t most = 1;
   for (const auto& row : rows) most = std::max(most, row.runs);
   // A few groups get bars of a sensible width, not the whole plot.
-  const double bar =
-      std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1), 48.0);
+  const double bar = std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1),
+                              rows.size() <= 5 ? 110.0 : 48.0);
   std::string description;
   for (const auto& row : rows)
     description += html::text(row.group ? *row.group : "(real board)") + ": " +
