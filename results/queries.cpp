@@ -62,7 +62,8 @@ std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, s
 void each_report(Database& database, const RunFilter& filter,
                  const std::function<void(const RunSummary&, const std::string&)>& visit) {
   std::vector<Value> values;
-  const std::string sql = std::string("SELECT ") + kSummaryColumns + ", report FROM runs" +
+  const std::string sql = std::string("SELECT ") + kSummaryColumns +
+                          ", run_reports.report FROM runs JOIN run_reports USING (run_id)" +
                           where(filter, values, "runs") + " ORDER BY started, run_id";
   for (auto& row : database.query(sql, values)) visit(summary(row), *row[12]);
 }
@@ -72,23 +73,18 @@ std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, Yi
                     : group == YieldGroup::bench ? "runs.bench"
                                                  : "substr(runs.started, 1, 10)";
   std::vector<Value> values;
-  // A DUT's first run in its group is the one its yield counts; runs that name no DUT count in
-  // the tallies only.
-  const std::string sql =
-      std::string(
-          "SELECT grouped, count(*),"
-          " sum(CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END),"
-          " sum(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
-          " sum(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END),"
-          " sum(CASE WHEN outcome = 'ABORTED' THEN 1 ELSE 0 END),"
-          " count(DISTINCT dut),"
-          " sum(CASE WHEN attempt = 1 AND dut IS NOT NULL AND outcome = 'PASS' THEN 1 ELSE 0 END)"
-          " FROM (SELECT ") +
-      key +
-      " AS grouped, runs.dut AS dut, runs.outcome AS outcome, row_number() OVER"
-      " (PARTITION BY " +
-      key + ", runs.dut ORDER BY runs.started, runs.run_id) AS attempt FROM runs" +
-      where(filter, values, "runs") + ") AS attempts GROUP BY grouped";
+  // A run marked first_attempt was its DUT's first on that board type; runs that name no DUT
+  // count in the tallies only.
+  const std::string sql = std::string("SELECT ") + key +
+                          ", count(*),"
+                          " sum(CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END),"
+                          " sum(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
+                          " sum(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END),"
+                          " sum(CASE WHEN outcome = 'ABORTED' THEN 1 ELSE 0 END),"
+                          " sum(first_attempt),"
+                          " sum(CASE WHEN first_attempt = 1 AND outcome = 'PASS' THEN 1 ELSE 0 END)"
+                          " FROM runs" +
+                          where(filter, values, "runs") + " GROUP BY " + key;
   std::vector<YieldRow> rows;
   for (auto& row : database.query(sql, values)) {
     rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
@@ -133,11 +129,12 @@ std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter
 
 std::optional<std::string> run_report(Database& database, const std::string& run_id,
                                       std::string* full_id) {
-  auto rows = database.query("SELECT run_id, report FROM runs WHERE run_id = $1", {run_id});
+  auto rows = database.query("SELECT run_id, report FROM run_reports WHERE run_id = $1", {run_id});
   if (rows.empty() && !run_id.empty()) {
     // A prefix is compared as text, never as a pattern.
     rows = database.query(
-        "SELECT run_id, report FROM runs WHERE substr(run_id, 1, length(CAST($1 AS TEXT))) ="
+        "SELECT run_id, report FROM run_reports WHERE substr(run_id, 1, length(CAST($1 AS TEXT)))"
+        " ="
         " CAST($1 AS TEXT) ORDER BY run_id LIMIT 2",
         {run_id});
   }

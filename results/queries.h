@@ -59,7 +59,7 @@ struct YieldRow {
   std::int64_t failed = 0;
   std::int64_t errors = 0;
   std::int64_t aborted = 0;
-  // DUTs with a run in the group, and those whose first run in it passed.
+  // DUTs whose first run on their board type is in the group, and those of them that passed it.
   std::int64_t duts = 0;
   std::int64_t first_pass_duts = 0;
   // first_pass_duts / duts; nullopt when no run named its DUT.

@@ -207,8 +207,7 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
            json.at("ended").get<std::string>(),
            json.at("outcome").get<std::string>(),
            number_or_null(json, "exit_status"),
-           utc_now_text(),
-           report};
+           utc_now_text()};
     int seq = 0;
     for (const auto& line : json.at("errors"))
       batches.messages.add({run_id, "error", value(seq++), line.get<std::string>()});
@@ -222,13 +221,40 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
     throw std::invalid_argument(std::string("not a run's report: ") + error.what());
   }
 
+  // run: 0 run_id, 1 program, 3 board, 6 dut, 11 started.
+  // Copies: `run` grows below.
+  const Value board = run[3];
+  const Value dut = run[6];
+  const Value started = run[11];
+  // Runs of one DUT from two stations at once take turns, so only one of them is its first.
+  if (dut && database.backend() == Database::Backend::postgresql)
+    database.execute("SELECT pg_advisory_xact_lock(hashtext(CAST($1 AS TEXT)))",
+                     {*board + "\n" + *dut});
+  // Its DUT's first run on this board type unless an earlier one is here; one that arrives late
+  // (from a queue) takes the mark from the later ones.
+  bool first = false;
+  if (dut) {
+    first = as_integer(database
+                           .query("SELECT count(*) FROM runs WHERE board = $1 AND dut = $2 AND"
+                                  " (started < $3 OR (started = $3 AND run_id < $4))",
+                                  {board, dut, started, run_id})
+                           .at(0)
+                           .at(0)) == 0;
+  }
+  run.push_back(value(first));
   const auto inserted = database.query(
       "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
       " trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,"
-      " recorded, report) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14,"
-      " $15, $16, $17, $18, $19) ON CONFLICT (run_id) DO NOTHING RETURNING run_id",
+      " recorded, first_attempt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
+      " $14, $15, $16, $17, $18, $19) ON CONFLICT (run_id) DO NOTHING RETURNING run_id",
       run);
   if (inserted.empty()) return false;
+  if (first)
+    database.execute(
+        "UPDATE runs SET first_attempt = 0 WHERE board = $1 AND dut = $2 AND first_attempt = 1"
+        " AND (started > $3 OR (started = $3 AND run_id > $4))",
+        {board, dut, started, run_id});
+  database.execute("INSERT INTO run_reports (run_id, report) VALUES ($1, $2)", {run_id, report});
   for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
                           &batches.steps, &batches.checks, &batches.failures})
     batch->insert(database);

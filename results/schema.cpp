@@ -2,12 +2,13 @@
 #include "results/schema.h"
 
 #include <string>
+#include <vector>
 
 namespace results {
 namespace {
 
 // Times are ISO 8601 UTC text to the millisecond, which sorts as time does on both backends;
-// flags are 0 and 1. `report` is the run's JSON report as written, for `show` and `export`.
+// flags are 0 and 1. These are the tables as version 1 made them; kSteps takes them on.
 const char* const kTables[] = {
     "CREATE TABLE schema_version (version INTEGER NOT NULL)",
     "CREATE TABLE runs ("
@@ -55,6 +56,30 @@ const char* const kTables[] = {
     "CREATE INDEX channel_failures_by_board ON channel_failures (board, channel)",
 };
 
+// Each version's step from the one before; a new database is made at version 1 and taken
+// through all of them, so it has what an upgraded one has.
+struct Step {
+  int to;
+  std::vector<const char*> statements;
+};
+
+const Step kSteps[] = {
+    // 2: the reports in a table of their own, so a question over the runs reads narrow rows;
+    // and each run marked when it was its DUT's first on that board type, so the first-pass
+    // yield is a sum.
+    {2,
+     {"CREATE TABLE run_reports ("
+      " run_id TEXT PRIMARY KEY REFERENCES runs ON DELETE CASCADE, report TEXT NOT NULL)",
+      "INSERT INTO run_reports (run_id, report) SELECT run_id, report FROM runs",
+      "ALTER TABLE runs DROP COLUMN report",
+      "ALTER TABLE runs ADD COLUMN first_attempt INTEGER NOT NULL DEFAULT 0",
+      "UPDATE runs SET first_attempt = CASE WHEN dut IS NOT NULL AND NOT EXISTS (SELECT 1 FROM"
+      " runs AS earlier WHERE earlier.board = runs.board AND earlier.dut = runs.dut AND"
+      " (earlier.started < runs.started OR (earlier.started = runs.started AND"
+      " earlier.run_id < runs.run_id))) THEN 1 ELSE 0 END",
+      "CREATE INDEX runs_by_board_dut ON runs (board, dut, started)"}},
+};
+
 bool has_version_table(Database& database) {
   const std::string sql =
       database.backend() == Database::Backend::sqlite
@@ -74,10 +99,20 @@ std::string mismatch(const std::string& shown, int found) {
          ": upgrade it with 'benchstation-results migrate'";
 }
 
-// Makes the tables unless another writer made them first; the caller holds a transaction.
-void create_tables(Database& database) {
+// Takes the schema from `from` up to `to`; the caller holds a transaction.
+void upgrade(Database& database, int from, int to) {
+  for (const auto& step : kSteps) {
+    if (step.to <= from || step.to > to) continue;
+    for (const char* statement : step.statements) database.execute(statement);
+    database.execute("UPDATE schema_version SET version = $1", {value(step.to)});
+  }
+}
+
+// Makes the tables at `version`; the caller holds a transaction.
+void create_tables(Database& database, int version = kSchemaVersion) {
   for (const char* statement : kTables) database.execute(statement);
-  database.execute("INSERT INTO schema_version (version) VALUES ($1)", {value(kSchemaVersion)});
+  database.execute("INSERT INTO schema_version (version) VALUES (1)");
+  upgrade(database, 1, version);
 }
 
 // Stations that start at once on an empty server take turns to make the tables.
@@ -114,10 +149,18 @@ int migrate_schema(Database& database, const std::string& shown) {
   lock_schema(database);
   const int found = schema_version(database);
   if (found > kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
-  if (found == 0) create_tables(database);
-  // Each later version adds its step here, from `found` up, and records the version it reached.
+  if (found == 0)
+    create_tables(database);
+  else
+    upgrade(database, found, kSchemaVersion);
   transaction.commit();
   return found;
+}
+
+void create_schema_at(Database& database, int version) {
+  Transaction transaction(database);
+  create_tables(database, version);
+  transaction.commit();
 }
 
 void require_schema(Database& database, const std::string& shown) {

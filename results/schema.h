@@ -8,7 +8,7 @@
 namespace results {
 
 // The version this build writes and reads.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // The version the database holds, 0 when it has no tables yet.
 int schema_version(Database& database);
@@ -20,6 +20,10 @@ void ensure_schema(Database& database, const std::string& shown);
 // For the command: brings an older schema up to this build's, in place, in one transaction.
 // Returns the version it found; throws when the database is newer than this build.
 int migrate_schema(Database& database, const std::string& shown);
+
+// An empty database made at an older `version`, as an older build made it (for the upgrade's
+// tests).
+void create_schema_at(Database& database, int version);
 
 // For reading: throws DatabaseError (Fault::schema) unless the database is this build's version.
 void require_schema(Database& database, const std::string& shown);

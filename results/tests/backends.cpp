@@ -21,14 +21,15 @@ std::string backend_name(const testing::TestParamInfo<Backend>& info) {
   return "unknown";
 }
 
-std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch) {
+std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch,
+                                                  const std::string& name) {
   if (backend == Backend::sqlite)
-    return results::open_sqlite((scratch.path() / "results.sqlite").string(), true);
+    return results::open_sqlite((scratch.path() / (name + ".sqlite")).string(), true);
   static int made = 0;
-  const std::string name = "test_" + std::to_string(++made);
+  const std::string database = "test_" + std::to_string(++made);
   auto& server = shared_postgres_server();
-  server.create_database(name);
-  return results::open_postgres(server.uri(name));
+  server.create_database(database);
+  return results::open_postgres(server.uri(database));
 }
 
 }  // namespace results_testing

@@ -22,6 +22,7 @@ std::string backend_name(const testing::TestParamInfo<Backend>& info);
 
 // A database with nothing in it, for one test (on PostgreSQL, a new database on the test
 // process's own server).
-std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch);
+std::unique_ptr<results::Database> empty_database(Backend backend, const Scratch& scratch,
+                                                  const std::string& name = "results");
 
 }  // namespace results_testing

@@ -121,7 +121,7 @@ TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
   for (;;) {
     const auto waiting = watcher->query(
         "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'"
-        " AND query LIKE 'INSERT INTO runs%'");
+        " AND datname = 'line'");
     if (results::as_integer(waiting.at(0).at(0)) > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

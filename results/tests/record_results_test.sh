@@ -21,7 +21,7 @@ check "recorded run: nothing on standard error" [ -z "$err" ]
 check "recorded run: one FAIL of SN-1" \
   [ "$(count r.sqlite "SELECT dut || ' ' || outcome FROM runs")" == "SN-1 FAIL" ]
 check "recorded run: the report as written" \
-  [ "$(count r.sqlite "SELECT report FROM runs")" == "$(cat first.json)" ]
+  [ "$(count r.sqlite "SELECT report FROM run_reports")" == "$(cat first.json)" ]
 check "recorded run: bit 3 failed in loopback on channel 3" \
   [ "$(count r.sqlite "SELECT failures FROM channel_failures WHERE kind = 'loopback'")" == 2 ]
 

@@ -103,8 +103,8 @@ check "sync: the run in the database" \
 run "" "$results" sync
 check "sync again: nothing waits" grep -q "^no runs wait in the queue" <<<"$out"
 run "" "$results" "$db" migrate
-check "migrate: at this version already" grep -q "the schema is at version 1 already" <<<"$out"
+check "migrate: at this version already" grep -q "the schema is at version 2 already" <<<"$out"
 run "" "$results" --results=new.sqlite --json migrate
-check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":1}' ]
+check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":2}' ]
 
 checks_done "results command"

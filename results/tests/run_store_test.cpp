@@ -242,6 +242,68 @@ TEST_P(RunStore, AProgramRunLeavesANewerSchemaAlone) {
   EXPECT_EQ(results::schema_version(*database_), 99);
 }
 
+TEST_P(RunStore, AFirstPassIsADutsFirstRunEverNotItsFirstOfTheDay) {
+  auto runs = line_week();
+  runs.push_back({});
+  runs.back().dut = "A";  // retested, and passing, the next day
+  runs.back().started = "2026-12-22T11:00:00.000Z";
+  int id = 0;
+  for (const auto& run : runs) write("run-" + std::to_string(id++), run);
+  const auto by_day = results::yield_rows(*database_, {}, results::YieldGroup::day);
+  ASSERT_EQ(by_day.size(), 2u);
+  EXPECT_EQ(by_day[1].runs, 4);
+  EXPECT_EQ(by_day[1].duts, 1);  // C only
+  EXPECT_EQ(by_day[1].first_pass_duts, 0);
+}
+
+TEST_P(RunStore, ARunSentLateFromAQueueTakesTheFirstRunsPlace) {
+  SampleRun later, earlier;
+  later.dut = earlier.dut = "SN-7";
+  later.started = "2026-12-24T10:00:00.000Z";
+  earlier.started = "2026-12-24T09:00:00.000Z";
+  earlier.high_channels = {1};
+  write("later", later);
+  write("earlier", earlier);  // it waited in a station's queue
+  const auto rows = results::yield_rows(*database_, {}, results::YieldGroup::program);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].duts, 1);
+  EXPECT_EQ(rows[0].first_pass_duts, 0);
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE first_attempt = 1 AND run_id = 'earlier'"), 1);
+}
+
+TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
+  auto old = results_testing::empty_database(GetParam(), scratch_, "older");
+  results::create_schema_at(*old, 1);
+  SampleRun run;
+  run.dut = "SN-1";
+  const std::string report = report_of(run);
+  old->execute(
+      "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
+      " started, finished, bench_ns, ended, outcome, exit_status, recorded, report) VALUES"
+      " ('run-1', 'relaytest16', '0.1.0', 'Tervo-16', NULL, 'fast', 'SN-1', 'st', 'op',"
+      " '2026-12-24T08:00:00.000Z', '2026-12-24T08:00:01.000Z', 1, 'completed', 'PASS', 0,"
+      " '2026-12-24T08:00:01.000Z', $1)",
+      {report});
+  try {
+    results::ensure_schema(*old, "DB");
+    FAIL() << "a program run took an older schema";
+  } catch (const results::DatabaseError& error) {
+    EXPECT_EQ(error.fault(), results::Fault::schema);
+    EXPECT_NE(std::string(error.what()).find("upgrade it with 'benchstation-results migrate'"),
+              std::string::npos);
+  }
+  EXPECT_EQ(results::schema_version(*old), 1);
+
+  EXPECT_EQ(results::migrate_schema(*old, "DB"), 1);
+  EXPECT_EQ(results::schema_version(*old), results::kSchemaVersion);
+  EXPECT_EQ(results::run_report(*old, "run-1"), report);
+  const auto rows = results::yield_rows(*old, {}, results::YieldGroup::program);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].first_pass_duts, 1);
+  EXPECT_TRUE(results::write_run(*old, "run-2", report_of(run)));
+  EXPECT_EQ(results::migrate_schema(*old, "DB"), results::kSchemaVersion);  // nothing to do
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunStore,
                          testing::ValuesIn(results_testing::backends_under_test()),
                          results_testing::backend_name);
