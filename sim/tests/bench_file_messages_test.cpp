@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "sim/bench_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
@@ -49,7 +50,10 @@ TEST(BenchFileMessages, EchoedTextIsEscaped) {
 }
 
 TEST(BenchFileMessages, PathWithALineFeedIsEscaped) {
-  const auto folder = std::filesystem::temp_directory_path() / "bench\nfolder";
+  // In a scratch folder of the test's own: a fixed name under /tmp is shared with every other run
+  // of the test at the same time, which removes it under this one.
+  const testing_support::ScratchFolder scratch;
+  const auto folder = scratch.path() / "bench\nfolder";
   std::filesystem::create_directories(folder);
   const auto path = folder / "bench.toml";
   std::ofstream(path) << "board = \"Tervo-16\"\n[jumpers]\nfilters = tru\n";
@@ -59,7 +63,6 @@ TEST(BenchFileMessages, PathWithALineFeedIsEscaped) {
   } catch (const sim::BenchFileError& error) {
     message = error.what();
   }
-  std::filesystem::remove_all(folder);
   EXPECT_TRUE(is_one_line_of_text(message)) << message;
   EXPECT_NE(message.find("bench\\x0Afolder/bench.toml:3:"), std::string::npos) << message;
 }
