@@ -8,24 +8,14 @@
 
 #include "bench_version.h"
 #include "station/escaped_text.h"
+#include "station/utc_text.h"
 
 namespace record {
-
-std::string utc_now() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
-  char text[40];
-  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(text + length, sizeof text - length, ".%03ldZ", now.tv_nsec / 1'000'000);
-  return text;
-}
 
 Provenance make_provenance(const std::string& program, bool simulated,
                            const std::optional<std::string>& bench_file,
                            const std::optional<std::string>& dut) {
-  Provenance provenance{program, BENCH_VERSION, std::nullopt, dut, utc_now()};
+  Provenance provenance{program, BENCH_VERSION, std::nullopt, dut, station::utc_now_text()};
   if (simulated && bench_file) {
     char full[PATH_MAX];
     provenance.bench = ::realpath(bench_file->c_str(), full) ? std::string(full) : *bench_file;

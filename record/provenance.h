@@ -26,7 +26,4 @@ Provenance make_provenance(const std::string& program, bool simulated,
                            const std::optional<std::string>& bench_file,
                            const std::optional<std::string>& dut);
 
-// The wall clock now, as ISO 8601 UTC to the millisecond ("2026-12-22T07:10:13.123Z").
-std::string utc_now();
-
 }  // namespace record

@@ -12,6 +12,7 @@
 #include "record/run_page.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
+#include "station/utc_text.h"
 
 namespace record {
 namespace {
@@ -198,7 +199,7 @@ int RunKeeper::finish(int status, bool program_returned) {
       (outcome == RunRecord::Outcome::fail || outcome == RunRecord::Outcome::error))
     status = station::kExitTestFailed;
   record_.exit_status = status;
-  record_.finished = utc_now();
+  record_.finished = station::utc_now_text();
   // The page first: when it fails, the JSON report says so.
   if (html_) {
     if (const std::string why = write_file(html_target_, html_, run_page_html(record_));

@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Wall-clock times as the database holds them: ISO 8601 UTC to the millisecond, which sorts as
-// time does.
+// The --since and --until bounds, in the form the database holds its times in (station/utc_text.h).
 #pragma once
 
 #include <string>
 
 namespace results {
-
-std::string utc_now_text();
 
 // A --since or --until value: YYYY-MM-DD, or that with THH:MM[:SS[.mmm]] and an optional Z.
 // Sets `bound` to the text a start time is compared with (for a day given as `until`, the

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "results/clock_text.h"
 #include "results/run_writer.h"
 #include "results/sqlite_database.h"
+#include "station/utc_text.h"
 
 namespace results {
 namespace {
@@ -46,7 +46,7 @@ void RunQueue::keep(const Entry& entry) {
       "INSERT INTO queued_runs (run_id, backend, target, report, reason, queued)"
       " VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (run_id) DO NOTHING",
       {entry.run_id, backend_name(entry.destination.backend), entry.destination.target,
-       entry.report, entry.reason, utc_now_text()});
+       entry.report, entry.reason, station::utc_now_text()});
 }
 
 std::vector<RunQueue::Entry> RunQueue::waiting(const std::optional<Destination>& destination) {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "results/clock_text.h"
+#include "station/utc_text.h"
 
 namespace results {
 namespace {
@@ -207,7 +207,7 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
            json.at("ended").get<std::string>(),
            json.at("outcome").get<std::string>(),
            number_or_null(json, "exit_status"),
-           utc_now_text()};
+           station::utc_now_text()};
     int seq = 0;
     for (const auto& line : json.at("errors"))
       batches.messages.add({run_id, "error", value(seq++), line.get<std::string>()});

@@ -7,9 +7,9 @@
 
 #include "record/line_page.h"
 #include "record/output_file.h"
-#include "record/provenance.h"
 #include "results/command/commands.h"
 #include "station/escaped_text.h"
+#include "station/utc_text.h"
 
 namespace results_command {
 namespace {
@@ -41,7 +41,7 @@ std::string write_report_page(const Arguments& arguments, results::Database& dat
   record::LinePage page;
   page.database = database_shown;
   page.filter = filter_words(arguments.filter);
-  page.generated = record::utc_now();
+  page.generated = station::utc_now_text();
   page.by_day = results::yield_rows(database, arguments.filter, results::YieldGroup::day);
   page.by_program = results::yield_rows(database, arguments.filter, results::YieldGroup::program);
   page.channels = results::channel_rows(database, arguments.filter);
