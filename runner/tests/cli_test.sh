@@ -124,7 +124,9 @@ mkfifo "$work/keys"
 setsid "$bin_dir/relaytest16" --sim --fast <"$work/keys" >"$work/live.out" 2>&1 &
 pid=$!
 exec 3>"$work/keys"
-for _ in $(seq 50); do grep -q "hit any key" "$work/live.out" 2>/dev/null && break; sleep 0.1; done
+# As long as it takes on a loaded machine: a program that never shows the prompt is ended by the
+# test's timeout, one that ends without it fails the check.
+while kill -0 "$pid" 2>/dev/null && ! grep -q "hit any key" "$work/live.out" 2>/dev/null; do sleep 0.1; done
 check "standard output is flushed before a key wait" grep -q "hit any key to start loopback test." "$work/live.out"
 kill -TERM "$pid"
 wait "$pid"

@@ -91,7 +91,9 @@ mkfifo cospoll.keys
 setsid "$bin_dir/cospoll" --sim --report=s.json --vcd=s.vcd <cospoll.keys >/dev/null 2>&1 &
 pid=$!
 exec 3>cospoll.keys
-for _ in $(seq 50); do [ -s s.vcd ] && break; sleep 0.1; done
+# The signal comes once the run has begun (its waveform, written under its working name, has its
+# first lines), however long a loaded machine takes to begin it.
+while kill -0 "$pid" 2>/dev/null && ! [ -s s.vcd.incomplete ]; do sleep 0.1; done
 sleep 0.3
 kill -TERM "$pid"
 wait "$pid"
