@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/run_queue.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,6 +26,10 @@ std::string default_queue_path() {
     state = xdg;
   } else if (const char* home = std::getenv("HOME"); home && *home) {
     state = std::filesystem::path(home) / ".local" / "state";
+  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir) {
+    // The user's home before a shared folder such as /tmp, where the first user to make the file
+    // would hold every other user's queued runs.
+    state = std::filesystem::path(user->pw_dir) / ".local" / "state";
   } else {
     state = "/tmp";
   }

@@ -15,7 +15,8 @@
 
 namespace results {
 
-// $XDG_STATE_HOME/benchstation/results-queue.sqlite (~/.local/state/... without it).
+// $XDG_STATE_HOME/benchstation/results-queue.sqlite (~/.local/state/... without it, the home
+// folder the password database gives where HOME is not set).
 std::string default_queue_path();
 
 class RunQueue {

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Where the station's queue lives when the settings name none: a file of the user's own, whatever
+// of the environment is missing.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "results/run_queue.h"
+
+namespace {
+
+// Sets or unsets one variable for the test and puts back what was there.
+class EnvironmentVariable {
+ public:
+  EnvironmentVariable(const char* name, const char* value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~EnvironmentVariable() {
+    if (was_)
+      ::setenv(name_, was_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  EnvironmentVariable(const EnvironmentVariable&) = delete;
+  EnvironmentVariable& operator=(const EnvironmentVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+std::string home_of_this_user() {
+  const passwd* entry = ::getpwuid(::getuid());
+  return entry && entry->pw_dir ? entry->pw_dir : "";
+}
+
+TEST(QueuePath, FollowsTheEnvironment) {
+  const struct {
+    const char* state_home;
+    const char* home;
+    std::string wanted;
+  } cases[] = {
+      {"/srv/state", "/home/op", "/srv/state/benchstation/results-queue.sqlite"},
+      {nullptr, "/home/op", "/home/op/.local/state/benchstation/results-queue.sqlite"},
+      {"relative/state", "/home/op", "/home/op/.local/state/benchstation/results-queue.sqlite"},
+  };
+  for (const auto& c : cases) {
+    EnvironmentVariable state("XDG_STATE_HOME", c.state_home);
+    EnvironmentVariable home("HOME", c.home);
+    EXPECT_EQ(results::default_queue_path(), c.wanted)
+        << (c.state_home ? c.state_home : "(no XDG_STATE_HOME)");
+  }
+}
+
+// A shared folder such as /tmp would put every user's queued runs in one file that the first of
+// them owns: the others' runs could be read, changed or refused there.
+TEST(QueuePath, WithoutHomeInTheEnvironmentIsInTheUsersHomeFolder) {
+  const std::string home = home_of_this_user();
+  if (home.empty()) GTEST_SKIP() << "this user has no entry in the password database";
+  for (const char* missing_home : {static_cast<const char*>(nullptr), ""}) {
+    EnvironmentVariable state("XDG_STATE_HOME", nullptr);
+    EnvironmentVariable unset_home("HOME", missing_home);
+    EXPECT_EQ(results::default_queue_path(),
+              home + "/.local/state/benchstation/results-queue.sqlite")
+        << (missing_home ? "HOME empty" : "HOME unset");
+  }
+}
+
+}  // namespace
