@@ -81,7 +81,11 @@ std::string HeadlessBrowser::dump_dom(const std::filesystem::path& page) {
 bool HeadlessBrowser::screenshot(const std::filesystem::path& page,
                                  const std::filesystem::path& png, int width, int height) {
   std::filesystem::remove(png);
+  // The picture is taken once the page has loaded and every stage of drawing has run (on virtual
+  // time, so a loaded machine cannot hurry it): a frame drawn before its fonts or its final
+  // layout would put the chart elsewhere.
   return run({"--hide-scrollbars", "--force-device-scale-factor=1",
+              "--run-all-compositor-stages-before-draw", "--virtual-time-budget=5000",
               "--window-size=" + std::to_string(width) + "," + std::to_string(height),
               "--screenshot=" + std::filesystem::absolute(png).string(),
               "file://" + std::filesystem::absolute(page).string()},
