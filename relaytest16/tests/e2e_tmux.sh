@@ -31,6 +31,14 @@ wait_for_either() {
   done
   fail "never saw: $1 or $2"
 }
+# The next session in place of the one shown. It is made before the old one goes: a server left
+# with no session exits, and a command that meets it on its way out fails with "server exited
+# unexpectedly".
+fresh_session() {
+  t rename-session -t e2e old
+  t new-session -d -s e2e -x 80 -y 25 "$1"
+  t kill-session -t old
+}
 row() { screen | sed -n "${1}p"; }
 expect_row() { [ "$(row "$1")" == "$2" ] || fail "row $1 is '$(row "$1")', expected '$2'"; }
 
@@ -68,17 +76,14 @@ grep -m1 -E '^[0-9]+ [RW] ' "$work/trace" | grep -qE '^[0-9]+ W 0302 00$' || fai
 # typed, no bench, the same last screen and status.
 recorded_screen=$(screen)
 for pace in --fast ""; do
-  t kill-session -t e2e
-  t -f /dev/null new-session -d -s e2e -x 80 -y 25 \
-    "TERM=xterm $bin --replay=$work/trace $pace; echo \"EXIT=\$?\"; sleep 60"
+  fresh_session "TERM=xterm $bin --replay=$work/trace $pace; echo \"EXIT=\$?\"; sleep 60"
   wait_for "EXIT=0"
   [ "$(screen)" == "$recorded_screen" ] || fail "the replay ($pace) ends on another screen than the run"
 done
 
 # Ctrl-C during the interrupt test, typed at an operator's interactive shell: the program ends
 # by the signal (status 130) and the terminal is back in order.
-t kill-session -t e2e
-t -f /dev/null new-session -d -s e2e -x 80 -y 25 "TERM=xterm bash --norc --noprofile -i"
+fresh_session "TERM=xterm bash --norc --noprofile -i"
 sleep 0.3
 t send-keys -t e2e "$bin --sim --fast" Enter
 wait_for "hit any key to start loopback test."
