@@ -74,11 +74,14 @@ BareValueReading read_bare_value(std::string_view text, std::size_t from) {
     ++at;
   }
   // A date, 'T' and no digit: the parser takes a value with a ':' (and not both '+' and a zone)
-  // for a date and time, and asserts that its time starts with a digit.
+  // for a date and time, and asserts that its time starts with a digit. It tells the kinds of
+  // value apart by their first 127 characters only, so a ':', '+' or zone after them counts
+  // for nothing.
   const std::string_view value = text.substr(from, reading.end - from);
-  const bool date_and_time = value.find(':') != std::string_view::npos &&
-                             !(value.find('+') != std::string_view::npos &&
-                               value.find_first_of("zZ") != std::string_view::npos);
+  const std::string_view looked_at = value.substr(0, 127);
+  const bool date_and_time = looked_at.find(':') != std::string_view::npos &&
+                             !(looked_at.find('+') != std::string_view::npos &&
+                               looked_at.find_first_of("zZ") != std::string_view::npos);
   const std::size_t time_at = from + 11;
   if (date_and_time && valid_date(value) && value.size() > 11 &&
       (value[10] == 'T' || value[10] == 't') && !digit(text[time_at]))

@@ -7,6 +7,10 @@
 
 namespace {
 
+const std::string kLookAhead(115, 'b');
+const std::string kPlusAndZoneBeyondTheLook = "1979-05-27T:" + kLookAhead + "+z";
+const std::string kColonBeyondTheLook = "1979-05-27T+z" + kLookAhead + ":";
+
 TEST(BareValueReading, EndsWhereTheParserStopsReadingAndFindsItsDateFaults) {
   const struct {
     const char* text;   // the value from its first character
@@ -32,6 +36,12 @@ TEST(BareValueReading, EndsWhereTheParserStopsReadingAndFindsItsDateFaults) {
       {"1979-05-27Tx", "1979-05-27Tx", nullptr},
       {"1979-05-32T:", "1979-05-32T:", nullptr},
       {"1979-05-27T07:32", "1979-05-27T07:32", nullptr},
+      // The parser tells a value's kind by its first 127 characters: a '+' and a zone after
+      // them do not make it something other than a date and time, a ':' after them does not
+      // make it one.
+      {kPlusAndZoneBeyondTheLook.c_str(), kPlusAndZoneBeyondTheLook.c_str(),
+       "a date and a time that does not start with a digit", 11},
+      {kColonBeyondTheLook.c_str(), kColonBeyondTheLook.c_str(), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
