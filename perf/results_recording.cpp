@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // What recording a run into a SQLite results database adds to the end of a fast run: the whole
 // of it (open the file, check the schema, write the run, look at the queue) as the program does
-// it, against the anchor of a bare insert of the same rows on a connection already open. Prints
-// the median, the 99th percentile and the largest of each.
-// Run: build/bin/results_recording [RUNS]   (2000 runs by default)
+// it, against the anchor of a bare insert of the same rows on a connection already open. Both
+// files first hold a station's months of runs, and the two are timed in turn, a run of each at a
+// time, so that the disk's own ups and downs fall on both alike. Prints the median, the 99th
+// percentile and the largest of each.
+// Run: build/bin/results_recording [RUNS [RUNS_ALREADY_THERE]]   (2000 and 20000 by default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,16 +26,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 template <typename Step>
-std::vector<double> timed_ms(std::size_t runs, Step step) {
-  std::vector<double> times;
-  times.reserve(runs);
-  for (std::size_t i = 0; i < runs; ++i) {
-    const auto start = Clock::now();
-    step();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times;
+void time_ms(std::vector<double>& times, Step step) {
+  const auto start = Clock::now();
+  step();
+  times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
 }
 
 double percentile(const std::vector<double>& sorted, double share) {
@@ -50,29 +46,45 @@ void print(const char* what, const std::vector<double>& sorted) {
 
 int main(int argc, char** argv) {
   const std::size_t runs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
+  const std::size_t there = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
   testing_support::ScratchFolder scratch;
   const std::string report = perf::fast_run_report();
-  const results::Recording recording{
-      {results::Database::Backend::sqlite, (scratch.path() / "recorded.sqlite").string()},
-      (scratch.path() / "queue.sqlite").string()};
-  if (const std::string line = results::record_run(recording, report); !line.empty()) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-    return 1;
-  }
-  const auto recorded = timed_ms(runs, [&] {
+  const std::string recorded_path = (scratch.path() / "recorded.sqlite").string();
+  const results::Recording recording{{results::Database::Backend::sqlite, recorded_path},
+                                     (scratch.path() / "queue.sqlite").string()};
+  auto bare = results::open_sqlite((scratch.path() / "bare.sqlite").string(), true);
+  perf::fill_line(*bare, there);
+  perf::fill_line(*results::open_sqlite(recorded_path, true), there);
+
+  const auto record = [&] {
     if (const std::string line = results::record_run(recording, report); !line.empty()) {
       std::fprintf(stderr, "%s\n", line.c_str());
       std::exit(1);
     }
-  });
+  };
+  const auto insert = [&] { results::write_run(*bare, results::new_run_id(), report); };
+  record();
+  insert();
+  std::vector<double> recorded;
+  std::vector<double> inserted;
+  recorded.reserve(runs);
+  inserted.reserve(runs);
+  for (std::size_t i = 0; i < runs; ++i) {
+    // Which goes first changes every pair: neither always follows the other's writes.
+    if (i % 2 == 0) {
+      time_ms(recorded, record);
+      time_ms(inserted, insert);
+    } else {
+      time_ms(inserted, insert);
+      time_ms(recorded, record);
+    }
+  }
+  std::sort(recorded.begin(), recorded.end());
+  std::sort(inserted.begin(), inserted.end());
 
-  auto bare = results::open_sqlite((scratch.path() / "bare.sqlite").string(), true);
-  results::ensure_schema(*bare, "bare");
-  const auto inserted =
-      timed_ms(runs, [&] { results::write_run(*bare, results::new_run_id(), report); });
-
-  std::printf("%zu runs of relaytest16 --fast (%zu bytes of report), SQLite in %s\n", runs,
-              report.size(), scratch.path().c_str());
+  std::printf("%zu runs of relaytest16 --fast (%zu bytes of report) into %zu runs already there,"
+              " SQLite in %s\n",
+              runs, report.size(), there, scratch.path().c_str());
   print("recorded as a program run records it", recorded);
   print("anchor: bare insert of the same rows", inserted);
   std::printf("added by recording beyond the bare insert at p99: %.3f ms\n",
