@@ -82,9 +82,10 @@ int main(int argc, char** argv) {
   std::sort(recorded.begin(), recorded.end());
   std::sort(inserted.begin(), inserted.end());
 
-  std::printf("%zu runs of relaytest16 --fast (%zu bytes of report) into %zu runs already there,"
-              " SQLite in %s\n",
-              runs, report.size(), there, scratch.path().c_str());
+  std::printf(
+      "%zu runs of relaytest16 --fast (%zu bytes of report) into %zu runs already there,"
+      " SQLite in %s\n",
+      runs, report.size(), there, scratch.path().c_str());
   print("recorded as a program run records it", recorded);
   print("anchor: bare insert of the same rows", inserted);
   std::printf("added by recording beyond the bare insert at p99: %.3f ms\n",
