@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The run's page as a reader gets it: the real program writes it (--html), headless Chromium opens
-// it. The DOM holds the verdict, the marked channel and its values; a screenshot at 1280x800 shows
+// it. The DOM holds the verdict, the marked channel and its values; a screenshot 1280 wide shows
 // the marks where the chart puts them; the page prints to PDF with its words in it; names from
 // outside are shown as text, never as markup.
 #include <gtest/gtest.h>
@@ -96,12 +96,17 @@ TEST(RunPageInBrowser, FilterFiveMissingShowsChannelFiveLowBelowItsBandAndTheVer
     EXPECT_EQ(row.find(">LOW<") != std::string::npos, channel == 5) << row;
   }
 
+  // The chart's plot ends about 770 px down the page at this width; the window is twice as tall,
+  // so a header that wraps a line or two more (a longer bench path, a font's metrics) cannot push
+  // it past the window's bottom edge.
+  constexpr int kWindowWidth = 1280, kWindowHeight = 1600;
   const fs::path png = folder.path() / "shot.png";
-  ASSERT_TRUE(browser.screenshot(run.page, png, 1280, 800)) << browser.last_errors();
+  ASSERT_TRUE(browser.screenshot(run.page, png, kWindowWidth, kWindowHeight))
+      << browser.last_errors();
   const auto image = testing_support::read_png(png);
   ASSERT_TRUE(image);
-  ASSERT_EQ(image->width, 1280);
-  ASSERT_EQ(image->height, 800);
+  ASSERT_EQ(image->width, kWindowWidth);
+  ASSERT_EQ(image->height, kWindowHeight);
   // The plot's frame, by its fill: where the chart's own coordinates land in the window.
   const RgbImage::Rgb plot = colour(ResponseChartGeometry::kPlotFill);
   int left = image->width, top = image->height, right = -1, bottom = -1;
@@ -111,7 +116,7 @@ TEST(RunPageInBrowser, FilterFiveMissingShowsChannelFiveLowBelowItsBandAndTheVer
         left = std::min(left, x), right = std::max(right, x);
         top = std::min(top, y), bottom = std::max(bottom, y);
       }
-  ASSERT_GE(right, 0) << "no chart in the first 1280x800 of the page";
+  ASSERT_GE(right, 0) << "no chart in the window";
   // The fill shows inside the frame's one-pixel stroke.
   ASSERT_NEAR(right - left + 1, ResponseChartGeometry::kPlotWidth - 1, 2);
   ASSERT_NEAR(bottom - top + 1, ResponseChartGeometry::kPlotHeight - 1, 2);
