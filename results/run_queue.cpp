@@ -2,6 +2,7 @@
 #include "results/run_queue.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,27 +21,45 @@ const char* backend_name(Database::Backend backend) {
 
 }  // namespace
 
-std::string default_queue_path() {
-  std::filesystem::path state;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg == '/') {
-    state = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    state = std::filesystem::path(home) / ".local" / "state";
-  } else if (const passwd* user = ::getpwuid(::getuid()); user && user->pw_dir && *user->pw_dir) {
+std::string queue_path_from(const char* state_home, const char* home, const char* account_home,
+                            unsigned uid) {
+  std::filesystem::path folder;
+  if (state_home && *state_home == '/') {
+    folder = std::filesystem::path(state_home) / "benchstation";
+  } else if (home && *home) {
+    folder = std::filesystem::path(home) / ".local" / "state" / "benchstation";
+  } else if (account_home && *account_home) {
     // The user's home before a shared folder such as /tmp, where the first user to make the file
     // would hold every other user's queued runs.
-    state = std::filesystem::path(user->pw_dir) / ".local" / "state";
+    folder = std::filesystem::path(account_home) / ".local" / "state" / "benchstation";
   } else {
-    state = "/tmp";
+    folder = "/tmp/benchstation-" + std::to_string(uid);
   }
-  return (state / "benchstation" / "results-queue.sqlite").string();
+  return (folder / "results-queue.sqlite").string();
+}
+
+std::string default_queue_path() {
+  const passwd* user = nullptr;
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) user = ::getpwuid(::getuid());
+  return queue_path_from(std::getenv("XDG_STATE_HOME"), home, user ? user->pw_dir : nullptr,
+                         ::getuid());
 }
 
 RunQueue::RunQueue(const std::string& path) {
-  std::error_code ignored;
   const auto folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) {
-    std::filesystem::create_directories(folder, ignored);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    ::mkdir(folder.c_str(), 0700);
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+        info.st_uid != ::geteuid() && (info.st_mode & S_IWOTH) && !(info.st_mode & S_ISVTX))
+      throw DatabaseError(Fault::other,
+                          "its folder " + folder.string() +
+                              " belongs to another user and every user can write it: name a"
+                              " queue of this user's own with 'queue =' in the station's"
+                              " settings, or set HOME");
   }
   database_ = open_sqlite(path, true);
   database_->execute(

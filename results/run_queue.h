@@ -16,8 +16,14 @@
 namespace results {
 
 // $XDG_STATE_HOME/benchstation/results-queue.sqlite (~/.local/state/... without it, the home
-// folder the password database gives where HOME is not set).
+// folder the password database gives where HOME is not set, /tmp/benchstation-UID/... where the
+// user has no home at all).
 std::string default_queue_path();
+
+// The same from the values given: XDG_STATE_HOME, HOME, the password database's home (each may
+// be null or empty) and the user id.
+std::string queue_path_from(const char* state_home, const char* home, const char* account_home,
+                            unsigned uid);
 
 class RunQueue {
  public:
@@ -28,7 +34,8 @@ class RunQueue {
     std::string reason;  // why it could not be written when it was queued
   };
 
-  // Opens (and makes, with its folder) the queue file. Throws DatabaseError.
+  // Opens (and makes, with its folder, the user's alone) the queue file. Throws DatabaseError,
+  // also for a folder of another user's that every user can write.
   explicit RunQueue(const std::string& path);
 
   void keep(const Entry& entry);
