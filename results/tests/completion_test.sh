@@ -21,6 +21,15 @@ expect "jsonl " "$program" export --format = j
 expect "FAIL " "$program" list --outcome F
 expect "Tervo-16 Tervo-8 " "$program" channels --board = Tervo
 expect "--since= --station= " "$program" list --s
+# Every command --help lists, and no other.
+expect "$("$program" --help | awk '/^Commands:/ {on = 1; next} /^$/ {on = 0} on && /^  [a-z]/ {print $1}' |
+  sort | tr '\n' ' ')" "$program" ""
+expect "report " "$program" r
+expect "report " "$program" --html page.html r
+# The page's file is completed as a file name.
+cd "$(mktemp -d)" && touch line-page.html && trap 'rm -r "$PWD"' EXIT
+expect "line-page.html " "$program" report --html = line
+expect "line-page.html " "$program" report --html line
 
 echo "completion: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
