@@ -28,6 +28,9 @@ Value value(const char* text);
 enum class Fault {
   locked,       // another writer holds the database
   read_only,    // the file or its folder cannot be written
+  unreadable,   // the file cannot be read (a question, not a write)
+  no_folder,    // the file's folder is not there
+  is_folder,    // the path names a folder, not a file
   full,         // no space left
   corrupt,      // not a results database, or damaged
   unreachable,  // no server answered

@@ -2,7 +2,9 @@
 #include "results/destination.h"
 
 #include <libpq-fe.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "results/postgres_database.h"
@@ -13,6 +15,18 @@ namespace {
 
 bool starts_with(const std::string& text, const char* prefix) {
   return text.rfind(prefix, 0) == 0;
+}
+
+// A file SQLite could not open, as the file system sees it, where that names the remedy better
+// than SQLite's "unable to open" does.
+Fault file_fault(const std::string& path, bool create, Fault fault) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return Fault::is_folder;
+  const auto folder = std::filesystem::path(path).parent_path();
+  if (create && !std::filesystem::exists(folder, error)) return Fault::no_folder;
+  if (!create && ::access(path.c_str(), R_OK) != 0 && (errno == EACCES || errno == EPERM))
+    return Fault::unreadable;
+  return fault;
 }
 
 }  // namespace
@@ -55,7 +69,14 @@ std::string parse_destination(const std::string& text, Destination& destination)
 std::unique_ptr<Database> open_database(const Destination& destination, bool create) {
   if (destination.backend == Database::Backend::postgresql)
     return open_postgres(destination.target);
-  return open_sqlite(destination.target, create);
+  try {
+    return open_sqlite(destination.target, create);
+  } catch (const DatabaseError& error) {
+    if (error.fault() != Fault::read_only && error.fault() != Fault::other) throw;
+    const Fault fault = file_fault(destination.target, create, error.fault());
+    if (fault == error.fault()) throw;
+    throw DatabaseError(fault, error.what());
+  }
 }
 
 }  // namespace results

@@ -34,6 +34,14 @@ std::string fault_advice(Fault fault, const std::string& why) {
     case Fault::read_only:
       return "it cannot be written (" + why +
              "): give this user write access to the file and its folder";
+    case Fault::unreadable:
+      return "it cannot be read (" + why + "): give this user read access to the file";
+    case Fault::no_folder:
+      return "its folder does not exist (" + why +
+             "): make the folder, or name a file in one that exists";
+    case Fault::is_folder:
+      return "it is a folder, not a file (" + why +
+             "): name a database file, in that folder or elsewhere";
     case Fault::full:
       return "there is no space left for it (" + why + "): free space on its disk";
     case Fault::corrupt:

@@ -73,6 +73,21 @@ check "no database named: status 1, the remedy named" \
 run "" "$results" --results=missing.sqlite list
 check "a missing file: status 1, no file made" \
   bash -c '[ "$0" -eq 1 ] && [ ! -e missing.sqlite ] && grep -q "no such file" <<<"$1"' "$status" "$err"
+# A file this user may not read, and a folder: the remedy each needs, not write access.
+cp line.sqlite secret.sqlite && chmod 600 secret.sqlite
+as_other=()
+if [ "$(id -u)" -eq 0 ]; then
+  chmod 711 "$work"
+  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+run "" "${as_other[@]}" "$results" --results="$work/secret.sqlite" list
+check "an unreadable file: status 1, read access named" \
+  bash -c '[ "$0" -eq 1 ] && grep -q "it cannot be read .*: give this user read access" <<<"$1" &&
+    ! grep -q "write access" <<<"$1"' "$status" "$err"
+run "" "$results" --results="$work" list
+check "a folder: status 1, a file asked for" \
+  bash -c '[ "$0" -eq 1 ] && grep -q "it is a folder, not a file .*: name a database file" <<<"$1"' \
+  "$status" "$err"
 for words in "" "frobnicate" "list --by=day" "yield --by=week" "show" "list --outcome=maybe" \
              "list --since=yesterday" "list --limit=-1" "--bogus list" "export --format=xml"; do
   run "" "$results" "$db" $words

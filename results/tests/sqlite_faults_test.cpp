@@ -125,6 +125,31 @@ TEST_F(SqliteFault, DiskFull) {
   EXPECT_EQ(queued(queue_), 1u);
 }
 
+// A path that cannot be a database file: the line says what is wrong with it, not that the
+// user lacks write access, and the run waits for the path to be put right.
+TEST_F(SqliteFault, APathThatCannotBeADatabaseFile) {
+  struct Case {
+    std::filesystem::path file;
+    const char* cause;
+    const char* remedy;
+  };
+  std::filesystem::create_directory(scratch_.path() / "a-folder");
+  const std::vector<Case> cases = {
+      {scratch_.path() / "no-such-folder" / "results.sqlite", "its folder does not exist",
+       "make the folder"},
+      {scratch_.path() / "a-folder", "it is a folder", "name a database file"},
+  };
+  for (const auto& c : cases) {
+    const std::string line = record(c.file);
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+    EXPECT_NE(line.find(c.remedy), std::string::npos) << line;
+    EXPECT_EQ(line.find("write access"), std::string::npos) << line;
+    EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
+  }
+  EXPECT_EQ(queued(queue_), cases.size());
+  EXPECT_FALSE(std::filesystem::exists(scratch_.path() / "no-such-folder"));
+}
+
 TEST_F(SqliteFault, NoQueueEither) {
   const auto file = scratch_.write("results.sqlite", "not a database at all, and long enough");
   const auto blocked = scratch_.write("blocked", "a file where the queue's folder would be");
