@@ -34,7 +34,8 @@ enum class Fault {
   full,         // no space left
   corrupt,      // not a results database, or damaged
   unreachable,  // no server answered
-  refused,      // the server refused the login (password, role, database)
+  refused,      // the server refused the login (password, role)
+  no_database,  // the server has no database of that name
   lost,         // the connection went while a statement ran
   schema,       // the schema is of another version
   other,

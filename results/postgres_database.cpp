@@ -18,6 +18,9 @@ std::string first_line(const char* message) {
 Fault login_fault(PGconn* connection) {
   if (PQconnectionNeedsPassword(connection)) return Fault::refused;
   const std::string message = PQerrorMessage(connection);
+  if (message.find("FATAL:  database \"") != std::string::npos &&
+      message.find("\" does not exist") != std::string::npos)
+    return Fault::no_database;
   if (message.find("authentication failed") != std::string::npos ||
       message.find("does not exist") != std::string::npos ||
       message.find("no password supplied") != std::string::npos ||

@@ -53,6 +53,9 @@ std::string fault_advice(Fault fault, const std::string& why) {
     case Fault::refused:
       return "the server refused the login (" + why +
              "): check the user in the URI and the password in ~/.pgpass or PGPASSWORD";
+    case Fault::no_database:
+      return "the server has no such database (" + why +
+             "): make it on the server (createdb), or name one it has in the URI";
     case Fault::lost:
       return "the connection to the server was lost during the write (" + why +
              "): check the server";

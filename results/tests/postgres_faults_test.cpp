@@ -82,6 +82,17 @@ TEST_F(PostgresFault, WrongPassword) {
   expect_all_there_once();
 }
 
+TEST_F(PostgresFault, NoSuchDatabaseOnTheServer) {
+  const results::Recording elsewhere{
+      {results::Database::Backend::postgresql, server_.uri("no_such_line")}, queue_};
+  const std::string line = results::record_run(elsewhere, report_of({}));
+  EXPECT_NE(line.find("the server has no such database"), std::string::npos) << line;
+  EXPECT_NE(line.find("database \"no_such_line\" does not exist"), std::string::npos) << line;
+  EXPECT_NE(line.find("make it on the server"), std::string::npos) << line;
+  EXPECT_EQ(line.find("password"), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+}
+
 TEST_F(PostgresFault, PasswordFromAPasswordFile) {
   const auto file = scratch_.write("pgpass", "*:*:*:bench:" + server_.password() + "\n");
   ASSERT_EQ(chmod(file.c_str(), 0600), 0);
