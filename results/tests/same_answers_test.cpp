@@ -1,0 +1,215 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The same runs in a SQLite file and on a PostgreSQL server give the same answers to every
+// question, under every filter: the runs listed (with and without a limit), the export, the
+// yield in each grouping, the failing channels and a run found by the start of its id.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "results/queries.h"
+#include "results/run_writer.h"
+#include "results/schema.h"
+#include "results/tests/backends.h"
+#include "results/tests/sample_runs.h"
+
+namespace {
+
+using results::RunFilter;
+using results_testing::Backend;
+using results_testing::SampleRun;
+
+// Names that sort differently by byte and by a language's collation, and names from outside.
+const std::vector<std::string> kDuts = {
+    "SN-b", "SN-B", "sn-a", "SN-'; DROP TABLE runs; --", "\xc3\xa9t\xc3\xa9", "SN_1"};
+const std::vector<std::optional<std::string>> kBenches = {
+    std::string("built-in healthy bench"), std::string("/benches/Zed.toml"),
+    std::string("/benches/alpha \"x\".toml"), std::nullopt};
+const std::vector<std::string> kStations = {"station-1", "Station-2", "st\xc3\xa4tion-3"};
+const char* const kPrograms[] = {"relaytest16", "relaytest8", "cospoll"};
+
+std::string run_id(int n) {
+  char id[40];
+  std::snprintf(id, sizeof id, "%08x-0000-4000-8000-%012d", static_cast<unsigned>(n * 2654435761u),
+                n);
+  return id;
+}
+
+// Seventy runs over four days, some at the same moment, of every outcome.
+std::vector<SampleRun> line_runs() {
+  std::vector<SampleRun> runs;
+  for (int n = 0; n < 70; ++n) {
+    SampleRun run;
+    run.program = kPrograms[n % 3];
+    if (n % 7 != 6) run.dut = kDuts[static_cast<std::size_t>(n) % kDuts.size()];
+    run.bench = kBenches[static_cast<std::size_t>(n / 3) % kBenches.size()];
+    run.station = kStations[static_cast<std::size_t>(n / 5) % kStations.size()];
+    char started[32];
+    std::snprintf(started, sizeof started, "2026-12-%02dT%02d:%02d:00.000Z", 21 + n % 4, 8 + n % 9,
+                  (n / 2) % 60);
+    run.started = started;
+    if (n % 5 == 1) {
+      run.high_channels = {n % 8};
+      run.loopback_bits = {(n + 3) % 8};
+      run.check_failures = {static_cast<std::uint64_t>(n), 0, 1, 0};
+    }
+    if (n % 11 == 4) run.missed_interrupts = {2, n % 8};
+    if (n % 13 == 5) run.ended = "signal SIGINT";
+    if (n % 17 == 3) run.errors = {"no board answered"};
+    runs.push_back(run);
+  }
+  return runs;
+}
+
+struct Case {
+  const char* name;
+  RunFilter filter;
+};
+
+std::vector<Case> filter_cases() {
+  const auto with = [](auto set) {
+    RunFilter filter;
+    set(filter);
+    return filter;
+  };
+  return {
+      {"none", {}},
+      {"dut", with([](RunFilter& f) { f.dut = "SN-B"; })},
+      {"dut from outside", with([](RunFilter& f) { f.dut = kDuts[3]; })},
+      {"dut outside ASCII", with([](RunFilter& f) { f.dut = kDuts[4]; })},
+      {"program", with([](RunFilter& f) { f.program = "relaytest8"; })},
+      {"board", with([](RunFilter& f) { f.board = "Quarn-16"; })},
+      {"bench", with([](RunFilter& f) { f.bench = "/benches/alpha \"x\".toml"; })},
+      {"station", with([](RunFilter& f) { f.station = "Station-2"; })},
+      {"outcome PASS", with([](RunFilter& f) { f.outcome = "PASS"; })},
+      {"outcome FAIL", with([](RunFilter& f) { f.outcome = "FAIL"; })},
+      {"outcome ERROR", with([](RunFilter& f) { f.outcome = "ERROR"; })},
+      {"outcome ABORTED", with([](RunFilter& f) { f.outcome = "ABORTED"; })},
+      {"since", with([](RunFilter& f) { f.since = "2026-12-23T00:00:00.000Z"; })},
+      {"until", with([](RunFilter& f) { f.until = "2026-12-22T12:00:00.000Z"; })},
+      {"since and until", with([](RunFilter& f) {
+         f.since = "2026-12-22T09:00:00.000Z";
+         f.until = "2026-12-24T09:00:00.000Z";
+       })},
+      {"all at once", with([](RunFilter& f) {
+         f.program = "relaytest16";
+         f.board = "Tervo-16";
+         f.station = "station-1";
+         f.since = "2026-12-21T00:00:00.000Z";
+       })},
+  };
+}
+
+std::string text(const std::optional<std::string>& value) {
+  return value ? "'" + *value + "'" : "NULL";
+}
+
+std::vector<std::string> listed(results::Database& database, const RunFilter& filter,
+                                std::size_t limit) {
+  std::vector<std::string> lines;
+  for (const auto& run : results::list_runs(database, filter, limit)) {
+    lines.push_back(run.run_id + " " + run.program + " " + run.board + " " + text(run.bench) + " " +
+                    text(run.dut) + " " + run.station + " " + run.operator_name + " " +
+                    run.started + " " + run.finished + " " + run.ended + " " + run.outcome + " " +
+                    std::to_string(run.exit_status));
+  }
+  return lines;
+}
+
+std::vector<std::string> exported(results::Database& database, const RunFilter& filter) {
+  std::vector<std::string> lines;
+  results::each_report(database, filter,
+                       [&](const results::RunSummary& run, const std::string& report) {
+                         lines.push_back(run.run_id + " " + run.outcome + " " + report);
+                       });
+  return lines;
+}
+
+std::vector<std::string> yields(results::Database& database, const RunFilter& filter,
+                                results::YieldGroup group) {
+  std::vector<std::string> lines;
+  for (const auto& row : results::yield_rows(database, filter, group)) {
+    lines.push_back(text(row.group) + " " + std::to_string(row.runs) + " " +
+                    std::to_string(row.passed) + " " + std::to_string(row.failed) + " " +
+                    std::to_string(row.errors) + " " + std::to_string(row.aborted) + " " +
+                    std::to_string(row.duts) + " " + std::to_string(row.first_pass_duts));
+  }
+  return lines;
+}
+
+std::vector<std::string> channels(results::Database& database, const RunFilter& filter) {
+  std::vector<std::string> lines;
+  for (const auto& row : results::channel_rows(database, filter)) {
+    lines.push_back(row.board + " " + std::to_string(row.channel) + " " +
+                    std::to_string(row.failing_runs) + " " + std::to_string(row.low) + " " +
+                    std::to_string(row.high) + " " + std::to_string(row.loopback) + " " +
+                    std::to_string(row.interrupt) + " " + std::to_string(row.check));
+  }
+  return lines;
+}
+
+class SameAnswers : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (auto backend : {Backend::sqlite, Backend::postgresql}) {
+      auto database = results_testing::empty_database(backend, *scratch_, "same_answers");
+      results::ensure_schema(*database, "the test's database");
+      const auto runs = line_runs();
+      for (std::size_t n = 0; n < runs.size(); ++n)
+        ASSERT_TRUE(results::write_run(*database, run_id(static_cast<int>(n)),
+                                       results_testing::report_of(runs[n])));
+      (backend == Backend::sqlite ? sqlite_ : postgres_) = std::move(database);
+    }
+  }
+  static void TearDownTestSuite() {
+    sqlite_.reset();
+    postgres_.reset();
+    scratch_.reset();
+  }
+
+  static inline std::unique_ptr<results_testing::Scratch> scratch_ =
+      std::make_unique<results_testing::Scratch>();
+  static inline std::unique_ptr<results::Database> sqlite_;
+  static inline std::unique_ptr<results::Database> postgres_;
+};
+
+TEST_F(SameAnswers, EveryQuestionUnderEveryFilter) {
+  const std::size_t all = line_runs().size();
+  for (const auto& [name, filter] : filter_cases()) {
+    SCOPED_TRACE(name);
+    const auto runs = listed(*sqlite_, filter, 0);
+    // Each filter picks some of the runs, so the answers compared are not empty alike.
+    EXPECT_GT(runs.size(), 0u);
+    if (std::string(name) != "none") {
+      EXPECT_LT(runs.size(), all);
+    }
+    EXPECT_EQ(runs, listed(*postgres_, filter, 0));
+    EXPECT_EQ(listed(*sqlite_, filter, 3), listed(*postgres_, filter, 3));
+    EXPECT_EQ(exported(*sqlite_, filter), exported(*postgres_, filter));
+    for (auto group :
+         {results::YieldGroup::program, results::YieldGroup::bench, results::YieldGroup::day})
+      EXPECT_EQ(yields(*sqlite_, filter, group), yields(*postgres_, filter, group));
+    EXPECT_EQ(channels(*sqlite_, filter), channels(*postgres_, filter));
+  }
+}
+
+TEST_F(SameAnswers, ARunByTheStartOfItsId) {
+  for (const std::string& prefix : {run_id(5), run_id(5).substr(0, 8), std::string("0"),
+                                    std::string("ffffffff-"), std::string("%"), std::string("")}) {
+    SCOPED_TRACE(prefix);
+    const auto on = [&](results::Database& database) {
+      std::string full;
+      try {
+        const auto report = results::run_report(database, prefix, &full);
+        return report ? full + " " + *report : std::string("none");
+      } catch (const std::invalid_argument&) {
+        return std::string("several");
+      }
+    };
+    EXPECT_EQ(on(*sqlite_), on(*postgres_));
+  }
+  EXPECT_NE(results::run_report(*sqlite_, run_id(5).substr(0, 8)), std::nullopt);
+}
+
+}  // namespace
