@@ -82,8 +82,8 @@ std::string record_run(const Recording& recording, const std::string& report) {
         RunQueue queue(recording.queue_path);
         send_queued(queue, destination, *database);
       }
-    } catch (const DatabaseError&) {
-      // They wait for the next run, or sync, which names the fault.
+    } catch (const std::exception&) {
+      // They wait for the next run, or sync, which names the fault; this run is written.
     }
     return "";
   } catch (const DatabaseError& error) {

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "results/run_writer.h"
 #include "results/sqlite_database.h"
@@ -99,14 +100,21 @@ void RunQueue::sent(const std::string& run_id) {
   database_->execute("DELETE FROM queued_runs WHERE run_id = $1", {run_id});
 }
 
-std::size_t send_queued(RunQueue& queue, const Destination& destination, Database& database) {
-  std::size_t count = 0;
+Sending send_queued(RunQueue& queue, const Destination& destination, Database& database) {
+  Sending sending;
   for (const auto& entry : queue.waiting(destination)) {
-    write_run(database, entry.run_id, entry.report);
+    try {
+      write_run(database, entry.run_id, entry.report);
+    } catch (const std::invalid_argument& error) {
+      sending.unsendable.push_back("the queued run " + entry.run_id +
+                                   " cannot be sent to any database (" + error.what() +
+                                   "): it stays in the queue for a look");
+      continue;
+    }
     queue.sent(entry.run_id);
-    ++count;
+    ++sending.sent;
   }
-  return count;
+  return sending;
 }
 
 }  // namespace results

@@ -47,8 +47,14 @@ class RunQueue {
   std::unique_ptr<Database> database_;
 };
 
-// Sends what waits for `destination` into `database`, oldest first; returns how many were sent.
-// Throws at the first that cannot be written, which stays queued with those after it.
-std::size_t send_queued(RunQueue& queue, const Destination& destination, Database& database);
+struct Sending {
+  std::size_t sent = 0;
+  // Runs that no database can take (not a run's report), each with its line: they stay queued.
+  std::vector<std::string> unsendable;
+};
+
+// Sends what waits for `destination` into `database`, oldest first, past any that is no run's
+// report. Throws at the first the database cannot take, which stays queued with those after it.
+Sending send_queued(RunQueue& queue, const Destination& destination, Database& database);
 
 }  // namespace results

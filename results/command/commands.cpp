@@ -253,20 +253,23 @@ std::string sync(const Arguments& arguments) {
   std::string text;
   std::string failures;
   for (const auto& destination : destinations) {
-    std::size_t sent = 0;
+    results::Sending sending;
     std::optional<std::string> failure;
     try {
       auto database = results::open_database(destination, true);
       results::ensure_schema(*database, destination.shown());
-      sent = results::send_queued(*queue, destination, *database);
+      sending = results::send_queued(*queue, destination, *database);
     } catch (const DatabaseError& error) {
       failure = cannot("write", destination, error);
     }
+    const std::size_t sent = sending.sent;
+    for (const auto& line : sending.unsendable) failures += (failures.empty() ? "" : "\n") + line;
     const std::size_t left = queue->waiting(destination).size();
     json.push_back({{"destination", destination.shown()},
                     {"sent", sent},
                     {"waiting", left},
-                    {"error", optional_text(failure)}});
+                    {"error", optional_text(failure)},
+                    {"unsendable", sending.unsendable}});
     text += "sent " + std::to_string(sent) + " run" + (sent == 1 ? "" : "s") + " to " +
             destination.shown() +
             (left ? "; " + std::to_string(left) + " still wait in the queue" : "") + "\n";

@@ -74,7 +74,7 @@ class ConcurrentStations : public testing::Test {
     for (int station = 0; station < kStations; ++station) {
       results::RunQueue queue(queue_of(station));
       if (const auto waiting = queue.waiting(); !waiting.empty())
-        sent += results::send_queued(queue, waiting.front().destination, *database);
+        sent += results::send_queued(queue, waiting.front().destination, *database).sent;
       EXPECT_TRUE(queue.waiting().empty()) << "station " << station;
     }
     return sent;

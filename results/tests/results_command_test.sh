@@ -117,6 +117,25 @@ check "sync: the run in the database" \
   [ "$("$results" --results=broken.sqlite --json list | jq -r '.[0].dut')" == SN-Q ]
 run "" "$results" sync
 check "sync again: nothing waits" grep -q "^no runs wait in the queue" <<<"$out"
+# A queued run that is no run's report stays, named, and the run queued after it is sent.
+queue="$work/state/benchstation/results-queue.sqlite"
+printf 'not a database, long enough to be read as one' >later.sqlite
+for dut in SN-R SN-S; do
+  printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --dut=$dut --results=later.sqlite \
+    >/dev/null 2>&1
+done
+sqlite3 "$queue" "INSERT INTO queued_runs VALUES ('0-no-report', 'sqlite', '$work/later.sqlite',
+  '{\"program\": \"relaytest16\"}', 'a test', '2000-01-01T00:00:00.000Z')"
+rm later.sqlite
+run "" "$results" --json sync
+check "sync past a queued run that is no report: status 1, one line naming it" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(wc -l <<<"$1")" -eq 1 ] &&
+    grep -q "^benchstation-results: the queued run 0-no-report cannot be sent .*not a run.s report" <<<"$1"' \
+  "$status" "$err"
+check "sync past a queued run that is no report: the others sent, it waits" \
+  [ "$(jq -c '.[0] | [.sent, .waiting, (.unsendable | length)]' <<<"$out")" == "[2,1,1]" ]
+check "sync past a queued run that is no report: both runs in the database" \
+  [ "$("$results" --results=later.sqlite --json list | jq -r '[.[].dut] | sort | join(" ")')" == "SN-R SN-S" ]
 run "" "$results" "$db" migrate
 check "migrate: at this version already" grep -q "the schema is at version 2 already" <<<"$out"
 run "" "$results" --results=new.sqlite --json migrate
