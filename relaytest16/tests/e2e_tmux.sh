@@ -110,11 +110,12 @@ wait_for "EXIT=130"
 wait_for_either "ECHO-ON" "NOECHO"
 screen | grep -qF "ECHO-ON" || fail "terminal left without echo"
 
-# A pipe that closes (SIGPIPE) ends the run the same way, terminal restored. The keys come a while
-# after the first prompt, so that head has surely gone before the program writes again (on a loaded
-# machine the whole run could otherwise fit in the pipe before head exits).
+# A pipe that closes (SIGPIPE) ends the run the same way, terminal restored. The keys come once
+# head has taken the first prompt and closed the pipe, so the program's next write meets no reader
+# (the whole run would otherwise fit in the pipe before a slow head exits).
 t send-keys -t e2e clear Enter
-t send-keys -t e2e "{ sleep 2; printf 'abcdef'; } | $bin --sim --fast | head -c 10 >/dev/null; echo \"PI\"\"PE=\${PIPESTATUS[1]}\"; stty -a | grep -qw -- -echo && echo NO''ECHO || echo ECHO''-ON" Enter
+gone="$work/head-gone"
+t send-keys -t e2e "{ until [ -e $gone ]; do sleep 0.1; done; printf 'abcdef'; } | $bin --sim --fast | { head -c 10 >/dev/null; exec <&-; touch $gone; }; echo \"PI\"\"PE=\${PIPESTATUS[1]}\"; stty -a | grep -qw -- -echo && echo NO''ECHO || echo ECHO''-ON" Enter
 wait_for "PIPE="
 wait_for_either "ECHO-ON" "NOECHO"
 screen | grep -qF "PIPE=141" || fail "a closed pipe did not end the run by SIGPIPE"
