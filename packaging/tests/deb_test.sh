@@ -15,19 +15,25 @@ if [ ! -e "$source_dir/.git" ]; then
   exit 1
 fi
 
-clone() {  # clone DIR: this checkout as it stands, committed or not
-  git clone -q "$source_dir" "$1" &&
-    { git -C "$source_dir" diff --binary HEAD | git -C "$1" apply --allow-empty; } &&
-    git -C "$source_dir" ls-files -z --others --exclude-standard |
-    (cd "$source_dir" && tar --null -T - -cf -) | tar -C "$1" -xf -
+clone() {  # clone FROM DIR: the checkout FROM as it stands, committed or not
+  git clone -q "$1" "$2" &&
+    { git -C "$1" diff --binary HEAD | git -C "$2" apply --allow-empty; } &&
+    git -C "$1" ls-files -z --others --exclude-standard |
+    (cd "$1" && tar --null -T - -cf -) | tar -C "$2" -xf -
 }
 build() {  # build DIR LOG: the packages, beside DIR
   (cd "$1" && DEB_BUILD_OPTIONS=parallel=4 dpkg-buildpackage -us -uc -b) >"$2" 2>&1
 }
 mkdir -p "$work/one" "$work/two"
-clone "$work/one/benchstation" && clone "$work/two/other-name" ||
+# The checkout may gain a commit while the packages build (a merge into it): both builds and
+# every version and date below come from the first clone, taken once.
+built="$work/one/benchstation"
+clone "$source_dir" "$built" && clone "$built" "$work/two/other-name" ||
   { echo "deb: cannot clone $source_dir"; exit 1; }
-build "$work/one/benchstation" "$work/one.log" &
+version=$(cmake -DSOURCE_DIR="$built" -DFALLBACK=0.1.0 -P "$built/cmake/version.cmake" 2>&1)
+commit_date=$(git -C "$built" log -1 --format=%cD | sed 's/ +0000$//')
+commit_time=$(git -C "$built" log -1 --format=%ct)
+build "$built" "$work/one.log" &
 first=$!
 build "$work/two/other-name" "$work/two.log"
 second_status=$?
@@ -36,7 +42,6 @@ check "dpkg-buildpackage succeeds" [ "$?" -eq 0 ] || tail -n 30 "$work/one.log"
 check "dpkg-buildpackage succeeds in a folder of another name" [ "$second_status" -eq 0 ] ||
   tail -n 30 "$work/two.log"
 
-version=$(cmake -DSOURCE_DIR="$source_dir" -DFALLBACK=0.1.0 -P "$source_dir/cmake/version.cmake" 2>&1)
 out="$work/one"
 programs="$out/benchstation_${version}_amd64.deb"
 dbgsym="$out/benchstation-dbgsym_${version}_amd64.deb"
@@ -51,7 +56,6 @@ check "two builds make the same packages" \
   [ "$(cd "$out" && sha256sum ./*.deb)" == "$(cd "$work/two" && sha256sum ./*.deb)" ]
 root="$work/programs-root"
 dpkg-deb -x "$programs" "$root"
-commit_date=$(git -C "$source_dir" log -1 --format=%cD | sed 's/ +0000$//')
 check "the changelog's first entry is the package's version" \
   [ "$(zcat "$root/usr/share/doc/benchstation/changelog.gz" | head -1)" == \
     "benchstation ($version) unstable; urgency=medium" ]
@@ -60,7 +64,7 @@ check "the changelog is dated by the commit" \
   "$root/usr/share/doc/benchstation/changelog.gz"
 check "the packaged files are dated by the commit" \
   [ "$(dpkg-deb --fsys-tarfile "$programs" | tar tv --full-time | awk '{print $4" "$5}' | sort -u)" == \
-    "$(TZ=UTC date -d "@$(git -C "$source_dir" log -1 --format=%ct)" '+%F %T')" ]
+    "$(TZ=UTC date -d "@$commit_time" '+%F %T')" ]
 check "the programs report the package's version" \
   [ "$("$root/usr/libexec/benchstation/relaytest16" --version | head -1)" == \
     "relaytest16 (benchstation) $version" ]
