@@ -39,7 +39,51 @@ RunSummary summary(Row& row) {
           std::move(*row[9]), std::move(*row[10]), static_cast<int>(as_integer(row[11]))};
 }
 
+// Runs in a filter, oldest first, a page at a time: each page begins after the last run of the
+// one before, by start time and then id, as the order is.
+void each_page(Database& database, const RunFilter& filter, bool reports,
+               const std::function<void(Row&)>& visit) {
+  constexpr std::size_t kPage = 500;
+  std::vector<Value> values;
+  const std::string from =
+      reports ? ", run_reports.report FROM runs JOIN run_reports USING (run_id)" : " FROM runs";
+  std::string sql = std::string("SELECT ") + kSummaryColumns + from + where(filter, values, "runs");
+  const std::size_t after = values.size();
+  const std::string started = "$" + std::to_string(after + 1);
+  const std::string run_id = "$" + std::to_string(after + 2);
+  // The first condition alone bounds the index's range; the second leaves out the runs of
+  // the page before.
+  sql += std::string(after ? " AND" : " WHERE") + " runs.started >= " + started +
+         " AND (runs.started > " + started + " OR runs.run_id > " + run_id +
+         ") ORDER BY runs.started, runs.run_id LIMIT " + std::to_string(kPage);
+  // Before the first run: no start time sorts before the empty text.
+  values.push_back(std::string());
+  values.push_back(std::string());
+  for (;;) {
+    auto rows = database.query(sql, values);
+    if (rows.size() == kPage) {
+      values[after] = rows.back()[7];
+      values[after + 1] = rows.back()[0];
+    }
+    for (auto& row : rows) visit(row);
+    if (rows.size() < kPage) return;
+  }
+}
+
 }  // namespace
+
+void each_report(Database& database, const RunFilter& filter,
+                 const std::function<void(const RunSummary&, const std::string&)>& visit) {
+  each_page(database, filter, true, [&](Row& row) {
+    std::string report = std::move(*row[12]);
+    visit(summary(row), report);
+  });
+}
+
+void each_run(Database& database, const RunFilter& filter,
+              const std::function<void(const RunSummary&)>& visit) {
+  each_page(database, filter, false, [&](Row& row) { visit(summary(row)); });
+}
 
 std::optional<double> YieldRow::first_pass_yield() const {
   if (duts == 0) return std::nullopt;
@@ -57,15 +101,6 @@ std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, s
   std::vector<RunSummary> runs;
   for (auto& row : database.query(sql, values)) runs.push_back(summary(row));
   return runs;
-}
-
-void each_report(Database& database, const RunFilter& filter,
-                 const std::function<void(const RunSummary&, const std::string&)>& visit) {
-  std::vector<Value> values;
-  const std::string sql = std::string("SELECT ") + kSummaryColumns +
-                          ", run_reports.report FROM runs JOIN run_reports USING (run_id)" +
-                          where(filter, values, "runs") + " ORDER BY started, run_id";
-  for (auto& row : database.query(sql, values)) visit(summary(row), *row[12]);
 }
 
 std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group) {

@@ -46,9 +46,14 @@ struct RunSummary {
 std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter,
                                   std::size_t limit = 0);
 
-// Oldest first, with each run's report as written: for export.
+// Oldest first, with each run's report as written: for export. The runs are read a page at a
+// time, so a line's years of runs need no more memory than one page of them.
 void each_report(Database& database, const RunFilter& filter,
                  const std::function<void(const RunSummary&, const std::string&)>& visit);
+
+// The same without the reports.
+void each_run(Database& database, const RunFilter& filter,
+              const std::function<void(const RunSummary&)>& visit);
 
 enum class YieldGroup { program, bench, day };
 

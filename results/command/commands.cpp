@@ -14,6 +14,7 @@
 #include "results/run_writer.h"
 #include "results/schema.h"
 #include "results/station_config.h"
+#include "station/standard_output.h"
 
 namespace results_command {
 namespace {
@@ -193,38 +194,31 @@ std::string csv_field(const std::string& text) {
   return out + "\"";
 }
 
+// Written as it goes, a run at a time, so a line's years of runs need not fit in memory.
 std::string export_runs(const Arguments& arguments, Database& database) {
-  std::string out;
-  if (arguments.csv)
-    out =
+  if (arguments.csv) {
+    station::write_standard_output(
         "run_id,program,board,bench,dut,station,operator,started,finished,ended,outcome,"
-        "exit_status\r\n";
-  results::each_report(
-      database, arguments.filter, [&](const results::RunSummary& run, const std::string& report) {
-        if (arguments.csv) {
-          const std::vector<std::string> fields = {run.run_id,
-                                                   run.program,
-                                                   run.board,
-                                                   run.bench.value_or(""),
-                                                   run.dut.value_or(""),
-                                                   run.station,
-                                                   run.operator_name,
-                                                   run.started,
-                                                   run.finished,
-                                                   run.ended,
-                                                   run.outcome,
-                                                   std::to_string(run.exit_status)};
-          for (std::size_t i = 0; i < fields.size(); ++i)
-            out += (i ? "," : "") + csv_field(fields[i]);
-          out += "\r\n";
-          return;
-        }
-        Json line = {{"run_id", run.run_id}};
-        const Json parsed = Json::parse(report);
-        for (const auto& [key, item] : parsed.items()) line[key] = item;
-        out += dumped(line);
-      });
-  return out;
+        "exit_status\r\n");
+    results::each_run(database, arguments.filter, [&](const results::RunSummary& run) {
+      const std::vector<std::string> fields = {
+          run.run_id,           run.program, run.board,         run.bench.value_or(""),
+          run.dut.value_or(""), run.station, run.operator_name, run.started,
+          run.finished,         run.ended,   run.outcome,       std::to_string(run.exit_status)};
+      std::string line;
+      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+      station::write_standard_output(line + "\r\n");
+    });
+    return "";
+  }
+  results::each_report(database, arguments.filter,
+                       [&](const results::RunSummary& run, const std::string& report) {
+                         Json line = {{"run_id", run.run_id}};
+                         const Json parsed = Json::parse(report);
+                         for (const auto& [key, item] : parsed.items()) line[key] = item;
+                         station::write_standard_output(dumped(line));
+                       });
+  return "";
 }
 
 std::string sync(const Arguments& arguments) {

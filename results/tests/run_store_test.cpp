@@ -3,6 +3,7 @@
 // write, names from outside, the yield and the failing channels, the filters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "results/database.h"
@@ -214,6 +215,51 @@ TEST_P(RunStore, ListFiltersAndOrder) {
   }
   EXPECT_EQ(results::list_runs(*database_, {}, 2).size(), 2u);
   EXPECT_EQ(results::list_runs(*database_, {}).at(2).outcome, "ABORTED");
+}
+
+// More runs than a page of the export, many at one moment, so pages end inside a moment.
+TEST_P(RunStore, ExportGoesThroughEveryRunOnceOldestFirst) {
+  const char* const moments[] = {"2026-12-24T08:00:00.000Z", "2026-12-24T07:00:00.000Z",
+                                 "2026-12-24T09:00:00.000Z"};
+  std::vector<std::pair<std::string, std::string>> expected;  // started, id
+  std::vector<std::pair<std::string, std::string>> expected_a;
+  {
+    results::Transaction transaction(*database_);
+    for (int n = 0; n < 1100; ++n) {
+      SampleRun run;
+      run.started = moments[n % 3];
+      run.station = n % 5 ? "A" : "B";
+      const std::string id = "run-" + std::to_string((n * 7919) % 1100);
+      ASSERT_TRUE(results::add_run(*database_, id, report_of(run)));
+      expected.push_back({run.started, id});
+      if (run.station == "A") expected_a.push_back({run.started, id});
+    }
+    transaction.commit();
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(expected_a.begin(), expected_a.end());
+  const auto reported = [&](const RunFilter& filter) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    results::each_report(*database_, filter,
+                         [&](const results::RunSummary& run, const std::string& report) {
+                           EXPECT_EQ(nlohmann::json::parse(report).at("started"), run.started);
+                           seen.push_back({run.started, run.run_id});
+                         });
+    return seen;
+  };
+  const auto listed = [&](const RunFilter& filter) {
+    std::vector<std::pair<std::string, std::string>> seen;
+    results::each_run(*database_, filter, [&](const results::RunSummary& run) {
+      seen.push_back({run.started, run.run_id});
+    });
+    return seen;
+  };
+  RunFilter a;
+  a.station = "A";
+  EXPECT_EQ(reported({}), expected);
+  EXPECT_EQ(listed({}), expected);
+  EXPECT_EQ(reported(a), expected_a);
+  EXPECT_EQ(listed(a), expected_a);
 }
 
 TEST_P(RunStore, ShowFindsARunByAPrefixOfItsId) {
