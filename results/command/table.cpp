@@ -15,6 +15,10 @@ std::size_t width(const std::string& text) {
   }));
 }
 
+// A column is made no wider than a terminal's line: a longer cell is shown whole and pushes on
+// only the rest of its own row, so one very long name leaves the others' rows readable.
+constexpr std::size_t kWidestColumn = 80;
+
 }  // namespace
 
 Table::Table(std::vector<std::string> headings) {
@@ -35,13 +39,14 @@ std::string Table::text() const {
   std::vector<std::size_t> widths;
   for (const auto& heading : headings_) widths.push_back(width(heading));
   for (const auto& row : rows_) {
-    for (std::size_t c = 0; c < row.size(); ++c) widths[c] = std::max(widths[c], width(row[c]));
+    for (std::size_t c = 0; c < row.size(); ++c)
+      widths[c] = std::max(widths[c], std::min(width(row[c]), kWidestColumn));
   }
   std::string out;
   const auto line = [&](const std::vector<std::string>& cells) {
     std::string text;
     for (std::size_t c = 0; c < cells.size(); ++c) {
-      const std::string pad(widths[c] - width(cells[c]), ' ');
+      const std::string pad(widths[c] - std::min(width(cells[c]), widths[c]), ' ');
       if (c) text += "  ";
       text += right_[c] ? pad + cells[c] : cells[c] + (c + 1 < cells.size() ? pad : "");
     }

@@ -141,4 +141,18 @@ check "migrate: at this version already" grep -q "the schema is at version 2 alr
 run "" "$results" --results=new.sqlite --json migrate
 check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":2}' ]
 
+# A very long name is shown whole on its own row and does not widen every other row with it.
+long_dut=$(printf 'L%.0s' {1..3000})
+for dut in "$long_dut" SN-short; do
+  printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --dut="$dut" \
+    --results=long.sqlite >/dev/null 2>&1
+done
+run "" "$results" --results=long.sqlite list
+check "a very long DUT: shown whole" grep -qF "  $long_dut  PASS" <<<"$out"
+check "a very long DUT: the other rows as narrow as their own cells" \
+  [ "$(grep SN-short <<<"$out" | wc -c)" -lt 200 ]
+check "a very long DUT: the columns after it still line up" \
+  [ "$(grep SN-short <<<"$out" | grep -bo PASS | cut -d: -f1)" == \
+    "$(head -1 <<<"$out" | grep -bo OUTCOME | cut -d: -f1)" ]
+
 checks_done "results command"
