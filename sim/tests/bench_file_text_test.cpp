@@ -16,14 +16,17 @@
 #include <thread>
 
 #include "sim/bench_file.h"
+#include "testing/scratch_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 TEST(BenchFileText, APathSwappedForAFifoIsRefusedNotWaitedOn) {
-  const fs::path folder = fs::temp_directory_path() / ("bench-swap-" + std::to_string(getpid()));
-  fs::create_directories(folder);
+  // A folder of the test's own: a name made of the process id is met again (a new pid namespace
+  // starts from the same ids, ids wrap) and may hold what a killed run or another user left.
+  const testing_support::ScratchFolder scratch;
+  const fs::path& folder = scratch.path();
   const fs::path bench = folder / "bench.toml";
   const fs::path fifo = folder / "fifo";
   const fs::path link = folder / "link.toml";
@@ -68,7 +71,6 @@ TEST(BenchFileText, APathSwappedForAFifoIsRefusedNotWaitedOn) {
   }
   done = true;
   flipper.join();
-  fs::remove_all(folder);
   EXPECT_GT(read_as_bench, 0);
   EXPECT_GT(refused, 0);
 }
