@@ -3,7 +3,9 @@
 
 #include <libpq-fe.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace results {
 namespace {
@@ -100,10 +102,19 @@ class PostgresDatabase : public Database {
 }  // namespace
 
 std::unique_ptr<Database> open_postgres(const std::string& uri) {
-  // The URI's own connect_timeout, when it has one, comes later and wins.
-  const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-  const char* values[] = {"5", "benchstation", uri.c_str(), nullptr};
-  PGconn* connection = PQconnectdbParams(keywords, values, 1);
+  // The URI's own connect_timeout, when it has one, comes later and wins. A write waits at most
+  // a few seconds for a lock another session holds (a transaction left open), as a busy SQLite
+  // file is waited for, and then fails, so the run's end is not held up for as long as that
+  // session lasts; PGOPTIONS, or options in the URI, take its place.
+  std::vector<const char*> keywords = {"connect_timeout", "application_name"};
+  std::vector<const char*> values = {"5", "benchstation"};
+  if (!std::getenv("PGOPTIONS")) {
+    keywords.push_back("options");
+    values.push_back("-c lock_timeout=5s");
+  }
+  keywords.insert(keywords.end(), {"dbname", nullptr});
+  values.insert(values.end(), {uri.c_str(), nullptr});
+  PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
   if (!connection) throw DatabaseError(Fault::other, "out of memory");
   if (PQstatus(connection) != CONNECTION_OK) {
     const Fault fault = login_fault(connection);

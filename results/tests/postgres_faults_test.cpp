@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <future>
 #include <thread>
 
 #include "results/database.h"
@@ -105,6 +106,29 @@ TEST_F(PostgresFault, PasswordFromAPasswordFile) {
   expect_all_there_once();
 }
 
+// A transaction left open elsewhere (a psql session) holds the runs table: the run's end waits
+// a few seconds for it, not for as long as it is held, and the run waits in the queue.
+TEST_F(PostgresFault, RunsTableHeldByAnotherSession) {
+  ASSERT_EQ(record(), "");
+  auto holder = results::open_postgres(server_.uri("line"));
+  holder->begin();
+  holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+  auto writing = std::async(std::launch::async, [this] { return record(); });
+  // Far beyond the wait a write is given; without one, the write ends only once the holder lets go.
+  const bool ended_while_held =
+      writing.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+  holder->rollback();
+  const std::string line = writing.get();
+  EXPECT_TRUE(ended_while_held);
+  EXPECT_NE(line.find("another program holds it locked"), std::string::npos) << line;
+  EXPECT_NE(line.find("end that program or its open transaction"), std::string::npos) << line;
+  EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+  holder.reset();
+  EXPECT_EQ(record(), "");
+  expect_all_there_once();
+}
+
 TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
   ASSERT_EQ(record(), "");
   // Another session holds the runs table, so the next write waits inside its transaction.
@@ -118,6 +142,8 @@ TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
   ASSERT_GE(writer, 0);
   if (writer == 0) {
     close(pipe_fds[0]);
+    // It waits for the lock until the server goes, however long the watcher takes to see it.
+    setenv("PGOPTIONS", "-c lock_timeout=0", 1);
     results_testing::SampleRun run;
     run.dut = "SN-" + std::to_string(runs_made_);
     const std::string line = results::record_run(recording(), report_of(run));
