@@ -15,6 +15,8 @@ db="--results=$work/line.sqlite"
 # SN-1 fails then passes, SN-2 passes, a bench whose name holds an escape sequence, cospoll.
 cp "$benches/tervo16-relay3-stuck-on.toml" stuck.toml
 cp "$benches/tervo16-healthy.toml" $'red\e[31m.toml'
+# The day in UTC before the first run: midnight may pass while the test runs.
+first_day=$(date -u +%F)
 record() { printf '12345678' | setsid -w "$bin_dir/relaytest16" --fast "$db" "$@" >/dev/null 2>&1 </dev/stdin; }
 record --sim=stuck.toml --dut=SN-1
 record --sim --dut=SN-1
@@ -49,7 +51,12 @@ run "" "$results" "$db" yield
 check "yield: a table with the first-pass yield" \
   grep -qE '^relaytest16 +4 +3 +1 +0 +0 +3 +2 +66\.7%$' <<<"$out"
 run "" "$results" "$db" --json yield --by=day --since=2000-01-01
-check "yield --by=day: one day, today in UTC" [ "$(jq -r '.[0].day' <<<"$out")" == "$(date -u +%F)" ]
+last_day=$(date -u +%F)
+days=$(jq -r '[.[].day] | sort | join(" ")' <<<"$out")
+check "yield --by=day: one day, today in UTC (or either side of a midnight that passed meanwhile)" \
+  bash -c '[ "$0" == "$1" ] || { [ "$1" != "$2" ] && { [ "$0" == "$2" ] || [ "$0" == "$1 $2" ]; }; }' \
+  "$days" "$first_day" "$last_day"
+check "yield --by=day: every run counted once" [ "$(jq '[.[].runs] | add' <<<"$out")" -eq 5 ]
 run "" "$results" "$db" --json yield --until=2000-01-01
 check "yield --until before every run: nothing" [ "$out" == "[]" ]
 
