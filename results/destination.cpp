@@ -59,6 +59,17 @@ std::string parse_destination(const std::string& text, Destination& destination)
     destination = {Database::Backend::postgresql, text};
     return "";
   }
+  // libpq's other form, which a file's name rarely is; not echoed, as it may hold a password.
+  if (text.find('=') != std::string::npos) {
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(text.c_str(), &error)) {
+      PQconninfoFree(options);
+      return "the results destination is a libpq key=value connection string, which would be"
+             " taken for a file's name: give it as a postgresql:// URI"
+             " (postgresql://USER@HOST/DATABASE), or a file of that name as ./NAME";
+    }
+    PQfreemem(error);
+  }
   std::error_code error;
   const auto absolute = std::filesystem::absolute(text, error);
   if (error) return "cannot find the results database " + text + ": " + error.message();

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Where runs go (--results=DEST, or the station's configuration): a file path is a SQLite
-// database, a postgresql:// (or postgres://) URI or a key=value string is a PostgreSQL server, as
-// libpq reads it. A password never stands in DEST: it comes from ~/.pgpass or the environment.
+// database, a postgresql:// (or postgres://) URI is a PostgreSQL server, as libpq reads it; libpq's
+// key=value form is refused rather than taken for a file's name. A password never stands in DEST:
+// it comes from ~/.pgpass or the environment.
 #pragma once
 
 #include <memory>

@@ -50,6 +50,15 @@ check "a password in the URI: refused before the run" [ "$status" -eq 2 ]
 check "a password in the URI: the remedy named, the password not shown" \
   bash -c 'grep -q "~/.pgpass" <<<"$0" && ! grep -q secret <<<"$0"' "$err"
 
+# libpq's key=value form is not taken for a file's name: refused, with the URI to write.
+run "12345678" "$bin_dir/relaytest16" --sim --fast --results="dbname=line user=bench"
+check "a key=value connection string: refused before the run" [ "$status" -eq 2 ]
+check "a key=value connection string: the URI named, no file made" \
+  bash -c 'grep -q "give it as a postgresql:// URI" <<<"$0" && [ ! -e "dbname=line user=bench" ]' "$err"
+run "12345678" "$bin_dir/relaytest16" --sim --fast --results="./dbname=line.sqlite"
+check "a file whose name holds '=': recorded there" \
+  [ "$status.$(count "dbname=line.sqlite" "SELECT count(*) FROM runs")" == 0.1 ]
+
 # A damaged database: the run is as it would have been, and waits in the queue.
 printf 'this is no database, but a file long enough to be read as one' >bad.sqlite
 run "12345678" "$bin_dir/relaytest16" --sim=tervo16-relay3-stuck-on --fast --dut=SN-2 \
