@@ -34,6 +34,8 @@ enum class Fault {
   full,         // no space left
   corrupt,      // not a results database, or damaged
   unreachable,  // no server answered
+  bad_options,  // libpq refused the URI's options
+  no_host,      // the server's host name has no address
   refused,      // the server refused the login (password, role)
   no_database,  // the server has no database of that name
   lost,         // the connection went while a statement ran

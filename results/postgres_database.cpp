@@ -20,6 +20,9 @@ std::string first_line(const char* message) {
 Fault login_fault(PGconn* connection) {
   if (PQconnectionNeedsPassword(connection)) return Fault::refused;
   const std::string message = PQerrorMessage(connection);
+  // libpq checks the options before it tries a host.
+  if (message.rfind("invalid ", 0) == 0) return Fault::bad_options;
+  if (message.rfind("could not translate host name", 0) == 0) return Fault::no_host;
   if (message.find("FATAL:  database \"") != std::string::npos &&
       message.find("\" does not exist") != std::string::npos)
     return Fault::no_database;

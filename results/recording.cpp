@@ -50,6 +50,11 @@ std::string fault_advice(Fault fault, const std::string& why) {
     case Fault::unreachable:
       return "no server answered (" + why +
              "): check that the server runs and accepts connections there";
+    case Fault::bad_options:
+      return "the URI's options are not ones libpq takes (" + why +
+             "): correct them in the results destination";
+    case Fault::no_host:
+      return "the server's host is not known (" + why + "): check the host name in the URI";
     case Fault::refused:
       return "the server refused the login (" + why +
              "): check the user in the URI and the password in ~/.pgpass or PGPASSWORD";

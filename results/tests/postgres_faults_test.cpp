@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "results/database.h"
 #include "results/postgres_database.h"
@@ -92,6 +93,31 @@ TEST_F(PostgresFault, NoSuchDatabaseOnTheServer) {
   EXPECT_NE(line.find("make it on the server"), std::string::npos) << line;
   EXPECT_EQ(line.find("password"), std::string::npos) << line;
   EXPECT_EQ(queued(), 1u);
+}
+
+// A URI whose options libpq refuses, or whose host has no address, is no server that is down.
+TEST_F(PostgresFault, AUriTheServerCannotBeFoundBy) {
+  struct Case {
+    std::string uri;
+    const char* cause;
+    const char* remedy;
+  };
+  const std::vector<Case> cases = {
+      {server_.uri("line") + "&sslmode=bogus", "invalid sslmode value",
+       "correct them in the results destination"},
+      {server_.uri("line") + "&port=abc", "invalid integer value \"abc\"",
+       "correct them in the results destination"},
+      {"postgresql://bench@no-such-host.invalid/line", "could not translate host name",
+       "check the host name in the URI"},
+  };
+  for (const auto& c : cases) {
+    const results::Recording recording{{results::Database::Backend::postgresql, c.uri}, queue_};
+    const std::string line = results::record_run(recording, report_of({}));
+    EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+    EXPECT_NE(line.find(c.remedy), std::string::npos) << line;
+    EXPECT_EQ(line.find("check that the server runs"), std::string::npos) << line;
+  }
+  EXPECT_EQ(queued(), cases.size());
 }
 
 TEST_F(PostgresFault, PasswordFromAPasswordFile) {
