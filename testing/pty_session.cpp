@@ -33,7 +33,14 @@ namespace {
   // Runs that end by a signal that dumps core leave no core files behind.
   const rlimit no_core{0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
-  signal(SIGPIPE, SIG_DFL);
+  // Every signal at its default and none blocked, as a shell starts its jobs, whatever the test
+  // was started with: under nohup, or as a background job of a script (SIGINT and SIGQUIT), an
+  // ignored signal stays ignored in the program, which keeps it so, and the run never ends by it.
+  for (int number = 1; number < NSIG; ++number)
+    if (number != SIGKILL && number != SIGSTOP) signal(number, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
   execve(argv[0], argv, envp);
   _exit(127);
 }
