@@ -77,9 +77,15 @@ std::string parse_destination(const std::string& text, Destination& destination)
   return "";
 }
 
-std::unique_ptr<Database> open_database(const Destination& destination, bool create) {
+std::unique_ptr<Database> open_database(const Destination& destination, bool create,
+                                        Patience patience) {
+  // A run's statements are answered in milliseconds by a server that works at all.
+  constexpr std::chrono::seconds kRunWriteBound{10};
   if (destination.backend == Database::Backend::postgresql)
-    return open_postgres(destination.target);
+    return open_postgres(destination.target,
+                         patience == Patience::bounded
+                             ? std::optional<std::chrono::milliseconds>(kRunWriteBound)
+                             : std::nullopt);
   try {
     return open_sqlite(destination.target, create);
   } catch (const DatabaseError& error) {

@@ -24,8 +24,14 @@ struct Destination {
 // The one-line error, empty when `text` names a destination.
 std::string parse_destination(const std::string& text, Destination& destination);
 
+// How long a server's answer is waited for: a run's write (and sync) gives up after a bound, so
+// a server that stops answering (frozen, or cut off by the network) cannot hold a run's end; the
+// command's questions and migrate wait as long as they take.
+enum class Patience { bounded, unbounded };
+
 // Connects; a SQLite file is made (with its folder's permissions) when `create` is set. Throws
 // DatabaseError.
-std::unique_ptr<Database> open_database(const Destination& destination, bool create);
+std::unique_ptr<Database> open_database(const Destination& destination, bool create,
+                                        Patience patience = Patience::unbounded);
 
 }  // namespace results

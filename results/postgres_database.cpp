@@ -2,7 +2,11 @@
 #include "results/postgres_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -48,7 +52,8 @@ Fault statement_fault(PGconn* connection, const PGresult* result) {
 
 class PostgresDatabase : public Database {
  public:
-  explicit PostgresDatabase(PGconn* connection) : connection_(connection) {}
+  PostgresDatabase(PGconn* connection, std::optional<std::chrono::milliseconds> answer_within)
+      : connection_(connection), answer_within_(answer_within) {}
   ~PostgresDatabase() override { PQfinish(connection_); }
 
   Backend backend() const override { return Backend::postgresql; }
@@ -64,8 +69,25 @@ class PostgresDatabase : public Database {
                             " text cannot store");
       pointers.push_back(value ? value->c_str() : nullptr);
     }
-    PGresult* result = PQexecParams(connection_, sql.c_str(), static_cast<int>(values.size()),
-                                    nullptr, pointers.data(), nullptr, nullptr, 0);
+    if (given_up_) throw DatabaseError(Fault::lost, given_up_text());
+    if (!PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                           pointers.data(), nullptr, nullptr, 0))
+      throw DatabaseError(statement_fault(connection_, nullptr),
+                          first_line(PQerrorMessage(connection_)));
+    // The statement's result (its error, when it has one); null when the connection failed.
+    PGresult* result = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + answer_within_.value_or(kForever);
+    for (;;) {
+      await_answer(deadline);
+      PGresult* next = PQgetResult(connection_);
+      if (!next) break;
+      if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) {
+        PQclear(next);
+      } else {
+        PQclear(result);
+        result = next;
+      }
+    }
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       const std::string why =
@@ -94,17 +116,47 @@ class PostgresDatabase : public Database {
   void begin() override { execute("BEGIN"); }
   void commit() override { execute("COMMIT"); }
   void rollback() noexcept override {
+    // A server given up on would not answer this either; closing the connection rolls back.
+    if (given_up_) return;
     if (PQtransactionStatus(connection_) != PQTRANS_IDLE && PQstatus(connection_) == CONNECTION_OK)
       PQclear(PQexec(connection_, "ROLLBACK"));
   }
 
  private:
+  static constexpr std::chrono::milliseconds kForever = std::chrono::hours(24 * 365);
+
+  std::string given_up_text() const {
+    return "the server did not answer within " +
+           std::to_string(answer_within_.value_or(kForever).count() / 1000) + " s";
+  }
+
+  // Until the statement's answer is in, or the connection fails (PQgetResult then says so).
+  // Throws once the deadline has passed, and the connection is not used again.
+  void await_answer(std::chrono::steady_clock::time_point deadline) {
+    while (PQisBusy(connection_)) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        given_up_ = true;
+        throw DatabaseError(Fault::lost, given_up_text());
+      }
+      pollfd socket{PQsocket(connection_), POLLIN, 0};
+      const int ready =
+          ::poll(&socket, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+      if (ready < 0 && errno != EINTR) return;
+      if (ready > 0 && !PQconsumeInput(connection_)) return;
+    }
+  }
+
   PGconn* connection_;
+  std::optional<std::chrono::milliseconds> answer_within_;
+  bool given_up_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Database> open_postgres(const std::string& uri) {
+std::unique_ptr<Database> open_postgres(const std::string& uri,
+                                        std::optional<std::chrono::milliseconds> answer_within) {
   // The URI's own connect_timeout, when it has one, comes later and wins. A write waits at most
   // a few seconds for a lock another session holds (a transaction left open), as a busy SQLite
   // file is waited for, and then fails, so the run's end is not held up for as long as that
@@ -125,7 +177,8 @@ std::unique_ptr<Database> open_postgres(const std::string& uri) {
     PQfinish(connection);
     throw DatabaseError(fault, why);
   }
-  std::unique_ptr<Database> database = std::make_unique<PostgresDatabase>(connection);
+  std::unique_ptr<Database> database =
+      std::make_unique<PostgresDatabase>(connection, answer_within);
   // Notices (a table already there) are not the operator's business.
   PQsetNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);

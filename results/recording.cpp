@@ -77,7 +77,7 @@ std::string record_run(const Recording& recording, const std::string& report) {
   const Destination& destination = recording.destination;
   std::string failure;
   try {
-    auto database = open_database(destination, true);
+    auto database = open_database(destination, true, Patience::bounded);
     ensure_schema(*database, destination.shown());
     write_run(*database, run_id, report);
     // Earlier runs that waited for this database follow the one just written; a station

@@ -250,7 +250,7 @@ std::string sync(const Arguments& arguments) {
     results::Sending sending;
     std::optional<std::string> failure;
     try {
-      auto database = results::open_database(destination, true);
+      auto database = results::open_database(destination, true, results::Patience::bounded);
       results::ensure_schema(*database, destination.shown());
       sending = results::send_queued(*queue, destination, *database);
     } catch (const DatabaseError& error) {

@@ -155,6 +155,31 @@ TEST_F(PostgresFault, RunsTableHeldByAnotherSession) {
   expect_all_there_once();
 }
 
+// A server that takes the write and then never answers (frozen, or cut off by the network: a
+// statement held without a bound on its lock stands in for one) holds the run's end no longer
+// than the write's bound; the run waits in the queue.
+TEST_F(PostgresFault, ServerThatStopsAnsweringDuringTheWrite) {
+  ASSERT_EQ(record(), "");
+  auto holder = results::open_postgres(server_.uri("line"));
+  holder->begin();
+  holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+  setenv("PGOPTIONS", "-c lock_timeout=0", 1);
+  auto writing = std::async(std::launch::async, [this] { return record(); });
+  const bool ended_while_held =
+      writing.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+  unsetenv("PGOPTIONS");
+  holder->rollback();
+  const std::string line = writing.get();
+  EXPECT_TRUE(ended_while_held);
+  EXPECT_NE(line.find("the server did not answer within"), std::string::npos) << line;
+  EXPECT_NE(line.find("check the server"), std::string::npos) << line;
+  EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
+  EXPECT_EQ(queued(), 1u);
+  holder.reset();
+  EXPECT_EQ(record(), "");
+  expect_all_there_once();
+}
+
 TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
   ASSERT_EQ(record(), "");
   // Another session holds the runs table, so the next write waits inside its transaction.
