@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -228,6 +229,10 @@ std::string sync(const Arguments& arguments) {
       !error.empty())
     throw CommandError(error);
   const std::string queue_path = config.queue ? *config.queue : results::default_queue_path();
+  // A station whose runs never waited has no queue, and is given none.
+  if (std::error_code error; !std::filesystem::exists(queue_path, error) && !error)
+    return arguments.json ? dumped(Json::array())
+                          : "no runs wait in the queue " + queue_path + "\n";
   std::vector<results::RunQueue::Entry> waiting;
   std::unique_ptr<results::RunQueue> queue;
   try {

@@ -25,6 +25,11 @@ record --sim=$'red\e[31m.toml' --dut='SN-3;"x"'
 setsid -w "$bin_dir/cospoll" --sim=quarn16-latch-a-misses-bit-2 --fast --passes=20000 --dut=Q-1 "$db" \
   </dev/null >/dev/null 2>&1
 
+run "" "$results" sync
+check "sync with no queue: nothing waits, and no queue made" \
+  bash -c '[ "$0" -eq 0 ] && grep -q "^no runs wait in the queue" <<<"$1" &&
+    [ ! -e "$2/state/benchstation" ]' "$status" "$out" "$work"
+
 run "" "$results" "$db" list
 check "list: five runs under a heading" [ "$(wc -l <<<"$out")" -eq 6 ]
 check "list: newest first" [ "$(sed -n 2p <<<"$out" | awk '{print $4, $5}')" == "cospoll Q-1" ]
