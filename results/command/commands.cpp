@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/command/commands.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "results/run_writer.h"
 #include "results/schema.h"
 #include "results/station_config.h"
+#include "station/escaped_text.h"
 #include "station/standard_output.h"
 
 namespace results_command {
@@ -198,6 +201,8 @@ std::string csv_field(const std::string& text) {
 // Written as it goes, a run at a time, so a line's years of runs need not fit in memory.
 std::string export_runs(const Arguments& arguments, Database& database) {
   if (arguments.csv) {
+    // A terminal is shown every name escaped, as the tables show them; a file gets them exactly.
+    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     station::write_standard_output(
         "run_id,program,board,bench,dut,station,operator,started,finished,ended,outcome,"
         "exit_status\r\n");
@@ -207,7 +212,8 @@ std::string export_runs(const Arguments& arguments, Database& database) {
           run.dut.value_or(""), run.station, run.operator_name, run.started,
           run.finished,         run.ended,   run.outcome,       std::to_string(run.exit_status)};
       std::string line;
-      for (std::size_t i = 0; i < fields.size(); ++i) line += (i ? "," : "") + csv_field(fields[i]);
+      for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + csv_field(terminal ? station::escaped(fields[i]) : fields[i]);
       station::write_standard_output(line + "\r\n");
     });
     return "";

@@ -78,6 +78,13 @@ check "export: five JSON lines, each with its id and report" \
 run "" "$results" "$db" export --format=csv --dut='SN-3;"x"'
 check "export --format=csv: a quoted field doubles its quotes" \
   grep -qF ',"SN-3;""x""",' <<<"$out"
+check "export --format=csv to a file: the bench name exactly" grep -qF $'red\e[31m.toml' <<<"$out"
+# On a terminal (script gives it one) the names are escaped, as in the tables.
+out=$(script -qec "'$results' '$db' export --format=csv --dut='SN-3;\"x\"'" /dev/null)
+check "export --format=csv on a terminal: the escape sequence shown escaped" \
+  grep -qF 'red\x1B[31m.toml' <<<"$out"
+check "export --format=csv on a terminal: no escape character reaches it" \
+  bash -c '! grep -q $'"'"'\e'"'"' <<<"$0"' "$out"
 
 run "" "$results" list
 check "no database named: status 1, the remedy named" \
