@@ -15,9 +15,10 @@ std::size_t width(const std::string& text) {
   }));
 }
 
-// A column is made no wider than a terminal's line: a longer cell is shown whole and pushes on
-// only the rest of its own row, so one very long name leaves the others' rows readable.
-constexpr std::size_t kWidestColumn = 80;
+// A column after the first (the row's key: a run's id, the yield's group) is made no wider than
+// half a terminal's line: a longer cell is shown whole and pushes on only the rest of its own
+// row, so one very long name leaves the other rows as narrow as their own cells.
+constexpr std::size_t kWidestColumn = 40;
 
 }  // namespace
 
@@ -40,7 +41,7 @@ std::string Table::text() const {
   for (const auto& heading : headings_) widths.push_back(width(heading));
   for (const auto& row : rows_) {
     for (std::size_t c = 0; c < row.size(); ++c)
-      widths[c] = std::max(widths[c], std::min(width(row[c]), kWidestColumn));
+      widths[c] = std::max(widths[c], c ? std::min(width(row[c]), kWidestColumn) : width(row[c]));
   }
   std::string out;
   const auto line = [&](const std::vector<std::string>& cells) {

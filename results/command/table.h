@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Rows in columns for a terminal: every cell escaped (a DUT or a bench path may hold anything),
-// numbers right-aligned, two spaces between columns, no column wider than a terminal's line.
+// numbers right-aligned, two spaces between columns, no column but the first wider than half a
+// terminal's line.
 #pragma once
 
 #include <string>
