@@ -5,14 +5,17 @@
 # the program runs and back on after.
 set -euo pipefail
 bin="$1"
-socket="rt16-keys-$$"
+work=$(mktemp -d)
+# Named after the scratch folder, a name no other run holds: a server left by a run that was
+# killed outlives it, and a name made of the process id meets it again once the id comes back.
+socket="rt16-keys-${work##*/}"
 t() { tmux -L "$socket" "$@"; }
 # The program is ended before the server: a hang-up can leave a sanitizer build spinning in its
 # exit-time leak check.
 end_panes() {
   for pane in $(t list-panes -a -F '#{pane_pid}' 2>/dev/null); do pkill -KILL -P "$pane" || true; done
 }
-trap 'end_panes; t kill-server 2>/dev/null || true' EXIT
+trap 'end_panes; t kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; echo "--- screen:"; t capture-pane -p -t keys || true; exit 1; }
 screen() { t capture-pane -p -t keys; }

@@ -4,7 +4,9 @@
 set -euo pipefail
 bin="$1"
 work=$(mktemp -d)
-socket="rt16-e2e-$$"
+# Named after the scratch folder, a name no other run holds: a server left by a run that was
+# killed outlives it, and a name made of the process id meets it again once the id comes back.
+socket="rt16-e2e-${work##*/}"
 t() { tmux -L "$socket" "$@"; }
 # The programs still running in the panes are ended first: a hang-up (the server going away) can
 # leave a sanitizer build spinning in its exit-time leak check.
