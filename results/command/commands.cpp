@@ -28,6 +28,9 @@ using results::Database;
 using results::DatabaseError;
 using results::Destination;
 
+// The settings, or the destination they or --results name, cannot be read: as a usage mistake.
+constexpr int kSetupMistake = 2;
+
 // One JSON text for scripts, whatever bytes a name holds.
 std::string dumped(const Json& json) {
   return json.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
@@ -39,7 +42,7 @@ Json optional_text(const std::optional<std::string>& text) {
 
 Destination destination_of(const Arguments& arguments) {
   const auto found = results::find_recording(arguments.results);
-  if (!found) throw CommandError(found.why());
+  if (!found) throw CommandError(found.why(), "", kSetupMistake);
   const std::optional<results::Recording>& recording = *found;
   if (!recording)
     throw CommandError(
@@ -233,7 +236,7 @@ std::string sync(const Arguments& arguments) {
   if (const std::string error = results::read_station_config(
           {results::system_config_path(), results::user_config_path()}, config);
       !error.empty())
-    throw CommandError(error);
+    throw CommandError(error, "", kSetupMistake);
   const std::string queue_path = config.queue ? *config.queue : results::default_queue_path();
   // A station whose runs never waited has no queue, and is given none.
   if (std::error_code error; !std::filesystem::exists(queue_path, error) && !error)

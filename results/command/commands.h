@@ -10,15 +10,18 @@
 
 namespace results_command {
 
-// One line a fault (more for sync, one per destination), and what the command had to say before it.
+// One line a fault (more for sync, one per destination), what the command had to say before it,
+// and the exit status: 1, or 2 for settings that cannot be read or a destination mistyped.
 class CommandError : public std::runtime_error {
  public:
-  explicit CommandError(const std::string& lines, std::string output = "")
-      : std::runtime_error(lines), output_(std::move(output)) {}
+  explicit CommandError(const std::string& lines, std::string output = "", int status = 1)
+      : std::runtime_error(lines), output_(std::move(output)), status_(status) {}
   const std::string& output() const { return output_; }
+  int status() const { return status_; }
 
  private:
   std::string output_;
+  int status_;
 };
 
 // The text for standard output; throws CommandError.

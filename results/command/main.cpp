@@ -46,6 +46,6 @@ int main(int argc, char** argv) {
                    station::escaped(lines.substr(start, end - start)).c_str());
       start = end + 1;
     }
-    return kFailed;
+    return error.status();
   }
 }

@@ -89,6 +89,15 @@ check "export --format=csv on a terminal: no escape character reaches it" \
 run "" "$results" list
 check "no database named: status 1, the remedy named" \
   bash -c '[ "$0" -eq 1 ] && grep -q "give --results=DEST, or set results" <<<"$1"' "$status" "$err"
+# Settings that cannot be read are a set-up mistake, status 2, for every command.
+mkdir -p config/benchstation
+printf 'result = "x.sqlite"\n' >config/benchstation/station.toml
+for words in "list" "sync" "migrate"; do
+  run "" "$results" "$db" $words
+  check "settings with an unknown key, '$words': status 2, file, line and key named" \
+    bash -c '[ "$0" -eq 2 ] && grep -q "station.toml:1: unknown key .result." <<<"$1"' "$status" "$err"
+done
+rm config/benchstation/station.toml
 run "" "$results" --results=missing.sqlite list
 check "a missing file: status 1, no file made" \
   bash -c '[ "$0" -eq 1 ] && [ ! -e missing.sqlite ] && grep -q "no such file" <<<"$1"' "$status" "$err"
