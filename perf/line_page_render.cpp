@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   results::Destination destination;
   results::parse_destination((folder.path() / "line.sqlite").string(), destination);
   auto database = results::open_database(destination, true);
-  results::ensure_schema(*database, "the benchmark's database");
+  results::ensure_schema(*database);
   const auto filled = std::chrono::steady_clock::now();
   fill(*database, runs);
   std::printf("%d runs written in %.1f s\n", runs,

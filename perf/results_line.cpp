@@ -11,7 +11,7 @@
 namespace perf {
 
 void fill_line(results::Database& database, std::size_t runs) {
-  results::ensure_schema(database, "the benchmark's database");
+  results::ensure_schema(database);
   std::mt19937 random(20261224);
   std::size_t serial = 0;
   std::size_t done = 0;

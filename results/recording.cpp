@@ -78,7 +78,7 @@ std::string record_run(const Recording& recording, const std::string& report) {
   std::string failure;
   try {
     auto database = open_database(destination, true, Patience::bounded);
-    ensure_schema(*database, destination.shown());
+    ensure_schema(*database);
     write_run(*database, run_id, report);
     // Earlier runs that waited for this database follow the one just written; a station
     // whose runs never waited has no queue file.

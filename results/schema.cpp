@@ -89,14 +89,13 @@ bool has_version_table(Database& database) {
   return as_integer(database.query(sql).at(0).at(0)) > 0;
 }
 
-std::string mismatch(const std::string& shown, int found) {
+// The line that shows it names the database before it.
+std::string mismatch(int found) {
   if (found > kSchemaVersion)
-    return "the results database " + shown + " has schema version " + std::to_string(found) +
-           ", newer than this build's " + std::to_string(kSchemaVersion) +
-           ": install the programs that made it";
-  return "the results database " + shown + " has schema version " + std::to_string(found) +
-         ", this build writes version " + std::to_string(kSchemaVersion) +
-         ": upgrade it with 'benchstation-results migrate'";
+    return "it has schema version " + std::to_string(found) + ", newer than this build's " +
+           std::to_string(kSchemaVersion) + ": install the programs that made it";
+  return "it has schema version " + std::to_string(found) + ", this build writes version " +
+         std::to_string(kSchemaVersion) + ": upgrade it with 'benchstation-results migrate'";
 }
 
 // Takes the schema from `from` up to `to`; the caller holds a transaction.
@@ -129,7 +128,7 @@ int schema_version(Database& database) {
   return static_cast<int>(as_integer(rows.at(0).at(0)));
 }
 
-void ensure_schema(Database& database, const std::string& shown) {
+void ensure_schema(Database& database) {
   int found = schema_version(database);
   if (found == 0) {
     Transaction transaction(database);
@@ -141,14 +140,14 @@ void ensure_schema(Database& database, const std::string& shown) {
     }
     transaction.commit();
   }
-  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(found));
 }
 
-int migrate_schema(Database& database, const std::string& shown) {
+int migrate_schema(Database& database) {
   Transaction transaction(database);
   lock_schema(database);
   const int found = schema_version(database);
-  if (found > kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+  if (found > kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(found));
   if (found == 0)
     create_tables(database);
   else
@@ -163,14 +162,13 @@ void create_schema_at(Database& database, int version) {
   transaction.commit();
 }
 
-void require_schema(Database& database, const std::string& shown) {
+void require_schema(Database& database) {
   const int found = schema_version(database);
   if (found == 0)
     throw DatabaseError(Fault::schema,
-                        shown +
-                            " holds no results database: record a run into it with"
-                            " --results, or make it with 'benchstation-results migrate'");
-  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(shown, found));
+                        "it holds no results database: record a run into it with --results, or"
+                        " make it with 'benchstation-results migrate'");
+  if (found != kSchemaVersion) throw DatabaseError(Fault::schema, mismatch(found));
 }
 
 }  // namespace results

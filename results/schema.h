@@ -15,17 +15,17 @@ int schema_version(Database& database);
 
 // For a program run: makes the tables in an empty database; throws DatabaseError (Fault::schema)
 // when it holds another version, naming what to do.
-void ensure_schema(Database& database, const std::string& shown);
+void ensure_schema(Database& database);
 
 // For the command: brings an older schema up to this build's, in place, in one transaction.
 // Returns the version it found; throws when the database is newer than this build.
-int migrate_schema(Database& database, const std::string& shown);
+int migrate_schema(Database& database);
 
 // An empty database made at an older `version`, as an older build made it (for the upgrade's
 // tests).
 void create_schema_at(Database& database, int version);
 
 // For reading: throws DatabaseError (Fault::schema) unless the database is this build's version.
-void require_schema(Database& database, const std::string& shown);
+void require_schema(Database& database);
 
 }  // namespace results

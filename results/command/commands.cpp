@@ -60,7 +60,7 @@ std::string cannot(const char* doing, const Destination& destination, const Data
 std::unique_ptr<Database> open_for_reading(const Destination& destination) {
   try {
     auto database = results::open_database(destination, false);
-    results::require_schema(*database, destination.shown());
+    results::require_schema(*database);
     return database;
   } catch (const DatabaseError& error) {
     throw CommandError(cannot("read", destination, error));
@@ -265,7 +265,7 @@ std::string sync(const Arguments& arguments) {
     std::optional<std::string> failure;
     try {
       auto database = results::open_database(destination, true, results::Patience::bounded);
-      results::ensure_schema(*database, destination.shown());
+      results::ensure_schema(*database);
       sending = results::send_queued(*queue, destination, *database);
     } catch (const DatabaseError& error) {
       failure = cannot("write", destination, error);
@@ -294,7 +294,7 @@ std::string migrate(const Arguments& arguments) {
   int found = 0;
   try {
     auto database = results::open_database(destination, true);
-    found = results::migrate_schema(*database, destination.shown());
+    found = results::migrate_schema(*database);
   } catch (const DatabaseError& error) {
     throw CommandError(cannot("upgrade", destination, error));
   }

@@ -98,6 +98,11 @@ for words in "list" "sync" "migrate"; do
     bash -c '[ "$0" -eq 2 ] && grep -q "station.toml:1: unknown key .result." <<<"$1"' "$status" "$err"
 done
 rm config/benchstation/station.toml
+: >empty.sqlite
+run "" "$results" --results=empty.sqlite list
+check "an empty file: status 1, named once, the remedy given" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(grep -o empty.sqlite <<<"$1" | wc -l)" -eq 1 ] &&
+    grep -q "it holds no results database: record a run into it" <<<"$1"' "$status" "$err"
 run "" "$results" --results=missing.sqlite list
 check "a missing file: status 1, no file made" \
   bash -c '[ "$0" -eq 1 ] && [ ! -e missing.sqlite ] && grep -q "no such file" <<<"$1"' "$status" "$err"

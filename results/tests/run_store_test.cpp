@@ -24,7 +24,7 @@ class RunStore : public testing::TestWithParam<results_testing::Backend> {
  protected:
   void SetUp() override {
     database_ = results_testing::empty_database(GetParam(), scratch_);
-    results::ensure_schema(*database_, "the test's database");
+    results::ensure_schema(*database_);
   }
   std::int64_t count(const std::string& sql) {
     return results::as_integer(database_->query(sql).at(0).at(0));
@@ -278,13 +278,13 @@ TEST_P(RunStore, ShowFindsARunByAPrefixOfItsId) {
 TEST_P(RunStore, AProgramRunLeavesANewerSchemaAlone) {
   database_->execute("UPDATE schema_version SET version = 99");
   try {
-    results::ensure_schema(*database_, "DB");
+    results::ensure_schema(*database_);
     FAIL() << "a newer schema was taken";
   } catch (const results::DatabaseError& error) {
     EXPECT_EQ(error.fault(), results::Fault::schema);
     EXPECT_NE(std::string(error.what()).find("newer than this build's"), std::string::npos);
   }
-  EXPECT_THROW(results::migrate_schema(*database_, "DB"), results::DatabaseError);
+  EXPECT_THROW(results::migrate_schema(*database_), results::DatabaseError);
   EXPECT_EQ(results::schema_version(*database_), 99);
 }
 
@@ -331,7 +331,7 @@ TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
       " '2026-12-24T08:00:01.000Z', $1)",
       {report});
   try {
-    results::ensure_schema(*old, "DB");
+    results::ensure_schema(*old);
     FAIL() << "a program run took an older schema";
   } catch (const results::DatabaseError& error) {
     EXPECT_EQ(error.fault(), results::Fault::schema);
@@ -340,14 +340,14 @@ TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
   }
   EXPECT_EQ(results::schema_version(*old), 1);
 
-  EXPECT_EQ(results::migrate_schema(*old, "DB"), 1);
+  EXPECT_EQ(results::migrate_schema(*old), 1);
   EXPECT_EQ(results::schema_version(*old), results::kSchemaVersion);
   EXPECT_EQ(results::run_report(*old, "run-1"), report);
   const auto rows = results::yield_rows(*old, {}, results::YieldGroup::program);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].first_pass_duts, 1);
   EXPECT_TRUE(results::write_run(*old, "run-2", report_of(run)));
-  EXPECT_EQ(results::migrate_schema(*old, "DB"), results::kSchemaVersion);  // nothing to do
+  EXPECT_EQ(results::migrate_schema(*old), results::kSchemaVersion);  // nothing to do
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RunStore,

@@ -154,7 +154,7 @@ class SameAnswers : public testing::Test {
   static void SetUpTestSuite() {
     for (auto backend : {Backend::sqlite, Backend::postgresql}) {
       auto database = results_testing::empty_database(backend, *scratch_, "same_answers");
-      results::ensure_schema(*database, "the test's database");
+      results::ensure_schema(*database);
       const auto runs = line_runs();
       for (std::size_t n = 0; n < runs.size(); ++n)
         ASSERT_TRUE(results::write_run(*database, run_id(static_cast<int>(n)),
