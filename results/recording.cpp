@@ -80,12 +80,13 @@ std::string record_run(const Recording& recording, const std::string& report) {
     auto database = open_database(destination, true, Patience::bounded);
     ensure_schema(*database);
     write_run(*database, run_id, report);
-    // Earlier runs that waited for this database follow the one just written; a station
-    // whose runs never waited has no queue file.
+    // Earlier runs that waited for this database follow the one just written, a few at a time
+    // so that a backlog does not hold up the run's end; a station whose runs never waited has
+    // no queue file.
     try {
       if (std::filesystem::exists(recording.queue_path)) {
         RunQueue queue(recording.queue_path);
-        send_queued(queue, destination, *database);
+        send_queued(queue, destination, *database, kQueuedSentPerRun);
       }
     } catch (const std::exception&) {
       // They wait for the next run, or sync, which names the fault; this run is written.

@@ -4,6 +4,7 @@
 // fails, with one line saying why and what to do. The run itself is never held up or changed.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,10 @@ struct Recording {
 // destination, unreadable settings) when it cannot be known.
 station::SetupResult<std::optional<Recording>> find_recording(
     const std::optional<std::string>& option);
+
+// How many of the runs that wait for its destination a program run sends after its own; the rest
+// go with the next runs, or all at once with sync.
+constexpr std::size_t kQueuedSentPerRun = 20;
 
 // Writes the run under a new id, then sends what waits in the queue for the same destination.
 // Returns the line for standard error when the run could not be written (it then waits in the

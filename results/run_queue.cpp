@@ -100,9 +100,11 @@ void RunQueue::sent(const std::string& run_id) {
   database_->execute("DELETE FROM queued_runs WHERE run_id = $1", {run_id});
 }
 
-Sending send_queued(RunQueue& queue, const Destination& destination, Database& database) {
+Sending send_queued(RunQueue& queue, const Destination& destination, Database& database,
+                    std::optional<std::size_t> most) {
   Sending sending;
   for (const auto& entry : queue.waiting(destination)) {
+    if (most && sending.sent == *most) break;
     try {
       write_run(database, entry.run_id, entry.report);
     } catch (const std::invalid_argument& error) {

@@ -54,7 +54,9 @@ struct Sending {
 };
 
 // Sends what waits for `destination` into `database`, oldest first, past any that is no run's
-// report. Throws at the first the database cannot take, which stays queued with those after it.
-Sending send_queued(RunQueue& queue, const Destination& destination, Database& database);
+// report; at most `most` of them when it is given. Throws at the first the database cannot take,
+// which stays queued with those after it.
+Sending send_queued(RunQueue& queue, const Destination& destination, Database& database,
+                    std::optional<std::size_t> most = std::nullopt);
 
 }  // namespace results
