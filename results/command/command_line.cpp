@@ -235,7 +235,7 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
   }
   const Command command = *arguments.command;
   if (command == Command::show) {
-    if (operands.size() != 2) {
+    if (operands.size() != 2 || operands[1].empty()) {
       result.error = "'show' takes one run id (or the start of one), as 'list' shows it";
       return result;
     }

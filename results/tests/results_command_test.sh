@@ -121,6 +121,9 @@ run "" "$results" --results="$work" list
 check "a folder: status 1, a file asked for" \
   bash -c '[ "$0" -eq 1 ] && grep -q "it is a folder, not a file .*: name a database file" <<<"$1"' \
   "$status" "$err"
+run "" "$results" "$db" show ""
+check "show with an empty run id: a usage mistake, status 2" \
+  bash -c '[ "$0" -eq 2 ] && grep -q "^benchstation-results: .show. takes one run id" <<<"$1"' "$status" "$err"
 for words in "" "frobnicate" "list --by=day" "yield --by=week" "show" "list --outcome=maybe" \
              "list --since=yesterday" "list --limit=-1" "--bogus list" "export --format=xml"; do
   run "" "$results" "$db" $words
