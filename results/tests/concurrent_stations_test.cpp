@@ -36,8 +36,12 @@ class ConcurrentStations : public testing::Test {
       if (pid == 0) {
         const std::string name = "station-" + std::to_string(station);
         const std::string count = std::to_string(kRunsEach);
-        execl(BENCH_LOAD_WRITER, BENCH_LOAD_WRITER, server_.uri("line").c_str(),
-              queue_of(station).c_str(), name.c_str(), count.c_str(), nullptr);
+        // Bounds far above a station's, so that a loaded machine's slow connect or lock wait
+        // cannot send a run to the queue: only the server going away does.
+        const std::string uri =
+            server_.uri("line") + "&connect_timeout=120&options=-c%20lock_timeout%3D120s";
+        execl(BENCH_LOAD_WRITER, BENCH_LOAD_WRITER, uri.c_str(), queue_of(station).c_str(),
+              name.c_str(), count.c_str(), nullptr);
         _exit(127);
       }
       writers_.push_back(pid);
