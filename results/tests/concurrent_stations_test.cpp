@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -44,20 +45,31 @@ class ConcurrentStations : public testing::Test {
               name.c_str(), count.c_str(), nullptr);
         _exit(127);
       }
-      writers_.push_back(pid);
+      writers_.push_back({pid, std::nullopt});
     }
   }
+  // A writer found ended here keeps its status for wait_writers(), which could not reap it again.
   bool writers_running() {
-    for (pid_t pid : writers_) {
-      if (waitpid(pid, nullptr, WNOHANG) == 0) return true;
+    bool running = false;
+    for (Writer& writer : writers_) {
+      if (writer.status) continue;
+      int status = 0;
+      if (waitpid(writer.pid, &status, WNOHANG) == writer.pid)
+        writer.status = status;
+      else
+        running = true;
     }
-    return false;
+    return running;
   }
   void wait_writers() {
-    for (pid_t pid : writers_) {
-      int status = 0;
-      waitpid(pid, &status, 0);
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (Writer& writer : writers_) {
+      if (!writer.status) {
+        int status = 0;
+        ASSERT_EQ(waitpid(writer.pid, &status, 0), writer.pid);
+        writer.status = status;
+      }
+      EXPECT_TRUE(WIFEXITED(*writer.status) && WEXITSTATUS(*writer.status) == 0)
+          << "a writer ended with status " << *writer.status;
     }
     writers_.clear();
   }
@@ -95,7 +107,11 @@ class ConcurrentStations : public testing::Test {
 
   results_testing::PostgresServer server_;
   testing_support::ScratchFolder scratch_;
-  std::vector<pid_t> writers_;
+  struct Writer {
+    pid_t pid;
+    std::optional<int> status;  // once reaped
+  };
+  std::vector<Writer> writers_;
 };
 
 TEST_F(ConcurrentStations, TwentyWritersFiftyRunsEach) {
