@@ -110,8 +110,10 @@ check "a missing file: status 1, no file made" \
 cp line.sqlite secret.sqlite && chmod 600 secret.sqlite
 as_other=()
 if [ "$(id -u)" -eq 0 ]; then
-  chmod 711 "$work"
-  as_other=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  # Root reads any file: the file is another user's, and root is run without the powers that
+  # pass over file modes (another user could not reach a build under /root to run it).
+  chown nobody secret.sqlite
+  as_other=(setpriv --bounding-set=-dac_override,-dac_read_search)
 fi
 run "" "${as_other[@]}" "$results" --results="$work/secret.sqlite" list
 check "an unreadable file: status 1, read access named" \
