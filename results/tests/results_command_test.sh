@@ -107,12 +107,11 @@ run "" "$results" --results=missing.sqlite list
 check "a missing file: status 1, no file made" \
   bash -c '[ "$0" -eq 1 ] && [ ! -e missing.sqlite ] && grep -q "no such file" <<<"$1"' "$status" "$err"
 # A file this user may not read, and a folder: the remedy each needs, not write access.
-cp line.sqlite secret.sqlite && chmod 600 secret.sqlite
+cp line.sqlite secret.sqlite && chmod 000 secret.sqlite
 as_other=()
 if [ "$(id -u)" -eq 0 ]; then
-  # Root reads any file: the file is another user's, and root is run without the powers that
-  # pass over file modes (another user could not reach a build under /root to run it).
-  chown nobody secret.sqlite
+  # Root reads any file: it is run without the powers that pass over file modes (another user
+  # could not reach a build under /root to run it).
   as_other=(setpriv --bounding-set=-dac_override,-dac_read_search)
 fi
 run "" "${as_other[@]}" "$results" --results="$work/secret.sqlite" list
