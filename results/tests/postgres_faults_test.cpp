@@ -43,6 +43,22 @@ class PostgresFault : public testing::Test {
     return results::as_integer(database->query(sql).at(0).at(0));
   }
   std::size_t queued() { return results::RunQueue(queue_).waiting().size(); }
+  // Records a run while another session holds the runs table, then lets the table go: the line
+  // the recording gave, and whether it ended while the table was still held (the wait for it is
+  // far beyond the one a write is given; without one, the write ends only once the holder lets go).
+  struct HeldWrite {
+    bool ended_while_held;
+    std::string line;
+  };
+  HeldWrite record_while_runs_held() {
+    auto holder = results::open_postgres(server_.uri("line"));
+    holder->begin();
+    holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
+    auto writing = std::async(std::launch::async, [this] { return record(); });
+    const bool ended = writing.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+    holder->rollback();
+    return {ended, writing.get()};
+  }
   // Every run made so far is in the database exactly once, and none waits.
   void expect_all_there_once() {
     EXPECT_EQ(count("SELECT count(*) FROM runs"), runs_made_);
@@ -136,21 +152,12 @@ TEST_F(PostgresFault, PasswordFromAPasswordFile) {
 // a few seconds for it, not for as long as it is held, and the run waits in the queue.
 TEST_F(PostgresFault, RunsTableHeldByAnotherSession) {
   ASSERT_EQ(record(), "");
-  auto holder = results::open_postgres(server_.uri("line"));
-  holder->begin();
-  holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
-  auto writing = std::async(std::launch::async, [this] { return record(); });
-  // Far beyond the wait a write is given; without one, the write ends only once the holder lets go.
-  const bool ended_while_held =
-      writing.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
-  holder->rollback();
-  const std::string line = writing.get();
+  const auto [ended_while_held, line] = record_while_runs_held();
   EXPECT_TRUE(ended_while_held);
   EXPECT_NE(line.find("another program holds it locked"), std::string::npos) << line;
   EXPECT_NE(line.find("end that program or its open transaction"), std::string::npos) << line;
   EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
   EXPECT_EQ(queued(), 1u);
-  holder.reset();
   EXPECT_EQ(record(), "");
   expect_all_there_once();
 }
@@ -160,22 +167,14 @@ TEST_F(PostgresFault, RunsTableHeldByAnotherSession) {
 // than the write's bound; the run waits in the queue.
 TEST_F(PostgresFault, ServerThatStopsAnsweringDuringTheWrite) {
   ASSERT_EQ(record(), "");
-  auto holder = results::open_postgres(server_.uri("line"));
-  holder->begin();
-  holder->execute("LOCK TABLE runs IN ACCESS EXCLUSIVE MODE");
   setenv("PGOPTIONS", "-c lock_timeout=0", 1);
-  auto writing = std::async(std::launch::async, [this] { return record(); });
-  const bool ended_while_held =
-      writing.wait_for(std::chrono::seconds(90)) == std::future_status::ready;
+  const auto [ended_while_held, line] = record_while_runs_held();
   unsetenv("PGOPTIONS");
-  holder->rollback();
-  const std::string line = writing.get();
   EXPECT_TRUE(ended_while_held);
   EXPECT_NE(line.find("the server did not answer within"), std::string::npos) << line;
   EXPECT_NE(line.find("check the server"), std::string::npos) << line;
   EXPECT_NE(line.find("waits in the queue"), std::string::npos) << line;
   EXPECT_EQ(queued(), 1u);
-  holder.reset();
   EXPECT_EQ(record(), "");
   expect_all_there_once();
 }
