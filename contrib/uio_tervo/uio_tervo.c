@@ -1,15 +1,24 @@
 // SPDX-License-Identifier: GPL-2.0
 /*
- * uio_tervo - the Tervo relay board's ports and change-of-state interrupt as a UIO device
+ * uio_tervo - the Tervo relay board's ports and change-of-state interrupt
  *
- * The bench-test programs drive the board's eight ports (0x300-0x307) themselves and take its
- * interrupt (IRQ 5) from /dev/uioN: a read gives the interrupt count, writing 1 unmasks the line.
- * The handler only masks the line: the program acknowledges the board and then unmasks it, so an
- * interrupt never reaches it twice and never storms while the board still holds its line.
+ * The module owns the board's eight ports (0x300-0x307) and offers them as /dev/tervo-ports: a
+ * one-byte pread or pwrite at offset 0-7 is an inb or outb at 0x300 + offset, so a program needs
+ * no capability to reach the board, only access to the node (which udev gives to the operators'
+ * group), and the node reaches no other port.
+ *
+ * The interrupt (IRQ 5) is a UIO device, /dev/uioN: a read gives the interrupt count, writing 1
+ * unmasks the line. The handler only masks the line: the program acknowledges the board and then
+ * unmasks it, so an interrupt never reaches it twice and never storms while the board still holds
+ * its line.
  */
+#include <linux/fs.h>
 #include <linux/interrupt.h>
+#include <linux/io.h>
 #include <linux/ioport.h>
+#include <linux/miscdevice.h>
 #include <linux/module.h>
+#include <linux/mutex.h>
 #include <linux/platform_device.h>
 #include <linux/spinlock.h>
 #include <linux/uio_driver.h>
@@ -20,6 +29,7 @@
 #define UIO_TERVO_NAME "uio_tervo"
 #define UIO_TERVO_PORTS 8
 #define UIO_TERVO_MASKED 0
+#define TERVO_PORTS_NAME "tervo-ports"
 
 /* The programs address the board at 0x300 only. */
 static const unsigned int io = 0x300;
@@ -62,6 +72,83 @@ static int uio_tervo_irqcontrol(struct uio_info *info, s32 on)
 	return 0;
 }
 
+/*
+ * The ports device. An open file can outlive the board's device (unbound from the driver while a
+ * program holds it): from then on the ports are no longer ours and every access fails with ENODEV.
+ */
+static DEFINE_MUTEX(tervo_ports_lock);
+static bool tervo_ports_present;
+
+/* The port of a one-byte access at *pos, or a negative errno. */
+static long tervo_ports_port(size_t count, loff_t pos)
+{
+	if (count != 1)
+		return -EINVAL;
+	if (pos < 0 || pos >= UIO_TERVO_PORTS)
+		return -ENXIO;
+	return io + pos;
+}
+
+static ssize_t tervo_ports_read(struct file *file, char __user *buf, size_t count, loff_t *pos)
+{
+	long port = tervo_ports_port(count, *pos);
+	u8 value;
+
+	if (port < 0)
+		return port;
+	mutex_lock(&tervo_ports_lock);
+	if (!tervo_ports_present) {
+		mutex_unlock(&tervo_ports_lock);
+		return -ENODEV;
+	}
+	value = inb(port);
+	mutex_unlock(&tervo_ports_lock);
+	if (put_user(value, buf))
+		return -EFAULT;
+	*pos += 1;
+	return 1;
+}
+
+static ssize_t tervo_ports_write(struct file *file, const char __user *buf, size_t count,
+				 loff_t *pos)
+{
+	long port = tervo_ports_port(count, *pos);
+	u8 value;
+
+	if (port < 0)
+		return port;
+	if (get_user(value, buf))
+		return -EFAULT;
+	mutex_lock(&tervo_ports_lock);
+	if (!tervo_ports_present) {
+		mutex_unlock(&tervo_ports_lock);
+		return -ENODEV;
+	}
+	outb(value, port);
+	mutex_unlock(&tervo_ports_lock);
+	*pos += 1;
+	return 1;
+}
+
+/* Positions 0-8: the eight ports, and the end of the window. */
+static loff_t tervo_ports_llseek(struct file *file, loff_t offset, int whence)
+{
+	return fixed_size_llseek(file, offset, whence, UIO_TERVO_PORTS);
+}
+
+static const struct file_operations tervo_ports_fops = {
+	.owner = THIS_MODULE,
+	.read = tervo_ports_read,
+	.write = tervo_ports_write,
+	.llseek = tervo_ports_llseek,
+};
+
+static struct miscdevice tervo_ports_device = {
+	.minor = MISC_DYNAMIC_MINOR,
+	.name = TERVO_PORTS_NAME,
+	.fops = &tervo_ports_fops,
+};
+
 static int uio_tervo_probe(struct platform_device *pdev)
 {
 	struct uio_tervo *board;
@@ -95,6 +182,19 @@ static int uio_tervo_probe(struct platform_device *pdev)
 			irq, ret);
 		return ret;
 	}
+	mutex_lock(&tervo_ports_lock);
+	tervo_ports_present = true;
+	mutex_unlock(&tervo_ports_lock);
+	ret = misc_register(&tervo_ports_device);
+	if (ret) {
+		dev_err(&pdev->dev, "cannot register the ports device /dev/" TERVO_PORTS_NAME ": %d\n",
+			ret);
+		mutex_lock(&tervo_ports_lock);
+		tervo_ports_present = false;
+		mutex_unlock(&tervo_ports_lock);
+		uio_unregister_device(&board->info);
+		return ret;
+	}
 	platform_set_drvdata(pdev, board);
 	dev_info(&pdev->dev, "ports 0x%x-0x%x, IRQ %d\n", io, io + UIO_TERVO_PORTS - 1, irq);
 	return 0;
@@ -104,6 +204,11 @@ static void uio_tervo_unregister(struct platform_device *pdev)
 {
 	struct uio_tervo *board = platform_get_drvdata(pdev);
 
+	misc_deregister(&tervo_ports_device);
+	/* A file still open reaches no port once the region goes back. */
+	mutex_lock(&tervo_ports_lock);
+	tervo_ports_present = false;
+	mutex_unlock(&tervo_ports_lock);
 	uio_unregister_device(&board->info);
 }
 
@@ -170,4 +275,4 @@ module_init(uio_tervo_init);
 module_exit(uio_tervo_exit);
 
 MODULE_LICENSE("GPL");
-MODULE_DESCRIPTION("Tervo relay board ports and change-of-state interrupt as a UIO device");
+MODULE_DESCRIPTION("Tervo relay board: its ports as /dev/tervo-ports, its change-of-state interrupt as a UIO device");
