@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "results/command/report_page.h"
+#include "results/command/report_text.h"
 #include "results/command/table.h"
 #include "results/queries.h"
 #include "results/recording.h"
@@ -109,15 +110,28 @@ std::string list(const Arguments& arguments, Database& database) {
   return table.text();
 }
 
+// The line for a run whose stored report is not a JSON object.
+std::string unreadable_line(const std::string& run_id) {
+  return "the stored report of run " + run_id +
+         " cannot be read (it is not JSON: the database is damaged or was edited); its row in "
+         "the runs table still holds its summary";
+}
+
+// Runs named one a line before the rest are counted.
+constexpr std::size_t kUnreadableNamed = 10;
+
 std::string show(const Arguments& arguments, Database& database) {
   std::optional<std::string> report;
+  std::string run_id;
   try {
-    report = results::run_report(database, arguments.run_id);
+    report = results::run_report(database, arguments.run_id, &run_id);
   } catch (const std::invalid_argument& error) {
     throw CommandError(error.what());
   }
   if (!report) throw CommandError("no run has an id beginning '" + arguments.run_id + "'");
-  return *report;
+  if (!Json::parse(*report, nullptr, false).is_object())
+    throw CommandError(unreadable_line(run_id));
+  return report_for_terminal(*report);
 }
 
 std::string percent(const std::optional<double>& share) {
@@ -193,8 +207,17 @@ std::string channels(const Arguments& arguments, Database& database) {
   return table.text();
 }
 
-// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled.
-std::string csv_field(const std::string& text) {
+// A spreadsheet takes a cell that begins with one of these for a formula (a tab or a carriage
+// return before one too), and a formula can run a command.
+bool spreadsheet_formula(const std::string& text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos;
+}
+
+// RFC 4180: a field with a comma, a quote or a line end is quoted, its quotes doubled. A text
+// field that a spreadsheet would evaluate gets a leading apostrophe, as spreadsheets write a cell
+// kept as text; the one number, the exit status, is left as it is.
+std::string csv_field(std::string text, bool number = false) {
+  if (!number && spreadsheet_formula(text)) text.insert(0, 1, '\'');
   if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
   std::string out = "\"";
   for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
@@ -215,19 +238,39 @@ std::string export_runs(const Arguments& arguments, Database& database) {
           run.dut.value_or(""), run.station, run.operator_name, run.started,
           run.finished,         run.ended,   run.outcome,       std::to_string(run.exit_status)};
       std::string line;
-      for (std::size_t i = 0; i < fields.size(); ++i)
-        line += (i ? "," : "") + csv_field(terminal ? station::escaped(fields[i]) : fields[i]);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string field = csv_field(fields[i], i + 1 == fields.size());
+        line += (i ? "," : "") + (terminal ? station::escaped(field) : field);
+      }
       station::write_standard_output(line + "\r\n");
     });
     return "";
   }
+  // A stored report that is not JSON (a damaged database, a hand edit) is named and left out;
+  // every other run is still exported.
+  std::vector<std::string> unreadable;
+  std::size_t unreadable_runs = 0;
   results::each_report(database, arguments.filter,
                        [&](const results::RunSummary& run, const std::string& report) {
+                         const Json parsed = Json::parse(report, nullptr, false);
+                         if (!parsed.is_object()) {
+                           if (++unreadable_runs <= kUnreadableNamed)
+                             unreadable.push_back(unreadable_line(run.run_id));
+                           return;
+                         }
                          Json line = {{"run_id", run.run_id}};
-                         const Json parsed = Json::parse(report);
                          for (const auto& [key, item] : parsed.items()) line[key] = item;
                          station::write_standard_output(dumped(line));
                        });
+  if (unreadable_runs > kUnreadableNamed)
+    unreadable.push_back("and the stored reports of " +
+                         std::to_string(unreadable_runs - kUnreadableNamed) +
+                         " more runs cannot be read either");
+  if (!unreadable.empty()) {
+    std::string lines;
+    for (const auto& line : unreadable) lines += (lines.empty() ? "" : "\n") + line;
+    throw CommandError(lines);
+  }
   return "";
 }
 

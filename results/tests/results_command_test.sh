@@ -86,6 +86,78 @@ check "export --format=csv on a terminal: the escape sequence shown escaped" \
 check "export --format=csv on a terminal: no escape character reaches it" \
   bash -c '! grep -q $'"'"'\e'"'"' <<<"$0"' "$out"
 
+# A text field that a spreadsheet would take for a formula is exported with a leading apostrophe,
+# as a spreadsheet keeps a cell as text; the same letters later in a field, and the exit status,
+# are left as they are.
+cp line.sqlite sheet.sqlite
+sheet_id=$("$results" --results=sheet.sqlite --json list --dut=SN-2 | jq -r '.[0].run_id')
+while IFS=';' read -r stored exported; do
+  stored=$(printf '%b' "$stored") exported=$(printf '%b' "$exported")
+  sqlite3 sheet.sqlite "UPDATE runs SET dut = CAST(x'$(printf '%s' "$stored" | od -An -tx1 | tr -d ' \n')' AS TEXT) WHERE run_id = '$sheet_id'"
+  "$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+  row=$(grep -aF "$sheet_id" sheet.csv)
+  check "export --format=csv: the DUT '$stored' written as '$exported'" \
+    bash -c 'cut -d, -f5 <<<"$0" | grep -qxF -- "$1"' "$row" "$exported"
+  check "export --format=csv: the exit status of the DUT '$stored' a number still" \
+    bash -c '[[ "$0" =~ ,0$'"'\r'"' ]]' "$row"
+done <<'CASES'
+=cmd|' /C calc'!A0;'=cmd|' /C calc'!A0
++41;'+41
+-5;'-5
+@SUM(A1:A9);'@SUM(A1:A9)
+\tX;'\tX
+SN=1-2@3;SN=1-2@3
+CASES
+sqlite3 sheet.sqlite "UPDATE runs SET dut = char(13) || '=1' WHERE run_id = '$sheet_id'"
+"$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+check "export --format=csv: a DUT that begins with a carriage return gets the apostrophe, quoted" \
+  grep -qF ",\"'"$'\r'"=1\"," sheet.csv
+check "export --format=csv: the other runs' names as stored" grep -qF ',SN-1,' sheet.csv
+
+# A stored report that is not JSON is named in one line; the other runs are still exported.
+cp line.sqlite damaged.sqlite
+bad_id=$("$results" --results=damaged.sqlite --json list --dut=SN-2 | jq -r '.[0].run_id')
+sqlite3 damaged.sqlite "UPDATE run_reports SET report = '{' WHERE run_id = '$bad_id'"
+run "" "$results" --results=damaged.sqlite export
+check "export past a damaged report: status 1, one line naming its run" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(wc -l <<<"$1")" -eq 1 ] &&
+    grep -q "^benchstation-results: the stored report of run $2 cannot be read" <<<"$1"' \
+  "$status" "$err" "$bad_id"
+check "export past a damaged report: the four other runs exported whole" \
+  [ "$(jq -sr 'map(select(.tests) | .run_id) | length' <<<"$out")" -eq 4 ]
+check "export past a damaged report: it is not among them" bash -c '! grep -qF "$0" <<<"$1"' "$bad_id" "$out"
+run "" "$results" --results=damaged.sqlite show "$bad_id"
+check "show of a damaged report: status 1, one line naming its run, nothing on standard output" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(wc -l <<<"$1")" -eq 1 ] && [ -z "$3" ] &&
+    grep -q "^benchstation-results: the stored report of run $2 cannot be read" <<<"$1"' \
+  "$status" "$err" "$bad_id" "$out"
+# Eleven damaged: ten named, the rest counted, still one line each.
+sqlite3 damaged.sqlite "UPDATE run_reports SET report = 'x'"
+for i in $(seq 1 10); do
+  sqlite3 damaged.sqlite "INSERT INTO runs SELECT 'copy-$i' || run_id, program, version, board, bench, clock, dut,
+    station, operator, trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,
+    recorded, 0 FROM runs WHERE run_id = '$bad_id';
+    INSERT INTO run_reports VALUES ('copy-$i$bad_id', 'x')" 2>/dev/null
+done
+run "" "$results" --results=damaged.sqlite export
+check "export of fifteen damaged reports: status 1, ten named and one line for the other five" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(wc -l <<<"$1")" -eq 11 ] && [ -z "$2" ] &&
+    grep -q "and the stored reports of 5 more runs cannot be read" <<<"$1"' "$status" "$err" "$out"
+# A report with a raw escape character is not JSON; one with C1 and bidirectional controls is,
+# and show writes them as escapes that mean the same to a JSON reader.
+sqlite3 damaged.sqlite "UPDATE run_reports SET report = '{\"dut\": \"' || char(27) || '[2J\"}' WHERE run_id = '$bad_id'"
+run "" "$results" --results=damaged.sqlite show "$bad_id"
+check "show of a report with a raw escape character: status 1, no escape character anywhere" \
+  bash -c '[ "$0" -eq 1 ] && ! grep -q $'"'"'\e'"'"' <<<"$1$2"' "$status" "$out$err"
+sqlite3 damaged.sqlite "UPDATE run_reports SET report = '{\"dut\": \"a' || char(155) || '2J' || char(8238) ||
+  char(127) || 'b\\\\u009b\", \"n\": 1}' || char(13) || char(10) WHERE run_id = '$bad_id'"
+run "" "$results" --results=damaged.sqlite show "$bad_id"
+check "show: C1, DEL and bidirectional controls written as escapes, the carriage return left out" \
+  bash -c '[ "$0" -eq 0 ] && [ "$1" == "{\"dut\": \"a\\u009B2J\\u202E\\u007Fb\\\\u009b\", \"n\": 1}" ]' \
+  "$status" "$out"
+check "show: the same value to a JSON reader" \
+  [ "$(jq -r .dut <<<"$out")" == "a"$'\u009b'"2J"$'\u202e\x7f''b\u009b' ]
+
 run "" "$results" list
 check "no database named: status 1, the remedy named" \
   bash -c '[ "$0" -eq 1 ] && grep -q "give --results=DEST, or set results" <<<"$1"' "$status" "$err"
