@@ -14,7 +14,9 @@ check "the README gives two lines" [ "${#lines[@]}" -eq 2 ]
 mkdir -p "$work/clone/build" "$work/home"
 ln -s "$bin_dir" "$work/clone/build/bin"
 cd "$work/clone" || exit 1
-newcomer() { env -i PATH="$PATH" HOME="$work/home" bash -c "$1"; }
+# The user's shell: nothing set but the search path, the home and, on a terminal, its type (the
+# programs draw their screen on the terminal they were started from).
+newcomer() { env -i PATH="$PATH" HOME="$work/home" ${TERM:+TERM="$TERM"} bash -c "$1"; }
 newcomer "${lines[0]}"
 check "the first line: the settings made" [ -s "$work/home/.config/benchstation/station.toml" ]
 for dut in SN-1 SN-2; do
