@@ -19,6 +19,25 @@ std::string percent(std::int64_t part, std::int64_t whole) {
              : std::string("-");
 }
 
+// A database is read as it stands, however damaged or edited: a page of any size is kept to
+// rows a person reads (each cut says how many more there are), and every count it draws is
+// taken as at least zero, every share as at most the whole.
+constexpr std::size_t kMostGroups = 400;   // a year of days and more, per chart and table
+constexpr std::size_t kMostChannels = 64;  // per board type: a board has 16 channels
+constexpr std::size_t kMostLatest = 1000;  // latest runs
+
+std::int64_t drawn(std::int64_t count) {
+  return std::max<std::int64_t>(count, 0);
+}
+
+// The rows after the first `most`, in a line of their own.
+std::string more_line(std::size_t shown, std::size_t all, const std::string& what) {
+  if (all <= shown) return "";
+  return "<p class=\"note more\">" + std::to_string(all - shown) + " more " + what +
+         " not shown: the first " + std::to_string(shown) + " of " + std::to_string(all) +
+         " are.</p>\n";
+}
+
 constexpr const char* kPassFill = "#1b7a2f";
 constexpr const char* kFailFill = "#b3261e";
 constexpr const char* kErrorFill = "#6b2c91";
@@ -30,7 +49,10 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
   constexpr int kLeft = 48, kTop = 12, kHeight = 180, kWidth = 640;
   const int plot = kWidth - kLeft - 10;
   std::int64_t most = 1;
-  for (const auto& row : rows) most = std::max(most, row.runs);
+  for (const auto& row : rows)
+    most =
+        std::max({most, drawn(row.runs),
+                  drawn(row.passed) + drawn(row.failed) + drawn(row.errors) + drawn(row.aborted)});
   // A few groups get bars of a sensible width, not the whole plot.
   const double bar = std::min(static_cast<double>(plot) / std::max<std::size_t>(rows.size(), 1),
                               rows.size() <= 5 ? 110.0 : 48.0);
@@ -53,7 +75,8 @@ std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::s
                                                           {row.failed, kFailFill},
                                                           {row.errors, kErrorFill},
                                                           {row.aborted, kAbortedFill}};
-    for (const auto& [count, fill] : parts) {
+    for (const auto& [stored, fill] : parts) {
+      const std::int64_t count = drawn(stored);
       if (count == 0) continue;
       const double height = kHeight * static_cast<double>(count) / static_cast<double>(most);
       y -= height;
@@ -106,9 +129,9 @@ std::string yield_table(const std::vector<results::YieldRow>& rows, const std::s
 
 // A cell of the heat map: the count, on a red as deep as its share of the board's worst.
 std::string heat_cell(std::int64_t count, std::int64_t worst) {
-  if (count == 0) return "<td class=\"heat\">0</td>";
-  const double share =
-      static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(worst, 1));
+  if (count <= 0) return "<td class=\"heat\">" + std::to_string(count) + "</td>";
+  const double share = std::min(
+      static_cast<double>(count) / static_cast<double>(std::max<std::int64_t>(worst, 1)), 1.0);
   const int light = static_cast<int>(92 - 50 * share);  // lightness: 92 % faint to 42 % deep
   return "<td class=\"heat\" style=\"background:hsl(4,75%," + std::to_string(light) +
          "%);color:" + (light < 60 ? "#fff" : "#1a1a1a") + "\">" + std::to_string(count) + "</td>";
@@ -131,7 +154,9 @@ std::string heat_maps(const std::vector<results::ChannelRow>& rows) {
            (checks ? "<th>Check failed</th>"
                    : "<th>LOW</th><th>HIGH</th><th>Loopback</th><th>Interrupt</th>") +
            "<th>Failing runs</th></tr>\n";
-    for (const auto* row : channels) {
+    const std::size_t shown = std::min(channels.size(), kMostChannels);
+    for (std::size_t i = 0; i < shown; ++i) {
+      const auto* row = channels[i];
       out += "<tr><th>" + std::to_string(row->channel) + "</th>";
       if (checks) {
         out += heat_cell(row->check, worst);
@@ -141,7 +166,7 @@ std::string heat_maps(const std::vector<results::ChannelRow>& rows) {
       }
       out += "<td>" + std::to_string(row->failing_runs) + "</td></tr>\n";
     }
-    out += "</table>\n";
+    out += "</table>\n" + more_line(shown, channels.size(), checks ? "checks" : "channels");
   }
   return out;
 }
@@ -155,12 +180,14 @@ std::string outcome_cell(const std::string& outcome) {
 
 std::string latest_runs(const std::vector<results::RunSummary>& runs) {
   std::string out =
-      "<table id=\"latest-runs\"><caption>The latest " + std::to_string(runs.size()) +
+      "<table id=\"latest-runs\"><caption>The latest " +
+      std::to_string(std::min(runs.size(), kMostLatest)) +
       " runs, newest first</caption><tr><th class=\"name\">Started</th><th class=\"name\">"
       "Program</th><th class=\"name\">Board</th><th class=\"name\">Bench</th><th class=\"name\">"
       "Unit under test</th><th class=\"name\">Station</th><th class=\"name\">Operator</th>"
       "<th class=\"name\">Outcome</th><th class=\"name\">Run</th></tr>\n";
   for (const auto& run : runs) {
+    if (&run - runs.data() == static_cast<std::ptrdiff_t>(kMostLatest)) break;
     std::string bench = "(real board)";
     if (run.bench) {
       const auto slash = run.bench->rfind('/');
@@ -174,20 +201,41 @@ std::string latest_runs(const std::vector<results::RunSummary>& runs) {
            "</td>" + outcome_cell(run.outcome) + "<td class=\"name\"><code>" +
            html::text(run.run_id.substr(0, 12)) + "</code></td></tr>\n";
   }
-  return out + "</table>\n";
+  return out + "</table>\n" + more_line(std::min(runs.size(), kMostLatest), runs.size(), "runs");
+}
+
+// The groups a chart and its table show: the latest days, the first programs.
+std::vector<results::YieldRow> shown_groups(const std::vector<results::YieldRow>& rows,
+                                            bool latest) {
+  if (rows.size() <= kMostGroups) return rows;
+  return latest ? std::vector<results::YieldRow>(rows.end() - kMostGroups, rows.end())
+                : std::vector<results::YieldRow>(rows.begin(), rows.begin() + kMostGroups);
+}
+
+std::string groups_cut(std::size_t all, bool latest, const std::string& what) {
+  if (all <= kMostGroups) return "";
+  return "<p class=\"note more\">" + std::to_string(all - kMostGroups) + " more " + what +
+         " not shown: the " + (latest ? "latest " : "first ") + std::to_string(kMostGroups) +
+         " of " + std::to_string(all) + " are.</p>\n";
 }
 
 }  // namespace
 
 std::string line_page_html(const LinePage& page) {
-  std::int64_t runs = 0, passed = 0, failed = 0;
-  for (const auto& row : page.by_program)
+  std::int64_t runs = 0, passed = 0, failed = 0, errors = 0, aborted = 0;
+  for (const auto& row : page.by_program) {
     runs += row.runs, passed += row.passed, failed += row.failed;
+    errors += row.errors, aborted += row.aborted;
+  }
+  // Green only when every run passed: the worst ending among the runs colours the badge.
+  const char* verdict = failed > 0                   ? "fail"
+                        : errors > 0                 ? "error"
+                        : aborted > 0                ? "aborted"
+                        : runs > 0 && passed == runs ? "pass"
+                                                     : "none";
   std::string body = "<header>\n<h1>Test line report <span class=\"verdict " +
-                     std::string(failed ? "fail"
-                                 : runs ? "pass"
-                                        : "none") +
-                     "\" id=\"line-yield\">" + percent(passed, runs) + " yield</span></h1>\n";
+                     std::string(verdict) + "\" id=\"line-yield\">" + percent(passed, runs) +
+                     " yield</span></h1>\n";
   body += "<p id=\"line-summary\">" + std::to_string(runs) + " runs, " + std::to_string(passed) +
           " passed, " + std::to_string(failed) + " failed" +
           (page.filter.empty() ? "" : "; " + html::text(page.filter)) + ".</p>\n";
@@ -196,12 +244,16 @@ std::string line_page_html(const LinePage& page) {
           ". <a href=\"#per-day\">Per day</a> · <a href=\"#per-program\">per program</a> · "
           "<a href=\"#channels\">failing channels</a> · <a href=\"#latest\">latest runs</a></p>\n"
           "</header>\n";
+  const auto days = shown_groups(page.by_day, true);
+  const auto programs = shown_groups(page.by_program, false);
   body += "<section id=\"per-day\">\n<h2>Yield per day</h2>\n<div class=\"figure\">\n" +
-          yield_chart(page.by_day, "day-chart", "Runs per day by outcome") +
-          yield_table(page.by_day, "yield-per-day", "day") + "</div>\n</section>\n";
+          yield_chart(days, "day-chart", "Runs per day by outcome") +
+          yield_table(days, "yield-per-day", "day") + "</div>\n" +
+          groups_cut(page.by_day.size(), true, "days") + "</section>\n";
   body += "<section id=\"per-program\">\n<h2>Yield per program</h2>\n<div class=\"figure\">\n" +
-          yield_chart(page.by_program, "program-chart", "Runs per program by outcome") +
-          yield_table(page.by_program, "yield-per-program", "program") + "</div>\n</section>\n";
+          yield_chart(programs, "program-chart", "Runs per program by outcome") +
+          yield_table(programs, "yield-per-program", "program") + "</div>\n" +
+          groups_cut(page.by_program.size(), false, "programs") + "</section>\n";
   body +=
       "<section id=\"channels\">\n<h2>The most failing channels per board type</h2>\n"
       "<div class=\"figure\">\n" +
