@@ -86,6 +86,11 @@ check "export --format=csv on a terminal: the escape sequence shown escaped" \
 check "export --format=csv on a terminal: no escape character reaches it" \
   bash -c '! grep -q $'"'"'\e'"'"' <<<"$0"' "$out"
 
+run "" "$results" "$db" report --html=/dev/full
+check "report to a full device: status 1, one line naming the file and the cause" \
+  bash -c '[ "$0" -eq 1 ] && [ "$1" == "benchstation-results: cannot write the HTML report file /dev/full: No space left on device" ]' \
+  "$status" "$err"
+
 # A text field that a spreadsheet would take for a formula is exported with a leading apostrophe,
 # as a spreadsheet keeps a cell as text; the same letters later in a field, and the exit status,
 # are left as they are.

@@ -27,6 +27,14 @@ check "waveform: input3 is 1 while relay3 is 0" awk '
          if (level[code["input3"]] == "1" && level[code["relay3"]] == "0") seen = 1 }
   END { exit !seen }' r.sigrok.vcd
 check "waveform: it names its provenance" grep -q '^\$comment relaytest16 .*tervo16-relay3-stuck-on.toml, dut SN-0042, started ' r.vcd
+# A DUT that holds the header's keywords stays inside the comment: no wire of its own for a reader.
+run "12345678" "$bin_dir/relaytest16" --sim --fast --vcd=e.vcd --dut='SN $end $var wire 1 ! evil $end'
+check "waveform: a DUT's \$end does not end the comment" \
+  bash -c '[ "$(grep -c "^\$comment" e.vcd)" -eq 1 ] && [ "$(grep "^\$comment" e.vcd | grep -o "\$end" | wc -l)" -eq 1 ] &&
+    grep -q "^\$comment .*dut SN ?end ?var wire 1 ! evil ?end, started .* \$end$" e.vcd'
+sigrok-cli -I vcd:downsample=1000 -i e.vcd -O vcd 2>/dev/null >e.sigrok.vcd
+check "waveform: a DUT's \$var adds no wire for sigrok-cli" \
+  bash -c 'grep -q "relay0" e.sigrok.vcd && ! grep -q evil e.sigrok.vcd'
 
 run "12345678" "$bin_dir/relaytest16" --sim="$benches/tervo16-healthy.toml" --fast --report=h.json --status
 check "healthy bench, --status: status 0" [ "$status" -eq 0 ]

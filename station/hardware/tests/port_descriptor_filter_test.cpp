@@ -247,6 +247,14 @@ const CallCase kCases[] = {
      }},
     {"dup of another file", Outcome::refused,
      [](const Stand& s) { return static_cast<long>(::dup(s.other)); }},
+    {"fcntl F_DUPFD of another file", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::fcntl(s.other, F_DUPFD, 0)); }},
+    {"fcntl F_DUPFD_CLOEXEC of another file", Outcome::refused,
+     [](const Stand& s) { return static_cast<long>(::fcntl(s.other, F_DUPFD_CLOEXEC, 0)); }},
+    {"fcntl F_DUPFD + 2^32 of another file", Outcome::refused,
+     [](const Stand& s) {
+       return ::syscall(SYS_fcntl, s.other, (std::uint64_t{1} << 32) | F_DUPFD, 0);
+     }},
     {"pidfd_open", Outcome::refused,
      [](const Stand&) { return ::syscall(SYS_pidfd_open, ::getpid(), 0); }},
     {"pidfd_getfd", Outcome::refused,
