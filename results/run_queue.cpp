@@ -11,6 +11,7 @@
 
 #include "results/run_writer.h"
 #include "results/sqlite_database.h"
+#include "results/user_folders.h"
 #include "station/utc_text.h"
 
 namespace results {
@@ -40,11 +41,9 @@ std::string queue_path_from(const char* state_home, const char* home, const char
 }
 
 std::string default_queue_path() {
-  const passwd* user = nullptr;
-  const char* home = std::getenv("HOME");
-  if (!home || !*home) user = ::getpwuid(::getuid());
-  return queue_path_from(std::getenv("XDG_STATE_HOME"), home, user ? user->pw_dir : nullptr,
-                         ::getuid());
+  const char* home = trusted_variable("HOME");
+  const std::string account = home && *home ? std::string() : account_home();
+  return queue_path_from(trusted_variable("XDG_STATE_HOME"), home, account.c_str(), ::getuid());
 }
 
 RunQueue::RunQueue(const std::string& path) {

@@ -1,70 +1,74 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/station_config.h"
 
-#include <sys/stat.h>
-
 #include <toml++/toml.h>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "results/settings_file.h"
+#include "results/user_folders.h"
 
 namespace results {
 
 std::string system_config_path() {
-  // The installed tree's own: /etc for programs in /usr/bin, PREFIX/etc for PREFIX/bin, so a tree
-  // installed elsewhere (or moved) brings its settings along, as it does its benches.
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return "/etc/benchstation/station.toml";
-  const auto prefix = executable.parent_path().parent_path();
-  const auto folder = prefix == "/usr" ? std::filesystem::path("/etc") : prefix / "etc";
-  return (folder / "benchstation" / "station.toml").string();
+  // Where the programs were configured to look, never worked out from where the binary is: a
+  // copy or a link of a privileged program put elsewhere must not choose its own settings.
+  return BENCH_SYSTEM_SETTINGS;
 }
 
-std::string user_config_path() {
+std::string user_config_path_from(const char* config_home, const char* home,
+                                  const std::string& account_home, bool environment_trusted) {
   std::filesystem::path config;
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-    config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
+  if (environment_trusted && config_home && *config_home == '/') {
+    config = config_home;
+  } else if (environment_trusted && home && *home) {
     config = std::filesystem::path(home) / ".config";
+  } else if (!account_home.empty()) {
+    config = std::filesystem::path(account_home) / ".config";
   } else {
     return "";
   }
   return (config / "benchstation" / "station.toml").string();
 }
 
+std::string user_config_path() {
+  const bool trusted = environment_trusted();
+  const char* home = trusted ? std::getenv("HOME") : nullptr;
+  return user_config_path_from(trusted ? std::getenv("XDG_CONFIG_HOME") : nullptr, home,
+                               home && *home ? std::string() : account_home(), trusted);
+}
+
+std::string parse_station_config(std::string_view text, const std::string& path,
+                                 StationConfig& config) {
+  toml::table table;
+  try {
+    table = toml::parse(text, path);
+  } catch (const toml::parse_error& error) {
+    return path + ":" + std::to_string(error.source().begin.line) + ": " +
+           std::string(error.description());
+  }
+  for (const auto& [key, node] : table) {
+    const std::string name(key.str());
+    const auto line = std::to_string(node.source().begin.line);
+    std::optional<std::string>* slot = name == "results" ? &config.results
+                                       : name == "queue" ? &config.queue
+                                                         : nullptr;
+    if (!slot)
+      return path + ":" + line + ": unknown key '" + name +
+             "' (the station's settings are 'results' and 'queue')";
+    if (!node.is_string()) return path + ":" + line + ": '" + name + "' takes a string in quotes";
+    *slot = node.as_string()->get();
+  }
+  return "";
+}
+
 std::string read_station_config(const std::vector<std::string>& paths, StationConfig& config) {
   for (const auto& path : paths) {
     if (path.empty()) continue;
-    std::ifstream file(path);
-    if (!file) {
-      if (errno == ENOENT || errno == ENOTDIR) continue;
-      return "cannot read the station's settings " + path + ": " + std::strerror(errno);
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    toml::table table;
-    try {
-      table = toml::parse(text.str(), path);
-    } catch (const toml::parse_error& error) {
-      return path + ":" + std::to_string(error.source().begin.line) + ": " +
-             std::string(error.description());
-    }
-    for (const auto& [key, node] : table) {
-      const std::string name(key.str());
-      const auto line = std::to_string(node.source().begin.line);
-      std::optional<std::string>* slot = name == "results" ? &config.results
-                                         : name == "queue" ? &config.queue
-                                                           : nullptr;
-      if (!slot)
-        return path + ":" + line + ": unknown key '" + name +
-               "' (the station's settings are 'results' and 'queue')";
-      if (!node.is_string()) return path + ":" + line + ": '" + name + "' takes a string in quotes";
-      *slot = node.as_string()->get();
-    }
+    const SettingsFile file = read_settings_file(path, "the station's settings");
+    if (!file.error.empty()) return file.error;
+    if (!file.found) continue;
+    if (std::string error = parse_station_config(file.text, path, config); !error.empty())
+      return error;
   }
   return "";
 }

@@ -1,0 +1,110 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace results {
+namespace {
+
+const char* kind_of(mode_t mode) {
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+SettingsFile read_settings_file(const std::string& path, const std::string& what) {
+  SettingsFile file;
+  const std::string named = what + " " + path;
+  // Non-blocking, so that a FIFO put there answers at once rather than holding the run.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return file;
+    file.found = true;
+    file.error = "cannot read " + named + ": " + std::strerror(errno) +
+                 ": give this user read access to it, or remove it";
+    return file;
+  }
+  file.found = true;
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    file.error = "cannot read " + named + ": " + std::strerror(errno);
+    return file;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    file.error = named + " is " + kind_of(info.st_mode) +
+                 ", not a file: settings are read only from a regular file; put them in one there";
+    return file;
+  }
+  if (info.st_uid != ::getuid() && info.st_uid != 0) {
+    file.error = named + " belongs to another user (uid " + std::to_string(info.st_uid) +
+                 "), who could change what this user's runs do: settings are read only from a"
+                 " file of this user's own or root's; remove it, or have it given to this user";
+    return file;
+  }
+  if (info.st_mode & (S_IWGRP | S_IWOTH)) {
+    file.error = named + " can be written by other users (mode " + octal(info.st_mode) +
+                 "): settings are read only from a file its owner alone may write; chmod go-w " +
+                 path;
+    return file;
+  }
+  if (static_cast<std::size_t>(info.st_size) > kSettingsMostBytes) {
+    file.error = named + " is " + std::to_string(info.st_size) +
+                 " bytes, more than the 64 KiB that settings can be: give the file only the"
+                 " settings";
+    return file;
+  }
+  // Read to the bound only, whatever the size said: a file can grow while it is read.
+  file.text.resize(kSettingsMostBytes + 1);
+  std::size_t have = 0;
+  while (have < file.text.size()) {
+    const ssize_t got = ::read(fd.get(), file.text.data() + have, file.text.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      file.error = "cannot read " + named + ": " + std::strerror(errno);
+      file.text.clear();
+      return file;
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  if (have > kSettingsMostBytes) {
+    file.error = named + " grew past the 64 KiB that settings can be while it was read";
+    file.text.clear();
+    return file;
+  }
+  file.text.resize(have);
+  return file;
+}
+
+}  // namespace results
