@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # cmake --install into a staging folder: the layout a Debian user expects, and the installed
-# programs find the shipped benches by name, also after the whole tree is moved.
+# programs find the shipped benches by name, also after the whole tree is moved, and read the
+# system's settings where the build was configured to look (SYSCONFDIR), as their man pages say.
+#   install_test.sh BUILD_DIR SYSCONFDIR
 set -uo pipefail
 build_dir="$1"
+sysconf_dir="$2"
 source "$(dirname "${BASH_SOURCE[0]}")/../../testing/shell_checks.sh"
 
 cmake --install "$build_dir" --prefix "$work/stage" >"$work/install.log" 2>&1
@@ -41,7 +44,43 @@ check "installed relaytest16 runs a shipped bench by name" run_by_name "$stage"
 check "--list-benches names the installed benches" \
   [ "$("$stage/bin/cospoll" --list-benches | cut -d' ' -f1 | tr '\n' ' ')" == \
     "$(cd "$stage/share/benchstation/benches" && ls *.toml | sed 's/\.toml$//' | tr '\n' ' ')" ]
+
+# The system's settings: one path, the configured one, in the man pages and in what the programs
+# read, wherever the tree is (never worked out from where the binary is).
+settings="$sysconf_dir/benchstation/station.toml"
+for program in relaytest16 benchstation-results; do
+  check "$program(1) names the system's settings at $settings" \
+    grep -qF "$settings" <<<"$(MANWIDTH=200 man -E UTF-8 -l "$stage/share/man/man1/$program.1" 2>/dev/null)"
+done
+settings_named() {  # settings_named STAGE: the command's line names the system's settings
+  env -u XDG_CONFIG_HOME HOME="$work/no-home" "$1/bin/benchstation-results" list >/dev/null 2>"$work/err"
+  grep -qF " or $settings" "$work/err"
+}
+check "the installed command names the system's settings" settings_named "$stage" || cat "$work/err"
+# What the installed program really reads: with a file system of its own over SYSCONFDIR (a mount
+# namespace: root's, or an ordinary user's own where user namespaces are allowed), the settings
+# written there send the run to their database.
+records_by_system_settings() {  # records_by_system_settings STAGE
+  rm -f "$work/line.sqlite"
+  printf '12345678' | env -u XDG_CONFIG_HOME HOME="$work/no-home" XDG_STATE_HOME="$work/state" \
+    setsid unshare $([ "$(id -u)" -eq 0 ] || echo --user --map-root-user) --mount sh -c '
+      mount -t tmpfs settings "$1" && mkdir "$1/benchstation" &&
+      printf "results = \"%s\"\n" "$2" >"$1/benchstation/station.toml" &&
+      "$3/bin/relaytest16" --sim=tervo16-relay3-stuck-on --fast' \
+    _ "$sysconf_dir" "$work/line.sqlite" "$1" >"$work/out" 2>"$work/err"
+  [ "$?" -eq 0 ] && [ ! -s "$work/err" ] &&
+    [ "$(env -u XDG_CONFIG_HOME HOME="$work/no-home" "$1/bin/benchstation-results" list \
+           --results="$work/line.sqlite" --json | grep -c '"run_id"')" -eq 1 ]
+}
+if [ -d "$sysconf_dir" ] && unshare $([ "$(id -u)" -eq 0 ] || echo --user --map-root-user) --mount true 2>/dev/null; then
+  check "the installed program reads the system's settings at $settings" \
+    records_by_system_settings "$stage" || cat "$work/err"
+else
+  echo "SKIP: a mount of its own over $sysconf_dir (no such folder, or no mount namespace here)"
+fi
+
 mv "$stage" "$work/moved"
 check "a moved installation still finds its benches" run_by_name "$work/moved"
+check "a moved installation still names the same system's settings" settings_named "$work/moved"
 
 checks_done "install"

@@ -3,7 +3,10 @@
 // refused in one line, and never hangs or floods the run), the user's keys over the system's,
 // and found in the password database's home where the environment gives none.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -39,6 +42,34 @@ Read read_one(const fs::path& path) {
   return read;
 }
 
+// The same, read by a child without the powers that pass over file modes (which root has), so
+// that a file this user may not read is one for root too; the child gives back the error.
+std::string error_without_file_powers(const fs::path& path) {
+  int pipe_ends[2];
+  if (::pipe(pipe_ends) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_ends[0]);
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct none[2]{};
+    if (::syscall(SYS_capset, &header, none) != 0) ::_exit(3);
+    const std::string error = read_one(path).error;
+    const bool written =
+        ::write(pipe_ends[1], error.data(), error.size()) == static_cast<ssize_t>(error.size());
+    ::_exit(written ? 0 : 4);
+  }
+  ::close(pipe_ends[1]);
+  std::string error;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(pipe_ends[0], buffer, sizeof buffer)) > 0;)
+    error.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_ends[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child failed";
+  return error;
+}
+
 TEST(StationSettings, AreReadOnlyFromAFileTheyCanTrust) {
   const bool root = ::geteuid() == 0;
   const struct {
@@ -46,7 +77,7 @@ TEST(StationSettings, AreReadOnlyFromAFileTheyCanTrust) {
     std::function<void(const fs::path&)> plant;
     const char* refusal;  // nullptr: read, and its results taken
     bool only_as_root = false;
-    bool not_as_root = false;
+    bool without_file_powers = false;
   } cases[] = {
       {"a file of this user's own", [](const fs::path& p) { write(p, "results = \"r.sqlite\"\n"); },
        nullptr},
@@ -90,11 +121,15 @@ TEST(StationSettings, AreReadOnlyFromAFileTheyCanTrust) {
        "belongs to another user (uid 65534)", true},
   };
   for (const auto& c : cases) {
-    if ((c.only_as_root && !root) || (c.not_as_root && root)) continue;
+    if (c.only_as_root && !root) continue;
     testing_support::ScratchFolder scratch;
     const auto path = scratch.path() / "station.toml";
     c.plant(path);
-    const Read read = read_one(path);
+    Read read;
+    if (c.without_file_powers)
+      read.error = error_without_file_powers(path);
+    else
+      read = read_one(path);
     if (!c.refusal) {
       EXPECT_EQ(read.error, "") << c.name;
       EXPECT_EQ(read.config.results, "r.sqlite") << c.name;
