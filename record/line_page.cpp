@@ -43,7 +43,8 @@ constexpr const char* kFailFill = "#b3261e";
 constexpr const char* kErrorFill = "#6b2c91";
 constexpr const char* kAbortedFill = "#d08c00";
 
-// Runs per group as stacked bars (passed, failed, errors, aborted) with the yield in the table.
+// Runs per group as stacked bars (passed, failed, errors, aborted); the table beside has the pass
+// rate (every run) and the first-pass yield (each DUT's first run on its board type).
 std::string yield_chart(const std::vector<results::YieldRow>& rows, const std::string& id,
                         const std::string& title) {
   constexpr int kLeft = 48, kTop = 12, kHeight = 180, kWidth = 640;
@@ -114,7 +115,7 @@ std::string yield_table(const std::vector<results::YieldRow>& rows, const std::s
   std::string out = "<table id=\"" + id + "\"><caption>Yield per " + what +
                     "</caption><tr><th class=\"name\">" + what +
                     "</th><th>Runs</th><th>Passed</th><th>Failed</th><th>Errors</th><th>Aborted"
-                    "</th><th>Yield</th><th>First-pass yield</th></tr>\n";
+                    "</th><th>Pass rate</th><th>First-pass yield</th></tr>\n";
   for (const auto& row : rows) {
     const auto first = row.first_pass_yield();
     out += "<tr><td class=\"name\">" + html::text(row.group ? *row.group : "(real board)") +
@@ -222,10 +223,13 @@ std::string groups_cut(std::size_t all, bool latest, const std::string& what) {
 }  // namespace
 
 std::string line_page_html(const LinePage& page) {
-  std::int64_t runs = 0, passed = 0, failed = 0, errors = 0, aborted = 0;
+  std::int64_t runs = 0, passed = 0, failed = 0, errors = 0, aborted = 0, duts = 0,
+               first_pass_duts = 0;
   for (const auto& row : page.by_program) {
     runs += row.runs, passed += row.passed, failed += row.failed;
     errors += row.errors, aborted += row.aborted;
+    // A DUT's first run is in one program's group only, so the groups' DUTs add up.
+    duts += row.duts, first_pass_duts += row.first_pass_duts;
   }
   // Green only when every run passed: the worst ending among the runs colours the badge.
   const char* verdict = failed > 0                   ? "fail"
@@ -234,11 +238,16 @@ std::string line_page_html(const LinePage& page) {
                         : runs > 0 && passed == runs ? "pass"
                                                      : "none";
   std::string body = "<header>\n<h1>Test line report <span class=\"verdict " +
-                     std::string(verdict) + "\" id=\"line-yield\">" + percent(passed, runs) +
-                     " yield</span></h1>\n";
+                     std::string(verdict) + "\" id=\"line-yield\">" +
+                     percent(first_pass_duts, duts) + " first-pass yield</span></h1>\n";
   body += "<p id=\"line-summary\">" + std::to_string(runs) + " runs, " + std::to_string(passed) +
           " passed, " + std::to_string(failed) + " failed" +
           (page.filter.empty() ? "" : "; " + html::text(page.filter)) + ".</p>\n";
+  body += "<p id=\"line-figures\">Pass rate " + percent(passed, runs) +
+          ": the runs that passed, retests too. First-pass yield " +
+          percent(first_pass_duts, duts) + ": of the " + std::to_string(duts) +
+          " DUTs first tested here, the " + std::to_string(first_pass_duts) +
+          " that passed their first run.</p>\n";
   body += "<p class=\"note\">From " + html::text(page.database) + ", made " +
           html::text(page.generated) +
           ". <a href=\"#per-day\">Per day</a> · <a href=\"#per-program\">per program</a> · "

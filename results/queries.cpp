@@ -90,6 +90,11 @@ std::optional<double> YieldRow::first_pass_yield() const {
   return static_cast<double>(first_pass_duts) / static_cast<double>(duts);
 }
 
+std::optional<double> YieldRow::pass_rate() const {
+  if (runs == 0) return std::nullopt;
+  return static_cast<double>(passed) / static_cast<double>(runs);
+}
+
 std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, std::size_t limit) {
   std::vector<Value> values;
   std::string sql = std::string("SELECT ") + kSummaryColumns + " FROM runs" +

@@ -69,6 +69,8 @@ struct YieldRow {
   std::int64_t first_pass_duts = 0;
   // first_pass_duts / duts; nullopt when no run named its DUT.
   std::optional<double> first_pass_yield() const;
+  // passed / runs, every run counted (retests too); nullopt for a group of no runs.
+  std::optional<double> pass_rate() const;
 };
 
 // One row per group, in byte order of the group.

@@ -284,7 +284,7 @@ TEST(LinePageInBrowser, YieldPerDayAndProgramTheFailingChannelsAndTheLatestRuns)
   ASSERT_FALSE(dom.empty()) << browser.last_errors();
   EXPECT_NE(dom.find("3 runs, 1 passed, 2 failed; only the runs of program relaytest16."),
             std::string::npos);
-  EXPECT_NE(dom.find("id=\"line-yield\">33.3 % yield<"), std::string::npos);
+  EXPECT_NE(dom.find("id=\"line-yield\">33.3 % first-pass yield<"), std::string::npos);
   // The days' rows hold every run once (a run after midnight UTC starts a day of its own).
   const auto day_start = dom.find("id=\"yield-per-day\"");
   const auto day = dom.substr(day_start, dom.find("id=\"per-program\"") - day_start);
@@ -315,6 +315,59 @@ TEST(LinePageInBrowser, YieldPerDayAndProgramTheFailingChannelsAndTheLatestRuns)
   ASSERT_NE(first, std::string::npos);
   EXPECT_LT(third, first);
   EXPECT_EQ(dom.find("<b>"), std::string::npos);
+}
+
+// Four runs of three DUTs, one of them retested after it failed: two of the four runs passed
+// (pass rate 50.0 %), one DUT of three passed its first run (first-pass yield 33.3 %). The
+// command's table, its --json and the line page give each figure under its own name.
+TEST(LinePageCommand, PassRateAndFirstPassYieldAgreeAcrossTheTableTheJsonAndThePage) {
+  ScratchFolder folder;
+  const std::string database = (folder.path() / "line.sqlite").string();
+  const struct {
+    const char* bench;
+    const char* dut;
+  } runs[] = {{"tervo16-healthy", "SN-1"},
+              {"tervo16-filter5-missing", "SN-2"},
+              {"tervo16-healthy", "SN-2"},
+              {"tervo16-filter5-missing", "SN-3"}};
+  for (const auto& run : runs) {
+    ASSERT_EQ(testing_support::run_command(
+                  {kBinDir + "/relaytest16", "--sim=" + kBenchDir + "/" + run.bench + ".toml",
+                   "--fast", "--results=" + database, std::string("--dut=") + run.dut},
+                  folder.path() / "out", folder.path() / "err", folder.write("keys", "12345678")),
+              0)
+        << read_text(folder.path() / "err");
+  }
+  const auto results = [&](std::vector<std::string> words) {
+    words.insert(words.begin(), {kBinDir + "/benchstation-results", "--results=" + database});
+    EXPECT_EQ(testing_support::run_command(words, folder.path() / "out", folder.path() / "err"), 0)
+        << read_text(folder.path() / "err");
+    return read_text(folder.path() / "out");
+  };
+  const auto table = results({"yield"});
+  EXPECT_NE(table.find("FIRST-PASS YIELD\n"), std::string::npos) << table;
+  EXPECT_TRUE(
+      std::regex_search(table, std::regex(R"(\nrelaytest16 +4 +2 +2 +0 +0 +3 +1 +33\.3%\n)")))
+      << table;
+  const auto json = nlohmann::json::parse(results({"yield", "--json"}));
+  ASSERT_EQ(json.size(), 1u) << json;
+  EXPECT_DOUBLE_EQ(json[0]["first_pass_yield"].get<double>(), 1.0 / 3);
+  EXPECT_DOUBLE_EQ(json[0]["pass_rate"].get<double>(), 0.5);
+  const fs::path page = folder.path() / "line.html";
+  results({"report", "--html=" + page.string()});
+  const auto html = read_text(page);
+  EXPECT_NE(html.find("id=\"line-yield\">33.3 % first-pass yield<"), std::string::npos);
+  EXPECT_NE(html.find("<p id=\"line-figures\">Pass rate 50.0 %: the runs that passed, retests "
+                      "too. First-pass yield 33.3 %: of the 3 DUTs first tested here, the 1 that "
+                      "passed their first run.</p>"),
+            std::string::npos);
+  const auto program = html.substr(html.find("id=\"yield-per-program\""));
+  EXPECT_NE(program.find("<th>Pass rate</th><th>First-pass yield</th>"), std::string::npos);
+  EXPECT_NE(program.find("<td class=\"name\">relaytest16</td><td>4</td><td>2</td><td "
+                         "class=\"mark\">2</td><td>0</td><td>0</td><td>50.0 %</td><td>33.3 "
+                         "%</td></tr>"),
+            std::string::npos)
+      << program.substr(0, 800);
 }
 
 TEST(LinePageCommand, ReportNeedsAPageFileAndTheOptionIsOnlyForIt) {

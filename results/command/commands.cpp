@@ -150,6 +150,7 @@ std::string yield(const Arguments& arguments, Database& database) {
     Json json = Json::array();
     for (const auto& row : rows) {
       const auto share = row.first_pass_yield();
+      const auto rate = row.pass_rate();
       json.push_back({{key, optional_text(row.group)},
                       {"runs", row.runs},
                       {"passed", row.passed},
@@ -158,14 +159,16 @@ std::string yield(const Arguments& arguments, Database& database) {
                       {"aborted", row.aborted},
                       {"duts", row.duts},
                       {"first_pass_duts", row.first_pass_duts},
-                      {"first_pass_yield", share ? Json(*share) : Json(nullptr)}});
+                      {"first_pass_yield", share ? Json(*share) : Json(nullptr)},
+                      {"pass_rate", rate ? Json(*rate) : Json(nullptr)}});
     }
     return dumped(json);
   }
   std::string heading = key;
   for (char& c : heading) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  Table table(
-      {heading, ">RUNS", ">PASS", ">FAIL", ">ERROR", ">ABORTED", ">DUTS", ">FIRST PASS", ">YIELD"});
+  // As narrow as an 80-column terminal takes beside a program's name.
+  Table table({heading, ">RUNS", ">PASS", ">FAIL", ">ERROR", ">ABORTED", ">DUTS", ">1ST PASS",
+               ">FIRST-PASS YIELD"});
   for (const auto& row : rows) {
     const std::string group = arguments.by == results::YieldGroup::bench
                                   ? row.group.value_or("(real board)")
