@@ -230,7 +230,10 @@ int RunKeeper::finish(int status, bool program_returned) {
 
 void RunKeeper::write_results(const std::string& text) {
   if (!options_.results) return;
-  if (const std::string line = results::record_run(*options_.results, text); !line.empty())
+  const std::string line = options_.results_writer
+                               ? options_.results_writer->record(*options_.results, text)
+                               : results::record_run(*options_.results, text);
+  if (!line.empty())
     std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
 }
 

@@ -19,6 +19,7 @@
 #include "record/run_recorder.h"
 #include "record/waveform_recorder.h"
 #include "results/recording.h"
+#include "results/writer_process.h"
 #include "station/station.h"
 
 namespace record {
@@ -34,6 +35,8 @@ struct KeepOptions {
   std::optional<std::uint64_t> passes;
   std::optional<std::uint64_t> seconds_ns;
   std::optional<results::Recording> results;  // the results database the run is written to
+  // Where set, the run is written there by that process (a confined run's), not by this one.
+  std::shared_ptr<results::WriterProcess> results_writer;
 };
 
 class RunKeeper {

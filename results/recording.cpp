@@ -26,6 +26,25 @@ station::SetupResult<std::optional<Recording>> find_recording(
   return std::optional(Recording{destination, config.queue ? *config.queue : default_queue_path()});
 }
 
+namespace {
+
+std::string queued(const Recording& recording, const std::string& run_id, const std::string& report,
+                   const std::string& failure) {
+  std::string line = "the run could not be recorded in the results database " +
+                     recording.destination.shown() + ": " + failure;
+  try {
+    RunQueue queue(recording.queue_path);
+    queue.keep({run_id, recording.destination, report, failure});
+    return line + "; it waits in the queue " + recording.queue_path +
+           " and is sent with the next run or by 'benchstation-results sync'";
+  } catch (const DatabaseError& error) {
+    return line + "; nor could it be kept in the queue " + recording.queue_path + " (" +
+           error.what() + "), so the database will not have this run";
+  }
+}
+
+}  // namespace
+
 std::string fault_advice(Fault fault, const std::string& why) {
   switch (fault) {
     case Fault::locked:
@@ -97,17 +116,12 @@ std::string record_run(const Recording& recording, const std::string& report) {
   } catch (const std::exception& error) {
     failure = error.what();
   }
-  std::string line = "the run could not be recorded in the results database " +
-                     destination.shown() + ": " + failure;
-  try {
-    RunQueue queue(recording.queue_path);
-    queue.keep({run_id, destination, report, failure});
-    return line + "; it waits in the queue " + recording.queue_path +
-           " and is sent with the next run or by 'benchstation-results sync'";
-  } catch (const DatabaseError& error) {
-    return line + "; nor could it be kept in the queue " + recording.queue_path + " (" +
-           error.what() + "), so the database will not have this run";
-  }
+  return queued(recording, run_id, report, failure);
+}
+
+std::string keep_in_queue(const Recording& recording, const std::string& report,
+                          const std::string& failure) {
+  return queued(recording, new_run_id(), report, failure);
 }
 
 }  // namespace results

@@ -32,6 +32,11 @@ constexpr std::size_t kQueuedSentPerRun = 20;
 // queue, when the queue can take it); empty when it was.
 std::string record_run(const Recording& recording, const std::string& report);
 
+// A run that could not be written, for `failure`, into the queue under a new id: the line for
+// standard error.
+std::string keep_in_queue(const Recording& recording, const std::string& report,
+                          const std::string& failure);
+
 // Why a write failed and what to do, in a few words for a line after the destination's name.
 std::string fault_advice(Fault fault, const std::string& why);
 

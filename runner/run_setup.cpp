@@ -14,6 +14,8 @@ namespace runner {
 SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
                                  const std::string& executable, const std::string& bench_folder) {
   RunSetup setup;
+  // Before anything privileged is opened, so that it holds nothing of it.
+  auto results_writer = start_results_writer(program, options);
   // In privilege order: the ports with the binary's privileges, which then go for good, before
   // anything the user names (--uio device, bench, trace) or the terminal is opened. This is the
   // main thread and no other has started yet.
@@ -43,8 +45,8 @@ SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
       setup.bench.files_read.empty() ? std::nullopt
                                      : std::optional(setup.bench.files_read.front().second),
       options.dut);
-  auto keeper =
-      open_run_keeper(program, options, setup.bench, setup.trace_target.get(), setup.provenance);
+  auto keeper = open_run_keeper(program, options, setup.bench, setup.trace_target.get(),
+                                setup.provenance, std::move(results_writer));
   if (!keeper) return keeper.failure();
   setup.keeper = std::move(*keeper);
   setup.signals = std::make_unique<ExitSignals>();

@@ -39,6 +39,16 @@ void on_exit_signal(int signal) {
   station::pending_exit_signal = signal;
 }
 
+// The results writer runs as the user, and the run's signals are the run's: it ends when the run
+// has handed over its record, or has gone without one.
+bool become_results_writer() {
+  if (!station::hardware::drop_privileges()) return false;
+  std::vector<int> ignored = exit_signals();
+  for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU}) ignored.push_back(signal);
+  for (int signal : ignored) std::signal(signal, SIG_IGN);
+  return true;
+}
+
 }  // namespace
 
 bool fill_closed_standard_descriptors() {
@@ -48,6 +58,12 @@ bool fill_closed_standard_descriptors() {
     }
   }
   return true;
+}
+
+std::shared_ptr<results::WriterProcess> start_results_writer(const Program& program,
+                                                             const Options& options) {
+  if (options.sim || !program.profile) return nullptr;
+  return results::WriterProcess::start(&become_results_writer);
 }
 
 SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
@@ -134,7 +150,8 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
 
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
-    const record::OutputFile* trace, const record::Provenance& provenance) {
+    const record::OutputFile* trace, const record::Provenance& provenance,
+    std::shared_ptr<results::WriterProcess> writer) {
   if (!program.profile) return std::unique_ptr<record::RunKeeper>();
   // The settings are read as the user, once the privileges are gone.
   auto found = results::find_recording(options.results);
@@ -147,6 +164,8 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
   if (trace) {
     for (auto& file : trace->identities()) guarded.push_back(std::move(file));
   }
+  // A writer with no run to write ends once this one goes.
+  const bool recorded = recording.has_value();
   const record::KeepOptions keep{
       .clock = !options.sim   ? "wall"
                : options.fast ? "fast"
@@ -159,6 +178,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
       .passes = options.passes,
       .seconds_ns = options.seconds_ns,
       .results = std::move(recording),
+      .results_writer = recorded ? std::move(writer) : nullptr,
   };
   return record::RunKeeper::open(keep, *program.profile, provenance, std::move(guarded));
 }

@@ -13,6 +13,7 @@
 #include "record/output_file.h"
 #include "record/provenance.h"
 #include "record/run_keeper.h"
+#include "results/writer_process.h"
 #include "runner/command_line.h"
 #include "runner/run_program.h"
 #include "sim/bench.h"
@@ -34,6 +35,13 @@ using station::SetupResult;
 // A standard descriptor left closed by whoever started us would be handed to the next file opened
 // (the board's ports, the trace), and text meant for the screen would land there.
 bool fill_closed_standard_descriptors();
+
+// On the real board, the process that writes the run into the results database: started before
+// the ports are opened, so it holds none, and given up when the run records nothing. The run
+// itself is confined to calls that reach no server and make no folder. nullptr with --sim (not
+// confined) and for a program that keeps no record.
+std::shared_ptr<results::WriterProcess> start_results_writer(const Program& program,
+                                                             const Options& options);
 
 // The real board's ports, opened with the binary's privileges; nullptr with --sim.
 SetupResult<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
@@ -83,11 +91,13 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
                                                              bool times_follow_wall);
 
 // What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds, the results
-// database of --results or the station's settings), its files checked as the trace is and never
-// over the bench or the trace; nullptr when nothing is asked.
+// database of --results or the station's settings, written by `writer` where there is one), its
+// files checked as the trace is and never over the bench or the trace; nullptr when nothing is
+// asked.
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
-    const record::OutputFile* trace, const record::Provenance& provenance);
+    const record::OutputFile* trace, const record::Provenance& provenance,
+    std::shared_ptr<results::WriterProcess> writer = nullptr);
 
 // Keys come from the terminal when standard input is one, else standard input's bytes are the keys.
 std::unique_ptr<station::KeySource> choose_keys(station::Terminal* terminal,

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/tests/postgres_server.h"
 
+#include <arpa/inet.h>
 #include <grp.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -83,9 +86,36 @@ std::string log_tail(const std::string& log) {
   return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 
+// A TCP port no one listens on now, from the kernel's free ones; the server may yet lose it to
+// another program before it binds, which start() then tells by the log.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  const bool found = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0;
+  ::close(fd);
+  if (!found) throw std::runtime_error(std::string("no free TCP port: ") + std::strerror(errno));
+  return ntohs(address.sin_port);
+}
+
 }  // namespace
 
-PostgresServer::PostgresServer() {
+bool has_ipv6_loopback() {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return bound;
+}
+
+PostgresServer::PostgresServer(Listen listen) : tcp_(listen == Listen::loopback_too) {
   data_ = (scratch_.path() / "data").string();
   socket_ = (scratch_.path() / "socket").string();
   std::filesystem::create_directory(socket_);
@@ -116,25 +146,42 @@ PostgresServer::~PostgresServer() {
 }
 
 std::string PostgresServer::uri(const std::string& database) const {
-  return "postgresql://bench@/" + database + "?host=" + socket_;
+  const std::string port = tcp_ ? "&port=" + std::to_string(port_) : "";
+  return "postgresql://bench@/" + database + "?host=" + socket_ + port;
+}
+
+std::string PostgresServer::tcp_uri(const std::string& host, const std::string& database) const {
+  return "postgresql://bench@" + host + ":" + std::to_string(port_) + "/" + database;
 }
 
 void PostgresServer::start() {
   if (pid_ > 0) return;
   const std::string log = (scratch_.path() / "server.log").string();
-  pid_ = spawn({bin("postgres"), "-D", data_, "-k", socket_, "-c", "listen_addresses=", "-c",
-                "fsync=off", "-c", "max_connections=100"},
-               log, true);
-  // Ready once it answers; a server that has ended will never be.
-  const std::string conninfo = "host=" + socket_ + " dbname=postgres user=bench";
-  for (;;) {
-    if (PQping(conninfo.c_str()) == PQPING_OK) return;
-    int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      throw std::runtime_error("the PostgreSQL server did not start: " + log_tail(log));
+  // A port taken by another program between free_port() and the server's bind is tried again
+  // with another; a restart keeps the port it had.
+  for (int attempt = 0;; ++attempt) {
+    const bool picked = tcp_ && port_ == 5432;
+    if (picked) port_ = free_port();
+    const std::string listen = tcp_ ? (has_ipv6_loopback() ? "127.0.0.1,::1" : "127.0.0.1") : "";
+    pid_ = spawn({bin("postgres"), "-D", data_, "-k", socket_, "-p", std::to_string(port_), "-c",
+                  "listen_addresses=" + listen, "-c", "fsync=off", "-c", "max_connections=100"},
+                 log, true);
+    // Ready once it answers; a server that has ended will never be.
+    const std::string conninfo =
+        "host=" + socket_ + " port=" + std::to_string(port_) + " dbname=postgres user=bench";
+    for (;;) {
+      if (PQping(conninfo.c_str()) == PQPING_OK) return;
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string tail = log_tail(log);
+    if (!picked || attempt == 4 || tail.find("could not bind") == std::string::npos)
+      throw std::runtime_error("the PostgreSQL server did not start: " + tail);
+    port_ = 5432;
   }
 }
 

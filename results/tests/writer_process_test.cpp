@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The process that writes a confined run: the run goes to the database as record_run writes it,
+// and a writer that never got going loses nothing: the run waits in the queue, and the line
+// names the station's own process, not the database.
+#include "results/writer_process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include "results/run_queue.h"
+#include "results/sqlite_database.h"
+#include "results/tests/sample_runs.h"
+#include "testing/scratch_folder.h"
+
+namespace {
+
+using results_testing::report_of;
+
+bool becomes_user() {
+  return true;
+}
+bool cannot_become_user() {
+  return false;
+}
+
+TEST(WriterProcess, WritesTheRunAsRecordRunDoes) {
+  testing_support::ScratchFolder scratch;
+  const results::Recording recording{
+      {results::Database::Backend::sqlite, (scratch.path() / "results.sqlite").string()},
+      (scratch.path() / "state" / "queue.sqlite").string()};
+  results_testing::SampleRun run;
+  run.dut = "SN-written-elsewhere";
+  EXPECT_EQ(results::WriterProcess::start(&becomes_user)->record(recording, report_of(run)), "");
+  auto database = results::open_sqlite(recording.destination.target, false);
+  const auto duts = database->query("SELECT dut FROM runs");
+  ASSERT_EQ(duts.size(), 1u);
+  EXPECT_EQ(duts[0][0], "SN-written-elsewhere");
+}
+
+TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
+  testing_support::ScratchFolder scratch;
+  const results::Recording recording{
+      {results::Database::Backend::sqlite, (scratch.path() / "results.sqlite").string()},
+      (scratch.path() / "state" / "queue.sqlite").string()};
+  const std::string line =
+      results::WriterProcess::start(&cannot_become_user)->record(recording, report_of({}));
+  EXPECT_NE(line.find("the run could not be recorded in the results database " +
+                      recording.destination.target +
+                      ": the station's process that writes it ("),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find(") ended before it did; it waits in the queue " + recording.queue_path),
+            std::string::npos)
+      << line;
+  EXPECT_EQ(results::RunQueue(recording.queue_path).waiting().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(recording.destination.target));
+}
+
+}  // namespace

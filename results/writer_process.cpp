@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#include "results/writer_process.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace results {
+namespace {
+
+// Each field goes as its length (8 bytes, this machine's order) and its bytes: the two ends are
+// one program.
+bool send_all(int fd, const void* data, std::size_t size) {
+  const char* at = static_cast<const char*>(data);
+  while (size > 0) {
+    // Never SIGPIPE: a writer that has gone is a line, not the end of the run.
+    const ssize_t sent = ::send(fd, at, size, MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    at += sent;
+    size -= static_cast<std::size_t>(sent);
+  }
+  return true;
+}
+
+bool send_field(int fd, const std::string& text) {
+  const std::uint64_t size = text.size();
+  return send_all(fd, &size, sizeof size) && send_all(fd, text.data(), text.size());
+}
+
+bool read_all(int fd, void* data, std::size_t size) {
+  char* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+// A report is a few hundred kilobytes at most; anything near this is no message of ours.
+constexpr std::uint64_t kLongestField = std::uint64_t{1} << 30;
+
+std::optional<std::string> read_field(int fd) {
+  std::uint64_t size = 0;
+  if (!read_all(fd, &size, sizeof size) || size > kLongestField) return std::nullopt;
+  std::string text(size, '\0');
+  if (!read_all(fd, text.data(), text.size())) return std::nullopt;
+  return text;
+}
+
+// The writer's whole life: one run, its line back, and the end.
+[[noreturn]] void serve(int channel, bool (*become_user)()) {
+  if (!become_user()) ::_exit(1);
+  // Nothing of the terminal's: its keys are the run's, and its signals end the run, which still
+  // hands over its record once everything is put back.
+  if (const int null = ::open("/dev/null", O_RDWR); null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    if (null > STDERR_FILENO) ::close(null);
+  }
+  const auto backend = read_field(channel);
+  const auto target = read_field(channel);
+  const auto queue_path = read_field(channel);
+  const auto report = read_field(channel);
+  // The run's end came without a run to write (none was asked, or the run could not start).
+  if (!backend || !target || !queue_path || !report) ::_exit(0);
+  Recording recording{
+      {*backend == "sqlite" ? Database::Backend::sqlite : Database::Backend::postgresql, *target},
+      *queue_path};
+  const std::string line = record_run(recording, *report);
+  ::_exit(send_field(channel, line) ? 0 : 1);
+}
+
+}  // namespace
+
+std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)()) {
+  const auto none = [](const char* call) {
+    return std::shared_ptr<WriterProcess>(new WriterProcess(
+        -1, -1,
+        std::string("the station could not start the process that writes it (") + call + ": " +
+            std::strerror(errno) + ")"));
+  };
+  int ends[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return none("socketpair");
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    const auto writer = none("fork");
+    ::close(ends[0]);
+    ::close(ends[1]);
+    return writer;
+  }
+  if (pid == 0) {
+    ::close(ends[0]);
+    serve(ends[1], become_user);
+  }
+  ::close(ends[1]);
+  return std::shared_ptr<WriterProcess>(new WriterProcess(pid, ends[0], ""));
+}
+
+WriterProcess::~WriterProcess() {
+  if (channel_ >= 0) ::close(channel_);
+}
+
+std::string WriterProcess::record(const Recording& recording, const std::string& report) {
+  const int channel = channel_;
+  channel_ = -1;
+  const bool handed =
+      channel >= 0 &&
+      send_field(channel,
+                 recording.destination.backend == Database::Backend::sqlite ? "sqlite"
+                                                                            : "postgresql") &&
+      send_field(channel, recording.destination.target) &&
+      send_field(channel, recording.queue_path) && send_field(channel, report);
+  std::optional<std::string> line;
+  if (handed) line = read_field(channel);
+  if (channel >= 0) ::close(channel);
+  if (line) return *line;
+  return keep_in_queue(recording, report,
+                       !failure_.empty() ? failure_
+                                         : "the station's process that writes it (" +
+                                               std::to_string(pid_) + ") ended before it did");
+}
+
+}  // namespace results

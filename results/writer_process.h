@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// A run's database write in a process of its own. A run on the real board is confined to the
+// calls its screens and files need (no network, no new folders), so its write goes to a process
+// started before the board's ports are opened: it holds no port, runs as the user and is not
+// confined, and does what record_run does there (the write, else the queue, then what waited).
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "results/recording.h"
+
+namespace results {
+
+class WriterProcess {
+ public:
+  // Forks. The child first calls `become_user`, which gives up every privilege and returns
+  // false when it cannot (the child then ends); then it waits for one run, or for this end to
+  // go. Where there can be no process, the run is kept in the queue, saying why.
+  static std::shared_ptr<WriterProcess> start(bool (*become_user)());
+  // A writer given no run ends.
+  ~WriterProcess();
+  WriterProcess(const WriterProcess&) = delete;
+  WriterProcess& operator=(const WriterProcess&) = delete;
+
+  // As record_run, done by the writer: the line for standard error, empty when the run was
+  // written. Once only.
+  std::string record(const Recording& recording, const std::string& report);
+
+ private:
+  WriterProcess(pid_t pid, int channel, std::string failure)
+      : pid_(pid), channel_(channel), failure_(std::move(failure)) {}
+
+  pid_t pid_;
+  int channel_;
+  std::string failure_;  // why there is no writer
+};
+
+}  // namespace results
