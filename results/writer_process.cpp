@@ -84,10 +84,10 @@ std::optional<std::string> read_field(int fd) {
 
 std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)()) {
   const auto none = [](const char* call) {
-    return std::shared_ptr<WriterProcess>(new WriterProcess(
-        -1, -1,
-        std::string("the station could not start the process that writes it (") + call + ": " +
-            std::strerror(errno) + ")"));
+    return std::shared_ptr<WriterProcess>(
+        new WriterProcess(-1, -1,
+                          std::string("the station could not start the process that writes it (") +
+                              call + ": " + std::strerror(errno) + ")"));
   };
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return none("socketpair");
@@ -113,13 +113,12 @@ WriterProcess::~WriterProcess() {
 std::string WriterProcess::record(const Recording& recording, const std::string& report) {
   const int channel = channel_;
   channel_ = -1;
-  const bool handed =
-      channel >= 0 &&
-      send_field(channel,
-                 recording.destination.backend == Database::Backend::sqlite ? "sqlite"
-                                                                            : "postgresql") &&
-      send_field(channel, recording.destination.target) &&
-      send_field(channel, recording.queue_path) && send_field(channel, report);
+  const bool handed = channel >= 0 &&
+                      send_field(channel, recording.destination.backend == Database::Backend::sqlite
+                                              ? "sqlite"
+                                              : "postgresql") &&
+                      send_field(channel, recording.destination.target) &&
+                      send_field(channel, recording.queue_path) && send_field(channel, report);
   std::optional<std::string> line;
   if (handed) line = read_field(channel);
   if (channel >= 0) ::close(channel);

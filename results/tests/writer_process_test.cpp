@@ -45,8 +45,7 @@ TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
   const std::string line =
       results::WriterProcess::start(&cannot_become_user)->record(recording, report_of({}));
   EXPECT_NE(line.find("the run could not be recorded in the results database " +
-                      recording.destination.target +
-                      ": the station's process that writes it ("),
+                      recording.destination.target + ": the station's process that writes it ("),
             std::string::npos)
       << line;
   EXPECT_NE(line.find(") ended before it did; it waits in the queue " + recording.queue_path),

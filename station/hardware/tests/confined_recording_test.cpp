@@ -59,8 +59,7 @@ RunResult confined_run(const std::string& results, const std::filesystem::path& 
     close(err[0]);
     setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
     setenv("XDG_STATE_HOME", (home / "state").c_str(), 1);
-    if (geteuid() == 0 &&
-        (setresgid(kOperator, 0, 0) != 0 || setresuid(kOperator, 0, 0) != 0))
+    if (geteuid() == 0 && (setresgid(kOperator, 0, 0) != 0 || setresuid(kOperator, 0, 0) != 0))
       _exit(90);
     FakeSystemScope scope;
     fake().ioperm_errno = ENOSYS;
