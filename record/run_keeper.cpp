@@ -163,17 +163,24 @@ bool RunKeeper::close_waveform(std::uint64_t end_ns) {
   return false;
 }
 
+void RunKeeper::detach() {
+  if (!station_) return;
+  taps_.clear();
+  if (recorder_) {
+    station_->remove_observer(recorder_.get());
+    if (profile_.reads_bus()) station_->remove_station_observer(*recorder_);
+  }
+  if (waveform_) station_->remove_station_observer(*waveform_);
+  if (bound_ && station_->poll_bound() == bound_.get()) station_->set_poll_bound(nullptr);
+  station_ = nullptr;
+}
+
 int RunKeeper::finish(int status, bool program_returned) {
   if (station_) {
     record_.bench_ns = station_->clock().now_ns();
     taps_.clear();
-    if (recorder_) {
-      recorder_->finish(program_returned);
-      station_->remove_observer(recorder_.get());
-      if (profile_.reads_bus()) station_->remove_station_observer(*recorder_);
-    }
-    if (waveform_) station_->remove_station_observer(*waveform_);
-    station_->set_poll_bound(nullptr);
+    if (recorder_) recorder_->finish(program_returned);
+    detach();
   }
   // A run whose program came to its end completed, even when its trace then failed (an error).
   record_.ended = ending(program_returned ? 0 : status, bound_.get());

@@ -57,6 +57,10 @@ class RunKeeper {
   // Before the program starts: the recorders watch the station, the bounds end its poll loop.
   void attach(station::Station& station);
 
+  // Takes the recorders, taps and bound off the station; finish() does it too. A run that keeps
+  // nothing of itself (a replay that left its recording) calls it before the station goes.
+  void detach();
+
   // Lines the runner put on standard error about the run: errors make its outcome ERROR.
   void add_error(const std::string& line) { record_.errors.push_back(line); }
   void add_warning(const std::string& line) { record_.warnings.push_back(line); }

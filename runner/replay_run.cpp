@@ -117,6 +117,13 @@ int replay_program(const Program& program, const Options& given) {
   station::StationScope scope(pc);
   if (*terminal) pc.set_display(terminal->get());
   if (*keeper) (*keeper)->attach(pc);
+  // Whatever keeps the run comes off the station before the station goes, kept or not.
+  struct Detached {
+    record::RunKeeper* keeper;
+    ~Detached() {
+      if (keeper) keeper->detach();
+    }
+  } keeper_off{keeper->get()};
   player.attach(pc);
   const station::RunEnd end = player.finish(pc.run(program.main));
   player.detach();
