@@ -21,7 +21,9 @@ const std::string kBinDir = BENCH_BIN_DIR;
 struct Ended {
   int wait_status = -1;
   std::string err;
-  bool exited(int status) const { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status; }
+  bool exited(int status) const {
+    return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == status;
+  }
 };
 
 // Runs `argv` with no terminal (a session of its own), `keys` as standard input and standard
@@ -82,8 +84,7 @@ struct Divergence {
 
 const Divergence kDivergences[] = {
     {"TheEndRecordCut", [](std::vector<std::string>& lines) { lines.pop_back(); }},
-    {"HalfTheRunCut",
-     [](std::vector<std::string>& lines) { lines.resize(lines.size() / 2); }},
+    {"HalfTheRunCut", [](std::vector<std::string>& lines) { lines.resize(lines.size() / 2); }},
     {"AWrittenValueChanged",
      [](std::vector<std::string>& lines) {
        const std::size_t at = first_line_with(lines, " W 0300 ");
@@ -108,7 +109,8 @@ std::vector<std::vector<std::string>> keepers(const std::filesystem::path& folde
   const std::string html = "--html=" + (folder / "replay.html").string();
   const std::string vcd = "--vcd=" + (folder / "replay.vcd").string();
   const std::string results = "--results=" + (folder / "results.db").string();
-  return {{report}, {html}, {vcd}, {"--status"}, {results}, {report, html, vcd, "--status", results}};
+  return {{report},     {html},    {vcd},
+          {"--status"}, {results}, {report, html, vcd, "--status", results}};
 }
 
 void PrintTo(const Divergence& divergence, std::ostream* out) {
@@ -141,8 +143,8 @@ TEST_P(ReplayThatDiverges, EndsWithStatus4AndOneLineWhateverKeepsTheRun) {
       for (const auto& option : keep) shown += " " + option.substr(0, option.find('='));
       SCOPED_TRACE(shown);
       const Ended replayed = run(argv);
-      EXPECT_TRUE(replayed.exited(4)) << "wait status " << replayed.wait_status << ": "
-                                      << replayed.err;
+      EXPECT_TRUE(replayed.exited(4))
+          << "wait status " << replayed.wait_status << ": " << replayed.err;
       EXPECT_EQ(std::count(replayed.err.begin(), replayed.err.end(), '\n'), 1) << replayed.err;
       EXPECT_NE(replayed.err.find("relaytest16: the replay left its recording at access "),
                 std::string::npos)
