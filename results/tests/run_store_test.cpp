@@ -317,6 +317,34 @@ TEST_P(RunStore, ARunSentLateFromAQueueTakesTheFirstRunsPlace) {
   EXPECT_EQ(count("SELECT count(*) FROM runs WHERE first_attempt = 1 AND run_id = 'earlier'"), 1);
 }
 
+// Two runs of one DUT that started in the same millisecond (two stations, or a clock that steps):
+// one of them is its first run, the same one whichever arrives first, by the order of the ids.
+TEST_P(RunStore, TwoRunsInOneMillisecondGiveTheirDutOneFirstRun) {
+  for (const bool lower_first : {true, false}) {
+    SCOPED_TRACE(lower_first ? "the lower id written first" : "the higher id written first");
+    SampleRun failing, passing;
+    failing.dut = passing.dut = lower_first ? "SN-A" : "SN-B";
+    failing.high_channels = {2};
+    const std::string lower = std::string("run-1-") + (lower_first ? "a" : "b");
+    const std::string higher = std::string("run-2-") + (lower_first ? "a" : "b");
+    if (lower_first) {
+      write(lower, failing);
+      write(higher, passing);
+    } else {
+      write(higher, passing);
+      write(lower, failing);
+    }
+    EXPECT_EQ(
+        count("SELECT count(*) FROM runs WHERE first_attempt = 1 AND dut = '" + *failing.dut + "'"),
+        1);
+    EXPECT_EQ(count("SELECT first_attempt FROM runs WHERE run_id = '" + lower + "'"), 1);
+  }
+  const auto rows = results::yield_rows(*database_, {}, results::YieldGroup::program);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].duts, 2);
+  EXPECT_EQ(rows[0].first_pass_duts, 0);  // each DUT's first run is the failing one
+}
+
 TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
   auto old = results_testing::empty_database(GetParam(), scratch_, "older");
   results::create_schema_at(*old, 1);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
 #include "results/database.h"
 #include "results/recording.h"
 #include "results/run_queue.h"
+#include "results/run_writer.h"
 #include "results/sqlite_database.h"
 #include "results/tests/private_mounts.h"
 #include "results/tests/sample_runs.h"
@@ -67,6 +69,31 @@ TEST_F(SqliteFault, LockedByAnotherWriter) {
   EXPECT_EQ(record(file), "");
   EXPECT_EQ(runs_in(file), 3);
   EXPECT_EQ(queued(queue_), 0u);
+}
+
+// Each run is on the disk when its write returns: a rollback journal synced in full at every
+// commit (the only setting that says so). A write waits two seconds for a command that reads: a
+// reader that holds its lock all the while fails it no sooner.
+TEST_F(SqliteFault, EachCommitIsSyncedAndAWriteWaitsTwoSecondsForAReader) {
+  const auto file = scratch_.path() / "results.sqlite";
+  ASSERT_EQ(record(file), "");
+  auto database = results::open_sqlite(file.string(), false);
+  EXPECT_EQ(results::as_integer(database->query("PRAGMA synchronous").at(0).at(0)), 2);  // FULL
+  EXPECT_EQ(*database->query("PRAGMA journal_mode").at(0).at(0), "truncate");
+  EXPECT_EQ(results::as_integer(database->query("PRAGMA busy_timeout").at(0).at(0)), 2000);
+
+  sqlite3* reader = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &reader), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM runs", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  results_testing::SampleRun run;
+  run.dut = "SN-busy";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(results::write_run(*database, "busy", report_of(run)), results::DatabaseError);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  sqlite3_exec(reader, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(reader);
+  EXPECT_TRUE(results::write_run(*database, "busy", report_of(run)));
 }
 
 TEST_F(SqliteFault, NotADatabase) {
