@@ -48,8 +48,7 @@ class FirstWriters : public testing::Test {
                                   .at(0)
                                   .at(0)) > 0)
         return true;
-      if (second.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
-        return false;
+      if (second.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready) return false;
     }
     return false;
   }

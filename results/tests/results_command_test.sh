@@ -119,6 +119,23 @@ check "export --format=csv: a DUT that begins with a carriage return gets the ap
   grep -qF ",\"'"$'\r'"=1\"," sheet.csv
 check "export --format=csv: the other runs' names as stored" grep -qF ',SN-1,' sheet.csv
 
+# RFC 4180: a field with a comma, a quote, a line feed or a carriage return is quoted, its quotes
+# doubled; any other is as it stands.
+while IFS=';' read -r stored written; do
+  stored=$(printf '%b' "$stored") written=$(printf '%b' "$written")
+  sqlite3 sheet.sqlite "UPDATE runs SET dut = CAST(x'$(printf '%s' "$stored" | od -An -tx1 | tr -d ' \n')' AS TEXT) WHERE run_id = '$sheet_id'"
+  "$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+  check "export --format=csv: the DUT '$stored' written as '$written'" \
+    bash -c '[[ "$(cat sheet.csv)" == *"$0"* ]]' ",$written,$(hostname),"
+done <<'CASES'
+SN,42;"SN,42"
+say "hi";"say ""hi"""
+two\nlines;"two\nlines"
+carriage\rreturn;"carriage\rreturn"
+"";""""""
+plain 'quote' x;plain 'quote' x
+CASES
+
 # A stored report that is not JSON is named in one line; the other runs are still exported.
 cp line.sqlite damaged.sqlite
 bad_id=$("$results" --results=damaged.sqlite --json list --dut=SN-2 | jq -r '.[0].run_id')
@@ -268,5 +285,33 @@ check "a very long DUT: the other rows as narrow as their own cells" \
 check "a very long DUT: the columns after it still line up" \
   [ "$(grep SN-short <<<"$out" | grep -bo PASS | cut -d: -f1)" == \
     "$(head -1 <<<"$out" | grep -bo OUTCOME | cut -d: -f1)" ]
+
+# Columns are counted in characters, not bytes: a name of letters of two and three bytes each
+# leaves the columns after it where the heading's are.
+printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --dut='Ünïcödé-ß€€' \
+  --results=wide.sqlite >/dev/null 2>&1
+printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --dut='SN-1' \
+  --results=wide.sqlite >/dev/null 2>&1
+run "" "$results" --results=wide.sqlite list
+characters_before() { local text="$1"; text="${text%%"$2"*}"; echo "${#text}"; }
+export LC_ALL=C.UTF-8
+heading_at=$(characters_before "$(head -1 <<<"$out")" OUTCOME)
+check "a name of many-byte letters: the next column where its heading is" \
+  [ "$(characters_before "$(grep 'Ünïcödé' <<<"$out")" PASS)" -eq "$heading_at" ]
+check "a name of many-byte letters: the other row's too" \
+  [ "$(characters_before "$(grep ' SN-1 ' <<<"$out")" PASS)" -eq "$heading_at" ]
+# The first column, the row's key, is as wide as its widest cell, however wide: a bench's long
+# name leaves every row's numbers in line.
+long_bench="a-bench-file-named-at-length-far-beyond-forty-characters-$(printf 'x%.0s' {1..30}).toml"
+cp "$benches/tervo16-healthy.toml" "$long_bench"
+printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim="$long_bench" --fast --dut=SN-L \
+  --results=wide.sqlite >/dev/null 2>&1
+run "" "$results" --results=wide.sqlite yield --by=bench
+check "yield --by=bench, a long bench name: shown whole" grep -qF "$long_bench" <<<"$out"
+# The last column is aligned right: rows in line are rows of one length.
+check "yield --by=bench, a long bench name: three rows, each as long as the heading" \
+  bash -c '[ "$(wc -l <<<"$0")" -eq 3 ] && while IFS= read -r row; do [ "${#row}" -eq "$1" ] || exit 1; done <<<"$0"' \
+  "$out" "$(head -1 <<<"$out" | { IFS= read -r h; echo "${#h}"; })"
+unset LC_ALL
 
 checks_done "results command"
