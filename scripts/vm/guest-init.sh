@@ -95,10 +95,26 @@ wait_text() {
   return 1
 }
 
+# run_pid PROGRAM: the program's own process, not the one it starts to write its results (a
+# child of it).
+run_pid() {
+  pids=" $(pidof "$1") "
+  for p in $pids; do
+    parent=$(awk '/^PPid:/ { print $2 }' "/proc/$p/status" 2>/dev/null)
+    case "$pids" in
+      *" $parent "*) ;;
+      *)
+        echo "$p"
+        return
+        ;;
+    esac
+  done
+}
+
 # What the kernel says of the process at its first key wait: its IDs and capability sets, and
 # the files it holds open.
 snapshot_process() {
-  pid=$(pidof "$program")
+  pid=$(run_pid "$program")
   cat "/proc/$pid/status" >"$RUNS/$1/status"
   for fd in /proc/"$pid"/fd/*; do readlink "$fd"; done >"$RUNS/$1/fds"
 }
@@ -589,7 +605,7 @@ check_setuid_uio_refused() {
 # way of reading it, and a process of the operator's tries to take the descriptor (Yama off, so
 # that only the program's own state can refuse it).
 probe_kept_port() {
-  pid=$(pidof relaytest16)
+  pid=$(run_pid relaytest16)
   scope=/proc/sys/kernel/yama/ptrace_scope
   old_scope=$(cat $scope 2>/dev/null)
   [ -n "$old_scope" ] && echo 0 >$scope
