@@ -17,7 +17,7 @@ for program in relaytest16 relaytest8 cospoll benchstation-results; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES; do
     check "$program(1) has $section" grep -qx "$section" "$work/text"
   done
-  check "$program(1) has every installed path filled in" bash -c '! grep -q @ "$0"' "$page"
+  check "$program(1) has every installed path filled in" bash -c '! grep -qE "@[A-Z_]+@" "$0"' "$page"
   "$bin_dir/$program" --help >"$work/help"
   check "$program(1) documents exactly the options of --help" \
     [ "$(options_in "$work/text")" == "$(options_in "$work/help")" ]

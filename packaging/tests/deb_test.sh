@@ -31,7 +31,8 @@ built="$work/one/benchstation"
 clone "$source_dir" "$built" && clone "$built" "$work/two/other-name" ||
   { echo "deb: cannot clone $source_dir"; exit 1; }
 version=$(cmake -DSOURCE_DIR="$built" -DFALLBACK=0.1.0 -P "$built/cmake/version.cmake" 2>&1)
-commit_date=$(git -C "$built" log -1 --format=%cD | sed 's/ +0000$//')
+# git prints the day of the month unpadded (%cD), the changelog as date -R does.
+commit_date=$(LC_ALL=C date -u -R -d "@$(git -C "$built" log -1 --format=%ct)" | sed 's/ +0000$//')
 commit_time=$(git -C "$built" log -1 --format=%ct)
 build "$built" "$work/one.log" &
 first=$!
