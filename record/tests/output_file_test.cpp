@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <seccomp.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +89,75 @@ TEST(OutputFile, TheNameKeepsTheOldFileUntilTheNewOneIsComplete) {
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u) << "the replaced file's permissions are kept";
+}
+
+// A commit in a child process whose calls `failing` fail with `error` (a seccomp filter, so the
+// kernel itself refuses them): the child's commit() line, or why the child could not try.
+std::string commit_with_failing(const std::string& path, std::initializer_list<int> failing,
+                                int error) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    std::string line;
+    std::string open_error;
+    auto file = open_file(path, open_error);
+    if (!file) {
+      line = "not opened: " + open_error;
+    } else {
+      const auto stream = file->begin();
+      std::fputs("new\n", *stream);
+      std::fclose(*stream);
+      scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+      for (int call : failing) seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), call, 0);
+      if (!filter || seccomp_load(filter) != 0)
+        line = "no filter";
+      else
+        line = file->commit();
+    }
+    const ssize_t written = ::write(pipe_fds[1], line.data(), line.size());
+    ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
+  }
+  ::close(pipe_fds[1]);
+  std::string line;
+  char buffer[256];
+  for (ssize_t got; (got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+    line.append(buffer, static_cast<std::size_t>(got));
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? line : "the child failed";
+}
+
+// The new file is on the disk before it takes the name (a sync that fails stops the rename), and
+// a sync or a rename that fails leaves the old file at the name and no temporary beside it.
+TEST(OutputFile, ACommitThatCannotSyncOrRenameLeavesTheOldFileAndNoTemporary) {
+  const struct {
+    const char* failing;
+    std::initializer_list<int> calls;
+    int error;
+    const char* line;
+  } cases[] = {
+      {"fsync", {SCMP_SYS(fsync), SCMP_SYS(fdatasync)}, EIO, "Input/output error"},
+      {"rename",
+       {SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2)},
+       EACCES,
+       "Permission denied"},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    const std::string path = scratch.file("r.json");
+    write_all(path, "old\n");
+    EXPECT_EQ(commit_with_failing(path, c.calls, c.error), c.line) << c.failing;
+    EXPECT_EQ(read_all(path), "old\n") << c.failing;
+    EXPECT_FALSE(exists(path + OutputFile::kTemporarySuffix)) << c.failing;
+  }
+  Scratch scratch;  // the same child with nothing failing commits
+  const std::string path = scratch.file("r.json");
+  write_all(path, "old\n");
+  EXPECT_EQ(commit_with_failing(path, {}, EIO), "");
+  EXPECT_EQ(read_all(path), "new\n");
 }
 
 TEST(OutputFile, AFileNeverCommittedLeavesTheNameAsItWasAndNoTemporary) {
@@ -271,6 +342,66 @@ TEST(OutputFile, AnotherUsersLinkInAStickyFolderIsRefusedNamingTheLink) {
       << error;
   EXPECT_EQ(read_all(victim), "keep\n");
   EXPECT_EQ(read_all(file), "theirs\n");
+}
+
+// The sticky bit keeps a name for its owner and the folder's: a file of either is replaced, as is
+// any name in a folder without the bit, however open to all.
+TEST(OutputFile, AStickyFolderKeepsANameOnlyFromThoseWhoOwnNeitherItNorTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of another user take root";
+  constexpr uid_t kOther = 65534;
+  const struct {
+    const char* name;
+    mode_t folder_mode;
+    uid_t folder_owner;
+    uid_t file_owner;
+    bool replaced;
+  } cases[] = {
+      {"sticky, the folder mine, the file theirs", 01777, 0, kOther, true},
+      {"sticky, the folder theirs, the file mine", 01777, kOther, 0, true},
+      {"sticky, both theirs", 01777, kOther, kOther, false},
+      {"open to all without the bit, both theirs", 0777, kOther, kOther, true},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    const std::string folder = scratch.file("shared");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(folder.c_str(), c.folder_mode), 0);
+    ASSERT_EQ(::chown(folder.c_str(), c.folder_owner, c.folder_owner), 0);
+    const std::string path = folder + "/r.json";
+    write_all(path, "old\n");
+    ASSERT_EQ(::chown(path.c_str(), c.file_owner, c.file_owner), 0);
+    std::string error;
+    auto file = open_file(path, error);
+    EXPECT_EQ(file != nullptr, c.replaced) << c.name << ": " << error;
+    if (!file) continue;
+    write_through(*file, "new\n");
+    EXPECT_EQ(file->commit(), "") << c.name;
+    EXPECT_EQ(read_all(path), "new\n") << c.name;
+  }
+}
+
+// Only a link of the user's own or the system's is written through to a FIFO: another user's
+// link leads where that user chose, so it is replaced like any other link.
+TEST(OutputFile, AnotherUsersLinkToAFifoIsReplacedNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's link takes root";
+  constexpr uid_t kOther = 65534;
+  Scratch scratch;
+  const std::string fifo = scratch.file("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  const std::string path = scratch.file("r.json");
+  ASSERT_EQ(::symlink(fifo.c_str(), path.c_str()), 0);
+  ASSERT_EQ(::lchown(path.c_str(), kOther, kOther), 0);
+  std::string error;
+  auto file = open_file(path, error);
+  ASSERT_NE(file, nullptr) << error;
+  write_through(*file, "new\n");
+  EXPECT_EQ(file->commit(), "");
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(read_all(path), "new\n");
+  ASSERT_EQ(::lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
 }
 
 }  // namespace

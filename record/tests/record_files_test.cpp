@@ -289,6 +289,28 @@ TEST(ReportJson, ControlsAndBidirectionalOverridesAreEscapes) {
   EXPECT_EQ(json["bench"], *record.bench);
 }
 
+// Each end of each range: the C1 controls U+0080..U+009F, the separators and embedding controls
+// U+2028..U+202E, the isolates U+2066..U+2069; the characters either side of them are text.
+TEST(ReportJson, EachEndOfTheEscapedRangesIsAnEscapeAndItsNeighboursAreText) {
+  const struct {
+    const char* utf8;
+    const char* written;  // nullptr: as it stands
+  } cases[] = {
+      {"\u0080", "\\u0080"}, {"\u009f", "\\u009f"}, {"\u00a0", nullptr}, {"\u2027", nullptr},
+      {"\u2028", "\\u2028"}, {"\u202e", "\\u202e"}, {"\u202f", nullptr}, {"\u2065", nullptr},
+      {"\u2066", "\\u2066"}, {"\u2069", "\\u2069"}, {"\u206a", nullptr},
+  };
+  for (const auto& c : cases) {
+    RunRecord record;
+    record.dut = std::string("SN-") + c.utf8 + "-1";
+    const std::string text = record::report_json(record);
+    const std::string expected =
+        std::string("\"dut\": \"SN-") + (c.written ? c.written : c.utf8) + "-1\"";
+    EXPECT_NE(text.find(expected), std::string::npos) << expected;
+    EXPECT_EQ(nlohmann::json::parse(text)["dut"], *record.dut) << expected;
+  }
+}
+
 TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
   RunRecord record;
   record.program = "relaytest16";

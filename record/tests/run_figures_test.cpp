@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// cospoll's tally chart drawn to its scale (the check of the most failures reaches the top), and
+// --passes and --seconds ending the poll loop exactly at their bound.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "record/poll_bound.h"
+#include "record/run_page_figures.h"
+
+namespace {
+
+using record::TestRecord;
+
+// The last point of each check's line: where its failures so far end.
+std::vector<std::pair<double, double>> line_ends(const std::string& svg) {
+  static const std::regex line(R"re(points="[^"]* ([-\d.]+),([-\d.]+)")re");
+  std::vector<std::pair<double, double>> ends;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), line); it != std::sregex_iterator();
+       ++it)
+    ends.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  return ends;
+}
+
+// The plot is 200 high from y = 14 and 492 wide from x = 52.
+TEST(CosTallyChart, TheCheckOfTheMostFailuresReachesTheTopAndTheOthersTheirShare) {
+  TestRecord test(TestRecord::Kind::cos_poll);
+  test.passes = 1000;
+  test.tally_bin_passes = 100;
+  test.tally_bins.assign(10, {0, 0, 0, 0});
+  test.tally_bins[2] = {0, 30, 10, 0};
+  test.tally_bins[7] = {0, 10, 0, 0};
+  test.checks[1].failures = 40;
+  test.checks[2].failures = 10;
+  const std::string svg = record::cos_tally_svg(test);
+  const auto ends = line_ends(svg);
+  ASSERT_EQ(ends.size(), 4u) << svg;
+  for (const auto& [x, y] : ends) EXPECT_DOUBLE_EQ(x, 544.0);
+  EXPECT_DOUBLE_EQ(ends[0].second, 214.0);  // check 1: none, on the axis
+  EXPECT_DOUBLE_EQ(ends[1].second, 14.0);   // check 2: 40 of 40, the top
+  EXPECT_DOUBLE_EQ(ends[2].second, 164.0);  // check 3: 10 of 40
+  EXPECT_DOUBLE_EQ(ends[3].second, 214.0);
+  // Check 2's 30 at pass 200 are three quarters of the way up.
+  EXPECT_NE(svg.find(" 150.4,214.0 150.4,64.0 "), std::string::npos) << svg;
+  EXPECT_NE(svg.find("text-anchor=\"end\">40</text>"), std::string::npos);
+}
+
+// The loop asks once before its first pass and once after each: with --passes=3 the fourth
+// question ends it; with --seconds the first question at or after the bound does.
+TEST(PassBound, EndsAtTheBoundItselfNotAPassLater) {
+  record::PassBound passes(3, std::nullopt);
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(passes.reached(0)) << pass;
+  EXPECT_TRUE(passes.reached(0));
+  EXPECT_EQ(passes.reason(), "passes-reached");
+  EXPECT_TRUE(passes.reached(0));  // and stays ended
+
+  record::PassBound seconds(std::nullopt, 2'000'000'000);
+  EXPECT_FALSE(seconds.reached(0));
+  EXPECT_FALSE(seconds.reached(1'999'999'999));
+  EXPECT_EQ(seconds.reason(), "");
+  EXPECT_TRUE(seconds.reached(2'000'000'000));
+  EXPECT_EQ(seconds.reason(), "seconds-reached");
+  EXPECT_TRUE(seconds.reached(0));
+
+  record::PassBound none(0, std::nullopt);  // no pass at all
+  EXPECT_TRUE(none.reached(0));
+
+  record::PassBound both(1, 5);
+  EXPECT_FALSE(both.reached(4));
+  EXPECT_TRUE(both.reached(5));
+  EXPECT_EQ(both.reason(), "passes-reached");  // both at once: the passes named
+}
+
+}  // namespace
