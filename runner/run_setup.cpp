@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "record/provenance.h"
-#include "station/hardware/privileges.h"
 
 namespace runner {
 
@@ -19,13 +18,9 @@ SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
   // In privilege order: the ports with the binary's privileges, which then go for good, before
   // anything the user names (--uio device, bench, trace) or the terminal is opened. This is the
   // main thread and no other has started yet.
-  auto board_ports = open_board_ports(options, executable);
+  auto board_ports = take_board_ports(options, executable);
   if (!board_ports) return board_ports.failure();
   setup.board_ports = std::move(*board_ports);
-  if (auto dropped = station::hardware::drop_privileges(); !dropped) return dropped.failure();
-  if (setup.board_ports) {
-    if (auto confined = setup.board_ports->confine(); !confined) return confined.failure();
-  }
   auto board_interrupt = open_board_interrupt(program, options);
   if (!board_interrupt) return board_interrupt.failure();
   setup.board_interrupt = std::move(*board_interrupt);

@@ -72,6 +72,17 @@ SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Option
   return hardware::BoardPorts::open(hardware::current_system(), executable);
 }
 
+SetupResult<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Options& options,
+                                                                    const std::string& executable) {
+  auto board_ports = open_board_ports(options, executable);
+  if (!board_ports) return board_ports.failure();
+  if (auto dropped = hardware::drop_privileges(); !dropped) return dropped.failure();
+  if (*board_ports) {
+    if (auto confined = (*board_ports)->confine(); !confined) return confined.failure();
+  }
+  return board_ports;
+}
+
 SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
                                                                           const Options& options) {
   if (options.uio_device)

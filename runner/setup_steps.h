@@ -47,6 +47,13 @@ std::shared_ptr<results::WriterProcess> start_results_writer(const Program& prog
 SetupResult<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
     const Options& options, const std::string& executable);
 
+// The start of every run on the real board, in privilege order: the ports opened with the
+// binary's privileges, which then go for good, and a kept /dev/port descriptor narrowed to the
+// board's ports. Call it in the main thread before any other starts. nullptr with --sim (the
+// privileges are dropped all the same).
+SetupResult<std::unique_ptr<station::hardware::BoardPorts>> take_board_ports(
+    const Options& options, const std::string& executable);
+
 // The board's interrupt through UIO (--uio); nullptr without one, with a warning on the real board
 // when the program needs it.
 SetupResult<std::unique_ptr<station::hardware::UioInterrupt>> open_board_interrupt(

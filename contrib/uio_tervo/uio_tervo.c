@@ -149,7 +149,18 @@ static struct miscdevice tervo_ports_device = {
 	.fops = &tervo_ports_fops,
 };
 
+/* Why the probe found no board it could take, for insmod to say. */
+static int uio_tervo_probe_error;
+
+static int uio_tervo_probe_board(struct platform_device *pdev);
+
 static int uio_tervo_probe(struct platform_device *pdev)
+{
+	uio_tervo_probe_error = uio_tervo_probe_board(pdev);
+	return uio_tervo_probe_error;
+}
+
+static int uio_tervo_probe_board(struct platform_device *pdev)
 {
 	struct uio_tervo *board;
 	int ret;
@@ -256,11 +267,14 @@ static int __init uio_tervo_init(void)
 		platform_driver_unregister(&uio_tervo_driver);
 		return PTR_ERR(uio_tervo_device);
 	}
-	/* The probe ran just now; a module that found no board should not stay loaded. */
+	/*
+	 * The probe ran just now; a module that found no board should not stay loaded, and says why
+	 * (EBUSY: the ports or the line are taken).
+	 */
 	if (!platform_get_drvdata(uio_tervo_device)) {
 		platform_device_unregister(uio_tervo_device);
 		platform_driver_unregister(&uio_tervo_driver);
-		return -ENODEV;
+		return uio_tervo_probe_error ? uio_tervo_probe_error : -ENODEV;
 	}
 	return 0;
 }
