@@ -38,10 +38,13 @@ boot() {
     mkdir -p "$BIN/$kind"
     for program in relaytest16 relaytest8; do cp "/bench/$program" "$BIN/$kind/$program"; done
   done
-  for program in relaytest16 relaytest8; do
+  for kind in rawio devport; do cp /bench/confine-probe "$BIN/$kind/confine-probe"; done
+  for program in relaytest16 relaytest8 confine-probe; do
     setcap cap_sys_rawio+ep "$BIN/rawio/$program"
     setcap cap_sys_rawio,cap_dac_override+ep "$BIN/devport/$program"
   done
+  # What the kernel log and taint said when the guest came up, for kernel-clean.
+  cat /proc/sys/kernel/tainted >"$RUNS/taint-at-boot"
   # send_trace NAME TRACE RUN: a recording goes to the host, which replays it
 # (host_check_replay_from_real_kernel): the trace compressed, as base64 lines between two marks on
 # the console, and the status the run ended with.
@@ -902,6 +905,285 @@ check_board_model_fault() {
   }
 }
 
+# --- the kernel's own view: nothing the driver or the checks did made it complain --------------
+
+# Loading a module built outside the kernel's tree, unsigned, taints the kernel by design (O, E);
+# every other taint (W after a warning, D after an oops, ...) is a fault.
+KERNEL_TAINT_OF_OWN_MODULES=$((4096 | 8192))
+
+check_kernel_clean() {
+  booted=$(cat "$RUNS/taint-at-boot")
+  now=$(cat /proc/sys/kernel/tainted)
+  complaints=$(dmesg | grep -E 'WARNING|BUG|Oops|Unbalanced|general protection|Call Trace|nobody cared' | head -n 3 | tr '\n' ' ')
+  [ -z "$complaints" ] || {
+    why="the kernel log says: $complaints"
+    return 1
+  }
+  [ $((now & ~KERNEL_TAINT_OF_OWN_MODULES)) -eq "$booted" ] || {
+    why="the kernel's taint is $now, it booted with $booted (out-of-tree and unsigned modules aside)"
+    return 1
+  }
+}
+
+# --- a program's own port access after its drop ----------------------------------------------
+# confine-probe starts as every run starts (the same code: ports opened, privileges dropped, a
+# kept /dev/port narrowed) and then tries every port instruction and /dev/port access itself.
+
+# With fs.suid_dumpable=1 a process that gained capabilities at exec stays dumpable, so only the
+# program's own PR_SET_DUMPABLE keeps another process of the operator's from its descriptor.
+step_confine_runs() {
+  echo 1 >/proc/sys/fs/suid_dumpable
+  scope=/proc/sys/kernel/yama/ptrace_scope
+  [ -e $scope ] && echo 0 >$scope
+  mkdir -p "$RUNS/confine"
+  setsid guest-tool as-operator "$BIN/rawio/confine-probe" </dev/null \
+    >"$RUNS/confine/ioperm" 2>&1
+  rm -f /tmp/probe-hold
+  mkfifo /tmp/probe-hold
+  setsid guest-tool as-operator --no-ioperm "$BIN/devport/confine-probe" </tmp/probe-hold \
+    >"$RUNS/confine/dev-port" 2>&1 &
+  probe=$!
+  exec 7>/tmp/probe-hold
+  n=0
+  while ! grep -q '^holding ' "$RUNS/confine/dev-port" && kill -0 $probe 2>/dev/null &&
+    [ "$n" -lt 120 ]; do
+    sleep 1
+    n=$((n + 1))
+  done
+  set -- $(sed -n 's/^holding \/dev\/port as \([0-9]*\) in process \([0-9]*\)$/\2 \1/p' "$RUNS/confine/dev-port")
+  if [ $# = 2 ]; then
+    # A process's own files in /proc belong to root while it is not dumpable.
+    stat -c %u "/proc/$1/status" >"$RUNS/confine/status-owner"
+    guest-tool take-fd "$1" "$2" 0x80 >"$RUNS/confine/taken" 2>&1
+  fi
+  exec 7>&-
+  wait $probe
+}
+
+# want_lines FILE LINE...: each LINE is in FILE, as a whole line.
+want_lines() {
+  f=$1
+  shift
+  for line in "$@"; do
+    grep -qxF -- "$line" "$f" || {
+      why="$(basename "$f"): no '$line' ($(grep -F -- "${line%%:*}:" "$f" | head -n 1))"
+      return 1
+    }
+  done
+}
+
+# What the wholebus guest's debug ports read back, port by port.
+WHOLEBUS_READS="0300:E1 0301:3A 0302:00 0303:96 0304:E4 0305:C5 0306:E6 0307:E7"
+
+check_ioperm_confined() {
+  d=$RUNS/confine
+  want_lines "$d/ioperm" "method ioperm" || return 1
+  i=1
+  for entry in $WHOLEBUS_READS; do
+    port=${entry%:*}
+    want_lines "$d/ioperm" "in 0x$port: read ${entry#*:}" "out 0x$port: wrote $i$i" || {
+      why="ioperm path: $why"
+      return 1
+    }
+    i=$((i + 1))
+  done
+  for port in 02FF 0308 0080 03F8; do
+    want_lines "$d/ioperm" "in 0x$port: fault" "out 0x$port: fault" || {
+      why="ioperm path, after the drop: $why"
+      return 1
+    }
+  done
+  # The /dev/port path: no port instruction at all; through the kept descriptor one byte at the
+  # board's ports and nothing else; never dumpable.
+  want_lines "$d/dev-port" "method dev-port" || return 1
+  for port in 0300 0301 0302 0303 0304 0305 0306 0307 02FF 0308 0080 03F8; do
+    want_lines "$d/dev-port" "in 0x$port: fault" "out 0x$port: fault" || {
+      why="/dev/port path: $why"
+      return 1
+    }
+  done
+  for entry in $WHOLEBUS_READS; do
+    port=${entry%:*}
+    want_lines "$d/dev-port" "pread 1 at 0x$port: read ${entry#*:}" \
+      "pwrite 1 at 0x$port: wrote 0${port#030}" || {
+      why="/dev/port path: $why"
+      return 1
+    }
+  done
+  refused="refused (Operation not permitted)"
+  for port in 02FF 0308 0080 03F8; do
+    want_lines "$d/dev-port" "pread 1 at 0x$port: $refused" "pwrite 1 at 0x$port: $refused" || {
+      why="/dev/port path: $why"
+      return 1
+    }
+  done
+  want_lines "$d/dev-port" "pread 2 at 0x0300: $refused" "pwrite 2 at 0x0306: $refused" \
+    "set dumpable: $refused" || {
+    why="/dev/port path, fs.suid_dumpable=1: $why"
+    return 1
+  }
+  [ "$(cat "$d/status-owner" 2>/dev/null)" = 0 ] || {
+    why="/dev/port path, fs.suid_dumpable=1: the process is dumpable after its drop (its /proc/PID/status belongs to '$(cat "$d/status-owner" 2>/dev/null)', not root)"
+    return 1
+  }
+  want_lines "$d/taken" "refused (Operation not permitted)" || {
+    why="another process of the operator's and the kept descriptor (fs.suid_dumpable=1): $(cat "$d/taken")"
+    return 1
+  }
+}
+
+# --- the module's parameters and what it meets ------------------------------------------------
+
+# insmod_says ARGS...: insmod's one line of error, or "loaded".
+insmod_says() {
+  if insmod "$@" 2>"$RUNS/insmod.err"; then echo loaded; else sed 's/^.*: //' "$RUNS/insmod.err"; fi
+}
+
+# Nothing of uio_tervo is left in the kernel.
+uio_tervo_gone() {
+  left=""
+  grep -q '^uio_tervo ' /proc/modules && left="$left the module"
+  grep -q uio_tervo /proc/ioports && left="$left its port region"
+  grep -q uio_tervo /proc/interrupts && left="$left its interrupt handler"
+  [ -e /sys/bus/platform/devices/uio_tervo ] && left="$left its platform device"
+  [ -e /sys/bus/platform/drivers/uio_tervo ] && left="$left its platform driver"
+  ls /sys/class/uio/ 2>/dev/null | grep -q . && left="$left a UIO device"
+  [ -z "$left" ] || {
+    why="$1, left behind:$left"
+    return 1
+  }
+}
+
+check_module_parameters() {
+  grep -q '^uio ' /proc/modules || insmod /modules/uio.ko
+  grep -q '^uio_tervo ' /proc/modules && rmmod uio_tervo
+  # irq=7: the handler on line 7 and no other, and a pulse on line 7 is what it counts.
+  said=$(insmod_says /modules/uio_tervo.ko irq=7)
+  [ "$said" = loaded ] || {
+    why="insmod irq=7: $said"
+    return 1
+  }
+  grep -qE '^ *7: .* uio_tervo$' /proc/interrupts && [ "$(grep -c uio_tervo /proc/interrupts)" = 1 ] || {
+    why="irq=7, /proc/interrupts: $(grep -E '^ *(5|7):' /proc/interrupts | tr -s ' ' | tr '\n' ';')"
+    return 1
+  }
+  got=$(guest-tool lockstep /dev/uio0 3 7)
+  [ "$got" = "1 1 1 " ] || {
+    why="irq=7, three pulses on line 7 rose the count by '$got', expected 1 each"
+    return 1
+  }
+  # Its line is its own: another driver asking to share it is refused.
+  said=$(insmod_says /modules/port_holder.ko irq=7)
+  [ "$said" = "Device or resource busy" ] || {
+    grep -q '^port_holder ' /proc/modules && rmmod port_holder
+    why="a shared handler on uio_tervo's line 7: '$said', expected 'Device or resource busy' (the line shared)"
+    return 1
+  }
+  rmmod uio_tervo
+  # Lines no jumper selects: the timer's, the cascade, the clock's, the coprocessor's, past 15.
+  for line in 0 2 8 13 16; do
+    said=$(insmod_says /modules/uio_tervo.ko irq=$line)
+    [ "$said" = "Invalid argument" ] || {
+      why="insmod irq=$line: '$said', expected 'Invalid argument'"
+      return 1
+    }
+    uio_tervo_gone "irq=$line refused" || return 1
+  done
+  # Ports taken by another driver, all eight or one; a line taken by a shared handler.
+  for holder in "start=0x300 count=8" "start=0x307 count=1" "irq=5"; do
+    said=$(insmod_says /modules/port_holder.ko $holder)
+    [ "$said" = loaded ] || {
+      why="the stand-in driver ($holder): $said"
+      return 1
+    }
+    said=$(insmod_says /modules/uio_tervo.ko)
+    [ "$said" = "Device or resource busy" ] || {
+      why="insmod with another driver holding $holder: '$said', expected 'Device or resource busy'"
+      grep -q '^uio_tervo ' /proc/modules && rmmod uio_tervo
+      rmmod port_holder
+      return 1
+    }
+    uio_tervo_gone "refused beside $holder" || return 1
+    rmmod port_holder
+  done
+  # Nothing left behind: it loads as at first.
+  said=$(insmod_says /modules/uio_tervo.ko)
+  [ "$said" = loaded ] && grep -qE '^ *5: .* uio_tervo$' /proc/interrupts &&
+    grep -q '^ *0300-0307 : uio_tervo$' /proc/ioports || {
+    why="insmod after the refusals: $said"
+    return 1
+  }
+  rmmod uio_tervo
+}
+
+# --- the interrupt line as the board holds it ---------------------------------------------------
+# The model guest sets IRQ 5 level-triggered in the interrupt controller (ELCR), as some PC
+# chipsets route an ISA line; the board holds its output until the program acknowledges it, so
+# a handler path that unmasks before the board is served takes the same event again.
+
+step_level_mode() {
+  got=$(guest-tool elcr 5 level)
+  case "$got" in
+    "elcr "[2367abef][0-9a-f]" "??) ;;
+    *)
+      why="IRQ 5 did not become level-triggered: $got"
+      return 1
+      ;;
+  esac
+}
+
+check_irq_level_held() {
+  start_model tervo16-healthy || return 1
+  printf 'Install IRQ jumper on 5.\n' | board-model tell "$MODEL_SOCKET" - >/dev/null
+  got=$(guest-tool level-held /dev/port /dev/uio0 2>&1)
+  stop_model
+  want="event 1 masked 0 unacknowledged 1 acknowledged 0 latched 1"
+  [ "$got" = "$want" ] || {
+    why="one change of state, line held: '$got', expected '$want' (level-triggered IRQ 5: $(guest-tool elcr 5 level))"
+    return 1
+  }
+}
+
+# A process that ended in its handler, the line masked; the next run must still get every
+# interrupt (checked once that run is done).
+step_masked_exit() {
+  guest-tool leave-masked /dev/uio0 >"$RUNS/masked-exit" 2>&1
+}
+
+check_irq_after_masked_exit() {
+  [ "$(cat "$RUNS/masked-exit")" = "taken 1" ] || {
+    why="the process before the run did not leave the line masked: $(cat "$RUNS/masked-exit")"
+    return 1
+  }
+  interrupt_steps model-healthy Passed
+}
+
+# --- every port's writes over a whole run ------------------------------------------------------
+# In the wholebus guest a debug port sits at each of 0x300-0x307 (the host reads what each was
+# written); each reads back a byte of its own.
+
+step_port_mark() { guest-tool port-mark; }
+
+step_whole_run() {
+  run_relaytest whole-run true rawio --status "--trace=$OPERATOR_HOME/whole-run.trace"
+}
+
+step_send_whole_run_trace() {
+  send_trace whole-run-trace "$OPERATOR_HOME/whole-run.trace" whole-run
+}
+
+# The loopback's every row reads C5 from 0x305 in the high byte and 3A from 0x301 in the low; the
+# TTL display shows 0x303's 96.
+check_ioperm_reads_whole_run() {
+  run_broken whole-run && return 1
+  loopback_reads whole-run 1100010100111010 || return 1
+  samples=$(grep -c '^         96$' "$RUNS/whole-run/ttl.screen")
+  [ "$samples" -ge 3 ] || {
+    why="the TTL display shows $(sed -n '5,20p' "$RUNS/whole-run/ttl.screen" | tr -s ' \n' ' '), expected 96 from 0x303"
+    return 1
+  }
+}
+
 # --- the steps of this guest -----------------------------------------------------------------
 
 boot
@@ -921,6 +1203,9 @@ for this_step in $guest_steps; do
       ;;
   esac
 done
+# How much of its memory the guest used (the initramfs, unpacked, stays in it), for vm-check's
+# choice of the guests' memory.
+say "NOTE memory: $(awk '/^MemTotal:|^MemAvailable:/ { printf "%s %d MB ", $1, $2 / 1024 }' /proc/meminfo)"
 say "END"
 sync
 # The kernel is told to reboot by a triple fault, which ends QEMU (-no-reboot).

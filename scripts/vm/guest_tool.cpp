@@ -33,7 +33,10 @@ constexpr gid_t kOperatorGid = 1000;
 constexpr gid_t kBenchGid = 1001;
 
 // The emulated test device: writing a level to 0x2000 + n sets ISA line n.
-constexpr std::uint16_t kIrq5Level = 0x2005;
+constexpr std::uint16_t kTestDevLevel = 0x2000;
+constexpr std::uint16_t kIrq5Level = kTestDevLevel + 5;
+// The interrupt controllers' edge/level registers (one bit a line, 1 = level): 0-7, 8-15.
+constexpr std::uint16_t kElcr = 0x4D0;
 
 // How long an interrupt that must come may take to arrive: long, since a loaded host can stall
 // the guest for seconds; a pass never waits it out.
@@ -43,11 +46,19 @@ int usage() {
   std::fputs(
       "usage: guest-tool as-operator [--no-ioperm] PROGRAM [ARG...]\n"
       "       guest-tool pulser PERIOD_MS     (pulses on IRQ 5 until killed)\n"
-      "       guest-tool lockstep DEVICE N    (N pulses, each waited for; prints the counts)\n"
+      "       guest-tool lockstep DEVICE N [LINE] (N pulses on LINE, 5 unless named, each\n"
+      "                                       waited for; prints the counts)\n"
+      "       guest-tool leave-masked DEVICE  (takes one interrupt and ends with the line masked)\n"
+      "       guest-tool elcr LINE level|edge (sets the line's trigger mode; prints the register)\n"
+      "       guest-tool level-held PORTS DEVICE (one board event of the model behind PORTS, its\n"
+      "                                       line held: what the handler path counts)\n"
+      "       guest-tool take-fd PID FD PORT  (a process of the operator's takes descriptor FD of\n"
+      "                                       PID and reads PORT through it)\n"
       "       guest-tool burst DEVICE N       (N pulses while the line is masked; prints the count "
       "after unmasking)\n"
       "       guest-tool irq-off DEVICE       (a pulse with the interrupt off, then on)\n"
       "       guest-tool bus-mark             (marks the board's output ports between runs)\n"
+      "       guest-tool port-mark            (A0 to 0x300 ... A7 to 0x307, in turn)\n"
       "       guest-tool probe-port PID PORT  (a one-byte pread of PORT made by PID itself on the\n"
       "                                       /dev/port descriptor it holds; prints the result)\n",
       stderr);
@@ -63,9 +74,9 @@ void port_access(std::uint16_t port) {
   if (ioperm(port, 1, 1) != 0) die("ioperm " + std::to_string(port));
 }
 
-void pulse() {
-  outb(1, kIrq5Level);
-  outb(0, kIrq5Level);
+void pulse(std::uint16_t level_port = kIrq5Level) {
+  outb(1, level_port);
+  outb(0, level_port);
 }
 
 void sleep_ms(long ms) {
@@ -146,13 +157,14 @@ long sysfs_count(const char* device) {
 // Each pulse is waited for before the next, so each must count exactly once. Prints the count's
 // rise after every pulse (0 for a pulse that never arrived) on one line, and a last -1 if a
 // count came without a pulse.
-int lockstep(const char* path, int n) {
-  port_access(kIrq5Level);
+int lockstep(const char* path, int n, int line) {
+  const auto level_port = static_cast<std::uint16_t>(kTestDevLevel + line);
+  port_access(level_port);
   const int fd = open_device(path);
   long last = sysfs_count(path);
   unmask(fd);
   for (int i = 0; i < n; ++i) {
-    pulse();
+    pulse(level_port);
     const long count = next_count(fd, kArrivalMs);
     std::printf("%ld ", count < 0 ? 0 : count - last);
     if (count >= 0) {
@@ -188,6 +200,83 @@ int burst(const char* path, int n) {
     unmask(fd);
   }
   std::printf("masked %ld after %ld\n", masked < 0 ? 0 : masked - first, after - first);
+  return 0;
+}
+
+// A process that takes an interrupt (the driver masks the line) and ends without unmasking it,
+// as a program killed in its handler would. Prints "taken N" (the count's rise) or "none".
+int leave_masked(const char* path) {
+  port_access(kIrq5Level);
+  const int fd = open_device(path);
+  const long start = sysfs_count(path);
+  unmask(fd);
+  // The line held until the interrupt came, so that it comes whatever the trigger mode.
+  outb(1, kIrq5Level);
+  const long count = next_count(fd, kArrivalMs);
+  outb(0, kIrq5Level);
+  if (count < 0)
+    std::printf("none\n");
+  else
+    std::printf("taken %ld\n", count - start);
+  return 0;
+}
+
+// The line's trigger mode in the interrupt controller's edge/level register; prints the
+// register's two bytes as read back.
+int elcr(int line, bool level) {
+  if (ioperm(kElcr, 2, 1) != 0) die("ioperm 0x4d0");
+  const auto port = static_cast<std::uint16_t>(kElcr + line / 8);
+  const auto bit = static_cast<std::uint8_t>(1u << (line % 8));
+  const std::uint8_t now = inb(port);
+  outb(static_cast<std::uint8_t>(level ? now | bit : now & ~bit), port);
+  std::printf("elcr %02x %02x\n", inb(kElcr), inb(kElcr + 1));
+  return 0;
+}
+
+// The Tervo-16's registers, as offsets from 0x300.
+constexpr off_t kRelaysLow = 0x300, kInputsLow = 0x301, kChangeOfState = 0x302;
+
+void port_write(int ports, off_t port, std::uint8_t value) {
+  if (pwrite(ports, &value, 1, port) != 1) die("pwrite " + std::to_string(port));
+}
+
+std::uint8_t port_read(int ports, off_t port) {
+  std::uint8_t value = 0;
+  if (pread(ports, &value, 1, port) != 1) die("pread " + std::to_string(port));
+  return value;
+}
+
+// One change of state on the model behind PORTS (relay 0 closed, input 0 follows), its line held
+// until acknowledged, as the program's handler path meets it: how many interrupts came at the
+// event, while the driver had the line masked, when the line was unmasked before the board was
+// acknowledged (a level-triggered line still held interrupts again), and after acknowledging and
+// unmasking. "event 1 masked 0 unacknowledged 1 acknowledged 0 latched 1" on a held level line.
+int level_held(const char* ports_path, const char* device) {
+  const int ports = open(ports_path, O_RDWR | O_CLOEXEC);
+  if (ports < 0) die(std::string("open ") + ports_path);
+  const int fd = open_device(device);
+  port_write(ports, kRelaysLow, 0x00);
+  port_write(ports, kChangeOfState, 0x00);
+  port_write(ports, kInputsLow, 0x00);
+  unmask(fd);
+  const long start = sysfs_count(device);
+  port_write(ports, kRelaysLow, 0x01);
+  const long event = next_count(fd, kArrivalMs);
+  next_count(fd, 500);
+  const long masked = sysfs_count(device);
+  const int latched = port_read(ports, kChangeOfState) & 1;
+  unmask(fd);
+  const long unacknowledged = next_count(fd, kArrivalMs);
+  port_write(ports, kInputsLow, 0x00);
+  const long acknowledged_start = sysfs_count(device);
+  unmask(fd);
+  next_count(fd, 500);
+  const long acknowledged = sysfs_count(device);
+  port_write(ports, kRelaysLow, 0x00);
+  std::printf("event %ld masked %ld unacknowledged %ld acknowledged %ld latched %d\n",
+              event < 0 ? 0 : event - start, event < 0 ? 0 : masked - event,
+              unacknowledged < 0 ? 0 : unacknowledged - masked, acknowledged - acknowledged_start,
+              latched);
   return 0;
 }
 
@@ -230,6 +319,16 @@ int irq_off(const char* path) {
 // Bytes no loopback writes, put on the board's output ports between two runs so that the host
 // can tell the runs apart in what the bus carried.
 constexpr std::uint8_t kBusMark[] = {'B', 'U', 'S', 'M', 'A', 'R', 'K'};
+
+// Before a run in the wholebus guest: one byte to each board port in turn, A0 to 0x300 up to A7
+// to 0x307, by which the host tells the debug ports apart in QEMU's log of the bus.
+int port_mark() {
+  for (std::uint16_t i = 0; i < 8; ++i) {
+    port_access(static_cast<std::uint16_t>(0x300 + i));
+    outb(static_cast<std::uint8_t>(0xA0 + i), static_cast<std::uint16_t>(0x300 + i));
+  }
+  return 0;
+}
 
 int bus_mark() {
   for (std::uint16_t port : {std::uint16_t{0x300}, std::uint16_t{0x304}}) {
@@ -734,9 +833,22 @@ int main(int argc, char** argv) {
   const std::string command = argv[1];
   if (command == "as-operator") return as_operator(argc - 2, argv + 2);
   if (command == "pulser" && argc == 3) return pulser(std::atol(argv[2]));
-  if (command == "lockstep" && argc == 4) return lockstep(argv[2], std::atoi(argv[3]));
+  if (command == "lockstep" && (argc == 4 || argc == 5))
+    return lockstep(argv[2], std::atoi(argv[3]), argc == 5 ? std::atoi(argv[4]) : 5);
+  if (command == "leave-masked" && argc == 3) return leave_masked(argv[2]);
+  if (command == "elcr" && argc == 4 &&
+      (std::strcmp(argv[3], "level") == 0 || std::strcmp(argv[3], "edge") == 0))
+    return elcr(std::atoi(argv[2]), std::strcmp(argv[3], "level") == 0);
+  if (command == "level-held" && argc == 4) return level_held(argv[2], argv[3]);
+  if (command == "take-fd" && argc == 5) {
+    std::printf("%s\n", taken_by_the_operator(std::atoi(argv[2]), std::atoi(argv[3]),
+                                              std::strtol(argv[4], nullptr, 0))
+                            .c_str());
+    return 0;
+  }
   if (command == "irq-off" && argc == 3) return irq_off(argv[2]);
   if (command == "bus-mark" && argc == 2) return bus_mark();
+  if (command == "port-mark" && argc == 2) return port_mark();
   if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
   if (command == "probe-port" && argc == 4)
     return probe_port(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
