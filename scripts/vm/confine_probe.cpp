@@ -7,8 +7,8 @@
 //
 //   confine-probe   one line per try: "in 0x0300: read FF", "out 0x0080: fault",
 //                   "pread 1 at 0x0300: read FF", "pwrite 1 at 0x0080: refused (...)",
-//                   "set dumpable: refused (...)"; then "holding /dev/port as N in process P" (on the
-//                   /dev/port path) and it waits for the end of its standard input.
+//                   "set dumpable: refused (...)"; then "holding /dev/port as N in process P" (on
+//                   the /dev/port path) and it waits for the end of its standard input.
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <unistd.h>
