@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record/run_record.h"
+#include "station/board_window.h"
 #include "station/station.h"
 
 namespace record {
@@ -59,7 +60,8 @@ class RunRecorder final : public station::StationObserver,
   RunRecorder& operator=(const RunRecorder&) = delete;
 
   // The board's ports (kFirstPort..kLastPort) are all it reads.
-  static constexpr std::uint16_t kFirstPort = 0x300, kLastPort = 0x307;
+  static constexpr std::uint16_t kFirstPort = station::BoardWindow::kFirstPort;
+  static constexpr std::uint16_t kLastPort = station::BoardWindow::kLastPort;
   void record(station::PortAccess access) override;
   void interrupt_taken(std::uint8_t vector, std::uint64_t now_ns) override;
   void text_written(std::string_view text) override;

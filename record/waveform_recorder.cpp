@@ -2,12 +2,6 @@
 #include "record/waveform_recorder.h"
 
 namespace record {
-namespace {
-
-// The board's interrupt line, as the programs hook it.
-constexpr int kBoardIrq = 5;
-
-}  // namespace
 
 WaveformRecorder::WaveformRecorder(const RecordProfile& profile, std::FILE* file,
                                    const VcdWriter::Header& header) {
@@ -49,7 +43,8 @@ void WaveformRecorder::record(station::PortAccess access) {
 }
 
 void WaveformRecorder::irq_line(int line, bool level, std::uint64_t now_ns) {
-  if (line == kBoardIrq && irq_wire_ != SIZE_MAX) vcd_->set(irq_wire_, level, now_ns);
+  if (line == station::BoardWindow::kIrq && irq_wire_ != SIZE_MAX)
+    vcd_->set(irq_wire_, level, now_ns);
 }
 
 }  // namespace record

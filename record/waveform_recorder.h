@@ -15,6 +15,7 @@
 
 #include "record/run_recorder.h"
 #include "record/vcd_writer.h"
+#include "station/board_window.h"
 #include "station/station_observer.h"
 
 namespace record {
@@ -24,7 +25,8 @@ class WaveformRecorder final : public station::StationObserver, public station::
   WaveformRecorder(const RecordProfile& profile, std::FILE* file, const VcdWriter::Header& header);
 
   // The board's ports (kFirstPort..kLastPort) are all it reads.
-  static constexpr std::uint16_t kFirstPort = 0x300, kLastPort = 0x307;
+  static constexpr std::uint16_t kFirstPort = station::BoardWindow::kFirstPort;
+  static constexpr std::uint16_t kLastPort = station::BoardWindow::kLastPort;
   void record(station::PortAccess access) override;
   void irq_line(int line, bool level, std::uint64_t now_ns) override;
 

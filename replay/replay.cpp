@@ -4,14 +4,13 @@
 #include <cstdio>
 
 #include "replay/screen_digest.h"
+#include "station/board_window.h"
 #include "station/trace_file.h"
 
 namespace replay {
 namespace {
 
 // The board's ports, for the tally of its reads.
-constexpr std::uint16_t kBoardFirst = 0x300;
-constexpr std::uint16_t kBoardLast = 0x307;
 
 std::string access_text(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
   char text[32];
@@ -156,7 +155,7 @@ std::uint8_t Replay::read(std::uint16_t port) {
   expect(station::PortAccess::Kind::read, port, 0);
   const std::uint8_t value = next_access_->value;
   next_access_.reset();
-  if (port >= kBoardFirst && port <= kBoardLast) board_reads_.note(value);
+  if (station::BoardWindow::holds(port)) board_reads_.note(value);
   interrupt_after_access();
   return value;
 }

@@ -10,6 +10,7 @@
 
 #include "runner/shipped_benches.h"
 #include "sim/bench_file.h"
+#include "station/board_window.h"
 #include "station/hardware/privileges.h"
 #include "station/hardware/system.h"
 #include "station/station.h"
@@ -20,7 +21,6 @@ namespace {
 namespace hardware = station::hardware;
 
 // The board's change-of-state interrupt line.
-constexpr int kBoardIrq = 5;
 
 // Every signal that ends a process by default and comes from outside it: the terminal, a closed
 // pipe, kill, a timer or a resource limit (SIGXCPU, SIGXFSZ), and the real-time ones. Not the
@@ -86,7 +86,8 @@ SetupResult<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Option
 SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
                                                                           const Options& options) {
   if (options.uio_device)
-    return hardware::UioInterrupt::open(program.name, *options.uio_device, kBoardIrq);
+    return hardware::UioInterrupt::open(program.name, *options.uio_device,
+                                        station::BoardWindow::kIrq);
   if (!options.sim && program.takes_board_interrupt) {
     std::fprintf(stderr,
                  "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "station/board_window.h"
 #include "station/ports.h"
 #include "station/read_tally.h"
 
@@ -15,8 +16,8 @@ namespace sim {
 
 class BoardSlot final : public station::PortDevice {
  public:
-  static constexpr std::uint16_t kFirst = 0x300;
-  static constexpr std::uint16_t kLast = 0x307;
+  static constexpr std::uint16_t kFirst = station::BoardWindow::kFirstPort;
+  static constexpr std::uint16_t kLast = station::BoardWindow::kLastPort;
 
   // Takes the slot's eight ports on `bus` in front of whatever holds them now (the board's
   // registers), passing every access through to it. At the first read that answers it hands

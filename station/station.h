@@ -146,7 +146,6 @@ class Station {
     run_events_to(target_ns);
   }
   void take_interrupts();
-  bool in_interrupt_handler() const { return in_handler_; }
 
   // Shows the screen now, or only when a frame is due (at most about 60 a second).
   void present(bool now);
@@ -226,9 +225,6 @@ inline Station& current_station() {
   if (!detail::current) [[unlikely]]
     detail::no_current_station();
   return *detail::current;
-}
-inline bool has_station() {
-  return detail::current != nullptr;
 }
 
 // A port access is the programs' innermost loop: inline, the boundary's one test, the call

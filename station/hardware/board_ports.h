@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "station/board_window.h"
 #include "station/hardware/system.h"
 #include "station/ports.h"
 #include "station/read_tally.h"
@@ -15,9 +16,9 @@ namespace station::hardware {
 
 class BoardPorts final : public PortDevice {
  public:
-  static constexpr std::uint16_t kFirst = 0x300;
-  static constexpr std::uint16_t kCount = 8;
-  static constexpr std::uint16_t kLast = kFirst + kCount - 1;
+  static constexpr std::uint16_t kFirst = BoardWindow::kFirstPort;
+  static constexpr std::uint16_t kCount = BoardWindow::kPortCount;
+  static constexpr std::uint16_t kLast = BoardWindow::kLastPort;
   enum class Method { ioperm, dev_port };
 
   // Gains access to exactly ports 0x300-0x307: ioperm where the kernel has it, else /dev/port.

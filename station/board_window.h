@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+#pragma once
+// Where the board sits on the PC: eight I/O ports from 0x300 and interrupt line 5, the settings
+// its jumpers leave as shipped. Every room that needs the window (the simulated slot, the real
+// ports, the recorders, the replay, the interrupt's set-up) reads it here.
+
+#include <cstdint>
+
+namespace station {
+
+struct BoardWindow {
+  static constexpr std::uint16_t kFirstPort = 0x300;
+  static constexpr std::uint16_t kPortCount = 8;
+  static constexpr std::uint16_t kLastPort = kFirstPort + kPortCount - 1;
+  static constexpr int kIrq = 5;
+
+  static constexpr bool holds(std::uint16_t port) { return port >= kFirstPort && port <= kLastPort; }
+};
+
+}  // namespace station
