@@ -120,16 +120,24 @@ SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& opti
 }
 
 ExitSignals::ExitSignals() {
+  sigset_t taken;
+  sigemptyset(&taken);
   for (int signal : exit_signals()) {
     // A signal ignored when we start stays ignored (nohup, a background job's Ctrl-C).
     struct sigaction old {};
     if (sigaction(signal, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
     // No SA_RESTART: a wait ends so the run can end.
     handlers_.push_back(std::make_unique<station::ScopedSignalHandler>(signal, &on_exit_signal));
+    sigaddset(&taken, signal);
   }
+  // One blocked when we start (a mask left by whatever started us) would never reach its
+  // handler, and kill or Ctrl-C would not end the run.
+  mask_found_ = sigprocmask(SIG_UNBLOCK, &taken, &found_mask_) == 0;
 }
 
-ExitSignals::~ExitSignals() = default;
+ExitSignals::~ExitSignals() {
+  if (mask_found_) sigprocmask(SIG_SETMASK, &found_mask_, nullptr);
+}
 
 void ExitSignals::end_by_signal(int status) {
   const int signal = status - 128;

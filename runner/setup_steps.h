@@ -73,7 +73,8 @@ SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& opti
                                                              const BenchSetup& bench);
 
 // Every signal that would end the process on its own ends the run instead, so that the interrupt
-// line and the terminal are put back first. The handlers found are put back on the way out.
+// line and the terminal are put back first, also one that was blocked when the run started. The
+// handlers and the signal mask found are put back on the way out.
 class ExitSignals {
  public:
   ExitSignals();
@@ -87,6 +88,8 @@ class ExitSignals {
 
  private:
   std::vector<std::unique_ptr<station::ScopedSignalHandler>> handlers_;
+  sigset_t found_mask_{};
+  bool mask_found_ = false;
 };
 
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused

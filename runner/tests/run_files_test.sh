@@ -239,5 +239,12 @@ check "closed keyboard: the fields of a run ended in its test" \
   [ "$(jq -c '[.ended, .outcome, .passed, .exit_status, .tests[0].completed, .files.trace]' closed.json)" \
     == '["keyboard-closed","ABORTED",false,3,false,null]' ]
 
+# On the live clock no two polls are the same time apart, yet the trace of a steady poll collapses
+# its repeats: 3000 passes are a few lines, not one a read.
+run "" "$bin_dir/cospoll" --sim --passes=3000 --trace=live.trace
+check "live cospoll trace: the run ended by its bound" [ "$status" -eq 0 ]
+check "live cospoll trace: the repeats collapsed, their last time kept" \
+  bash -c '[ "$(wc -l <live.trace)" -lt 200 ] && grep -qE "^[0-9]+ repeat [0-9]+ x[0-9]+ last [0-9]+$" live.trace'
+
 cd / || exit 1
 checks_done "run files"
