@@ -105,6 +105,16 @@ check "replay of a changed recording: one line" one_line
 check "replay of a changed recording: where it left it" \
   grep -qE '^cospoll: the replay left its recording at access [0-9]+ \(call [0-9]+\): the program ' <<<"$err"
 
+# A run that --seconds ended, live and on the fast clock, replays to the same end.
+for pace in "" --fast; do
+  run "" "$bin_dir/cospoll" --sim $pace --seconds=0.05 --trace="$work/seconds.trace"
+  recorded_line="$err"
+  run "" "$bin_dir/cospoll" --replay="$work/seconds.trace"
+  check "replay of a --seconds run ${pace:-live}: status 0 and the same passes" \
+    bash -c '[ "$0" -eq 0 ] && [ "$1" == "$2" ] && grep -q "^cospoll: [0-9]* passes" <<<"$1"' \
+    "$status" "$err" "$recorded_line"
+done
+
 # A closed standard output must not become the trace file.
 printf '12345678' >"$work/in"
 setsid "$bin_dir/relaytest16" --sim --fast --trace="$work/closed.trace" <"$work/in" >&- 2>/dev/null
