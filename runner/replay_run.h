@@ -6,7 +6,7 @@
 #include "record/provenance.h"
 #include "replay/record_lines.h"
 #include "runner/command_line.h"
-#include "runner/run_program.h"
+#include "runner/program.h"
 #include "station/station.h"
 
 namespace runner {

@@ -13,7 +13,7 @@
 #include "record/run_keeper.h"
 #include "runner/command_line.h"
 #include "runner/other_board.h"
-#include "runner/run_program.h"
+#include "runner/program.h"
 #include "runner/setup_steps.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"

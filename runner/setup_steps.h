@@ -15,7 +15,7 @@
 #include "record/run_keeper.h"
 #include "results/writer_process.h"
 #include "runner/command_line.h"
-#include "runner/run_program.h"
+#include "runner/program.h"
 #include "sim/bench.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"

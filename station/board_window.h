@@ -14,7 +14,9 @@ struct BoardWindow {
   static constexpr std::uint16_t kLastPort = kFirstPort + kPortCount - 1;
   static constexpr int kIrq = 5;
 
-  static constexpr bool holds(std::uint16_t port) { return port >= kFirstPort && port <= kLastPort; }
+  static constexpr bool holds(std::uint16_t port) {
+    return port >= kFirstPort && port <= kLastPort;
+  }
 };
 
 }  // namespace station
