@@ -106,6 +106,15 @@ std::string header(const RunRecord& record) {
   return out + "</header>\n";
 }
 
+// relaytest16 addresses the Tervo-16, which decodes no TTL register: there every sample reads
+// FF, the open bus. A Tervo-8 under relaytest16 has the register, and its samples show it.
+bool ttl_register_answered(const RunRecord& record, const TestRecord& test) {
+  if (record.program != "relaytest16") return true;
+  for (const auto& value : test.values)
+    if (value != "FF") return true;
+  return test.values.empty();
+}
+
 }  // namespace
 
 std::string run_page_html(const RunRecord& record) {
@@ -122,7 +131,7 @@ std::string run_page_html(const RunRecord& record) {
         body += interrupt_section(test);
         break;
       case TestRecord::Kind::ttl_display:
-        body += ttl_display_section(test);
+        body += ttl_display_section(test, ttl_register_answered(record, test));
         break;
       case TestRecord::Kind::cos_poll:
         body += cos_poll_section(test);

@@ -102,6 +102,44 @@ std::string loopback_section(const TestRecord& test) {
   return out + "</table>\n</section>\n";
 }
 
+// Why a count wraps: a channel's reads end only when its whole input byte reads back the pattern,
+// so one bit of the byte that does not follow holds every channel of that byte.
+std::string wrapped_note(const std::vector<ResponseChannel>& channels) {
+  std::string wrapped;
+  int count = 0;
+  bool byte_wrapped[2] = {true, true};
+  bool byte_seen[2] = {false, false};
+  for (const auto& channel : channels) {
+    const int byte = channel.channel > 7 ? 1 : 0;
+    byte_seen[byte] = true;
+    if (channel.no_filters < 0 || channel.filters < 0) {
+      wrapped += (count++ ? ", " : "") + std::to_string(channel.channel);
+    } else {
+      byte_wrapped[byte] = false;
+    }
+  }
+  if (count == 0) return "";
+  std::string whole;
+  for (int byte = 0; byte < 2; ++byte) {
+    if (!byte_seen[byte] || !byte_wrapped[byte]) continue;
+    whole += std::string(whole.empty() ? "" : " and ") + (byte ? "8 to 15" : "0 to 7");
+  }
+  return "<p class=\"note\" id=\"response-wrapped\">Count wrapped, the input never followed: "
+         "channel" +
+         std::string(count == 1 ? " " : "s ") + wrapped +
+         ". A channel's reads end only when its whole input byte (channels 0 to 7, or 8 to 15) "
+         "reads back the channel's pattern in all eight bits; after 32,767 reads in all the count "
+         "wraps (the screen shows it negative). So one input of a byte that is stuck or never "
+         "follows "
+         "fails every channel of that byte" +
+         (whole.empty() ? std::string(".")
+                        : ". All of channels " + whole +
+                              " wrapped: that is one input of the byte (the loopback matrix "
+                              "above shows which), or a byte the board does not have (a "
+                              "Tervo-8 has channels 0 to 7 only), not eight relays.") +
+         "</p>\n";
+}
+
 std::string response_time_section(const TestRecord& test) {
   std::string out = open_section(test);
   out += "<p id=\"response-verdict\">The program's verdict: <strong>" +
@@ -126,7 +164,8 @@ std::string response_time_section(const TestRecord& test) {
       "style=\"background:" +
       ResponseChartGeometry::kBandFill +
       "\"></span>accepted band</span><span><span class=\"key\" style=\"background:#f6c07a\">"
-      "</span>count wrapped: never followed</span></p></div>\n";
+      "</span>count wrapped: never followed</span></p>\n" +
+      wrapped_note(test.channels) + "</div>\n";
   out +=
       "<table id=\"response-table\"><caption>Average loop counts per channel</caption><tr>"
       "<th>Channel</th><th>No filters</th><th>Filters</th><th>Accepted band</th>"
@@ -195,8 +234,17 @@ std::string interrupt_section(const TestRecord& test) {
   return out + "</section>\n";
 }
 
-std::string ttl_display_section(const TestRecord& test) {
+std::string ttl_display_section(const TestRecord& test, bool register_answered) {
   std::string out = open_section(test);
+  if (!register_answered) {
+    return out + "<p id=\"ttl-none\">" +
+           (test.samples == 1 ? std::string("Its one sample")
+                              : "All " + std::to_string(test.samples) + " samples") +
+           " read FF. The Tervo-16 has no TTL input register (the display's heading "
+           "names the Tervo-8 alone): at its address nothing answers and the bus reads FF, so on "
+           "a Tervo-16 the samples say nothing of the board and no lanes are drawn. On a Tervo-8 "
+           "FF is its eight TTL inputs high.</p>\n</section>\n";
+  }
   out += "<p>" + std::to_string(test.samples) + " samples of the eight TTL inputs, " +
          std::to_string(test.values.size()) + " different value" +
          (test.values.size() == 1 ? "" : "s") + " in a row.</p>\n";

@@ -18,7 +18,8 @@ std::string result_cell(const TestRecord& test);
 std::string loopback_section(const TestRecord& test);
 std::string response_time_section(const TestRecord& test);
 std::string interrupt_section(const TestRecord& test);
-std::string ttl_display_section(const TestRecord& test);
+// register_answered false: every sample read FF, what a board without the register gives.
+std::string ttl_display_section(const TestRecord& test, bool register_answered);
 std::string cos_poll_section(const TestRecord& test);
 
 }  // namespace record

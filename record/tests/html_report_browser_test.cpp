@@ -227,6 +227,52 @@ TEST(RunPageInBrowser, NamesFromOutsideAreTextNotMarkup) {
   EXPECT_NE(dom.find("id=\"outcome\">PASSED<"), std::string::npos);
 }
 
+// Relay 3 stuck on: every channel of its byte wraps, and the page says why beside the chart; the
+// Tervo-16 has no TTL register, so its samples (all FF) get a line and no lanes. A Tervo-8 under
+// the same program has the register (and no upper byte), and a healthy Tervo-16 wraps nothing.
+TEST(RunPageInBrowser, AWrappedByteIsExplainedAndABoardWithoutTtlGetsNoLanes) {
+  const struct {
+    const char* bench;
+    const char* wrapped;  // the note's channels, or nullptr for none
+    const char* whole;    // the bytes all of whose channels wrapped
+    bool ttl_lanes;
+  } cases[] = {
+      {"tervo16-relay3-stuck-on", "channels 0, 1, 2, 3, 4, 5, 6, 7. ", "0 to 7", false},
+      {"tervo16-healthy", nullptr, nullptr, false},
+      // No upper byte at all: channels 8 to 15 never follow.
+      {"tervo8-healthy", "channels 8, 9, 10, 11, 12, 13, 14, 15. ", "8 to 15", true},
+  };
+  HeadlessBrowser browser;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bench);
+    ScratchFolder folder;
+    PageRun run(folder, "relaytest16", {"--sim=" + kBenchDir + "/" + c.bench + ".toml", "--fast"});
+    ASSERT_EQ(run.status, 0) << run.errors;
+    const std::string dom = browser.dump_dom(run.page);
+    ASSERT_FALSE(dom.empty()) << browser.last_errors();
+    const auto response = dom.substr(dom.find("id=\"response-time\""));
+    const auto note = response.find("id=\"response-wrapped\"");
+    if (c.wrapped) {
+      ASSERT_NE(note, std::string::npos);
+      // Beside the chart: before the table of the counts.
+      EXPECT_LT(note, response.find("id=\"response-table\""));
+      const auto text = response.substr(note, response.find("</p>", note) - note);
+      EXPECT_NE(text.find(c.wrapped), std::string::npos) << text;
+      EXPECT_NE(text.find("fails every channel of that byte. All of channels " +
+                          std::string(c.whole) + " wrapped: that is one input of the byte"),
+                std::string::npos)
+          << text;
+    } else {
+      EXPECT_EQ(note, std::string::npos);
+    }
+    const auto ttl = dom.substr(dom.find("id=\"ttl-display\""));
+    EXPECT_EQ(ttl.find("id=\"ttl-values\"") != std::string::npos, c.ttl_lanes);
+    EXPECT_EQ(ttl.find("<svg") != std::string::npos, c.ttl_lanes);
+    EXPECT_EQ(ttl.find("The Tervo-16 has no TTL input register") != std::string::npos,
+              !c.ttl_lanes);
+  }
+}
+
 TEST(RunPageInBrowser, CospollShowsTheFailingChecksTally) {
   ScratchFolder folder;
   PageRun run(
