@@ -10,6 +10,7 @@
 
 #include "bench_version.h"
 #include "record/record_options.h"
+#include "station/manual_page.h"
 
 namespace runner {
 namespace {
@@ -255,7 +256,7 @@ std::string usage_error_text(const CommandLineProgram& program, const std::strin
          " --help' for more information.\n";
 }
 
-std::string help_text(const CommandLineProgram& program) {
+std::string help_text(const CommandLineProgram& program, const std::string& executable) {
   const auto offered = offered_options(program);
   std::size_t width = 0;
   for (const auto* row : offered) width = std::max(width, option_synopsis(*row).size());
@@ -265,7 +266,7 @@ std::string help_text(const CommandLineProgram& program) {
     const std::string synopsis = option_synopsis(*row);
     text += "  " + synopsis + std::string(width - synopsis.size() + 2, ' ') + row->help + "\n";
   }
-  text += "\nFull documentation: man " + program.name + "\n";
+  text += "\n" + station::documentation_line(program.name, executable);
   return text;
 }
 

@@ -51,7 +51,8 @@ ParseResult parse_command_line(const CommandLineProgram& program,
 
 // The text for standard error after a bad command line: the error, then where to read more.
 std::string usage_error_text(const CommandLineProgram& program, const std::string& error);
-std::string help_text(const CommandLineProgram& program);
+// executable: the running program's path, for where its manual is (station/manual_page.h).
+std::string help_text(const CommandLineProgram& program, const std::string& executable = "");
 std::string version_text(const CommandLineProgram& program);
 
 }  // namespace runner

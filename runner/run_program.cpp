@@ -61,7 +61,8 @@ int run_program(int argc, char** argv, const Program& program) {
   if (!parsed.error.empty()) return usage_mistake(parsed.error);
   const Options& options = parsed.options;
   if (options.help || options.version) {
-    const std::string text = options.help ? help_text(command_line) : version_text(command_line);
+    const std::string text = options.help ? help_text(command_line, executable_path(argv[0]))
+                                          : version_text(command_line);
     return wrote_standard_output(program, text);
   }
   if (options.replay_file) return replay_program(program, options);

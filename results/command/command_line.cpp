@@ -8,6 +8,7 @@
 
 #include "bench_version.h"
 #include "results/clock_text.h"
+#include "station/manual_page.h"
 
 namespace results_command {
 namespace {
@@ -256,7 +257,7 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
   return result;
 }
 
-std::string help_text() {
+std::string help_text(const std::string& executable) {
   return std::string("Usage: ") + kName +
          " [--results=DEST] COMMAND [OPTION]...\n"
          "The bench-test runs kept in a results database, and what they say.\n"
@@ -291,9 +292,8 @@ std::string help_text() {
          "  --html=FILE     report: write the page to FILE\n"
          "  --help          display this help and exit\n"
          "  --version       output version information and exit\n"
-         "\n"
-         "Full documentation: man " +
-         kName + "\n";
+         "\n" +
+         station::documentation_line(kName, executable);
 }
 
 std::string version_text() {

@@ -35,7 +35,8 @@ struct ParseResult {
 
 ParseResult parse_arguments(const std::vector<std::string>& words);
 
-std::string help_text();
+// executable: the running program's path, for where its manual is (station/manual_page.h).
+std::string help_text(const std::string& executable = "");
 std::string version_text();
 std::string usage_error_text(const std::string& error);
 

@@ -8,6 +8,7 @@
 #include "results/command/command_line.h"
 #include "results/command/commands.h"
 #include "station/escaped_text.h"
+#include "station/manual_page.h"
 #include "station/standard_output.h"
 
 namespace {
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
     std::fputs(usage_error_text(station::escaped(parsed.error)).c_str(), stderr);
     return kUsage;
   }
-  if (parsed.arguments.help) return written(help_text());
+  if (parsed.arguments.help) return written(help_text(station::running_executable(argv[0])));
   if (parsed.arguments.version) return written(version_text());
   try {
     return written(run_command(parsed.arguments));
