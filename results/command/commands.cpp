@@ -253,18 +253,20 @@ std::string export_runs(const Arguments& arguments, Database& database) {
   // every other run is still exported.
   std::vector<std::string> unreadable;
   std::size_t unreadable_runs = 0;
-  results::each_report(database, arguments.filter,
-                       [&](const results::RunSummary& run, const std::string& report) {
-                         const Json parsed = Json::parse(report, nullptr, false);
-                         if (!parsed.is_object()) {
-                           if (++unreadable_runs <= kUnreadableNamed)
-                             unreadable.push_back(unreadable_line(run.run_id));
-                           return;
-                         }
-                         Json line = {{"run_id", run.run_id}};
-                         for (const auto& [key, item] : parsed.items()) line[key] = item;
-                         station::write_standard_output(dumped(line));
-                       });
+  // A terminal gets the controls in names as \u escapes, as show writes them: the same JSON.
+  const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+  results::each_report(
+      database, arguments.filter, [&](const results::RunSummary& run, const std::string& report) {
+        const Json parsed = Json::parse(report, nullptr, false);
+        if (!parsed.is_object()) {
+          if (++unreadable_runs <= kUnreadableNamed)
+            unreadable.push_back(unreadable_line(run.run_id));
+          return;
+        }
+        Json line = {{"run_id", run.run_id}};
+        for (const auto& [key, item] : parsed.items()) line[key] = item;
+        station::write_standard_output(terminal ? report_for_terminal(dumped(line)) : dumped(line));
+      });
   if (unreadable_runs > kUnreadableNamed)
     unreadable.push_back("and the stored reports of " +
                          std::to_string(unreadable_runs - kUnreadableNamed) +

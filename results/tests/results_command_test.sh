@@ -179,6 +179,9 @@ check "show: C1, DEL and bidirectional controls written as escapes, the carriage
   "$status" "$out"
 check "show: the same value to a JSON reader" \
   [ "$(jq -r .dut <<<"$out")" == "a"$'\u009b'"2J"$'\u202e\x7f''b\u009b' ]
+out=$(script -qec "'$results' --results=damaged.sqlite export --dut=SN-2" /dev/null)
+check "export on a terminal: C1, DEL and bidirectional controls written as escapes" \
+  bash -c 'grep -qF "\"dut\":\"a\u009B2J\u202E\u007Fb\\\\u009b\"" <<<"$0" && ! grep -q $'"'"'\xc2\x9b'"'"' <<<"$0"' "$out"
 
 run "" "$results" list
 check "no database named: status 1, the remedy named" \
