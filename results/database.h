@@ -40,6 +40,7 @@ enum class Fault {
   no_database,  // the server has no database of that name
   lost,         // the connection went while a statement ran
   schema,       // the schema is of another version
+  no_client,    // PostgreSQL's client library is not installed
   other,
 };
 

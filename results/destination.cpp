@@ -1,12 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/destination.h"
 
-#include <libpq-fe.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "results/libpq_client.h"
 #include "results/postgres_database.h"
 #include "results/sqlite_database.h"
 
@@ -29,6 +30,49 @@ Fault file_fault(const std::string& path, bool create, Fault fault) {
   return fault;
 }
 
+// Whether a postgresql:// URI gives a password (user:password@, or ?password=), read without
+// libpq where it is not installed.
+bool uri_gives_password(const std::string& uri) {
+  const std::size_t start = uri.find("://") + 3;
+  const std::size_t end = std::min(uri.find_first_of("/?#", start), uri.size());
+  const std::string authority = uri.substr(start, end - start);
+  if (const auto at = authority.rfind('@');
+      at != std::string::npos && authority.substr(0, at).find(':') != std::string::npos)
+    return true;
+  for (std::size_t key = uri.find('?'); key != std::string::npos; key = uri.find('&', key)) {
+    ++key;
+    if (uri.compare(key, 9, "password=") == 0 && key + 9 < uri.size() && uri[key + 9] != '&')
+      return true;
+  }
+  return false;
+}
+
+// Whether the text opens as libpq's key=value form does, read without libpq.
+bool looks_like_keywords(const std::string& text) {
+  static const char* const keywords[] = {"host",    "hostaddr", "port",     "dbname",
+                                         "user",    "password", "service",  "sslmode",
+                                         "options", "passfile", "connect_timeout"};
+  const std::size_t start = text.find_first_not_of(" \t");
+  if (start == std::string::npos) return false;
+  const std::size_t equals = text.find('=', start);
+  std::string key = text.substr(start, equals - start);
+  while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+  for (const char* keyword : keywords)
+    if (key == keyword) return true;
+  return false;
+}
+
+std::string password_refused() {
+  return "the results server's URI holds a password, which the process list and logs would"
+         " show: leave it out and put it in ~/.pgpass (or PGPASSWORD)";
+}
+
+std::string keywords_refused() {
+  return "the results destination is a libpq key=value connection string, which would be"
+         " taken for a file's name: give it as a postgresql:// URI"
+         " (postgresql://USER@HOST/DATABASE), or a file of that name as ./NAME";
+}
+
 }  // namespace
 
 std::string Destination::shown() const {
@@ -39,11 +83,18 @@ std::string parse_destination(const std::string& text, Destination& destination)
   if (text.empty())
     return "the results destination is empty: give a database file or a postgresql:// URI";
   if (starts_with(text, "postgresql://") || starts_with(text, "postgres://")) {
+    // Without libpq the run is still made, and waits in the queue for a station that has it.
+    if (!libpq_available()) {
+      if (uri_gives_password(text)) return password_refused();
+      destination = {Database::Backend::postgresql, text};
+      return "";
+    }
+    const LibpqClient& pq = libpq();
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(text.c_str(), &error);
+    PQconninfoOption* options = pq.conninfoParse(text.c_str(), &error);
     if (!options) {
       std::string why = error ? error : "out of memory";
-      PQfreemem(error);
+      pq.freemem(error);
       while (!why.empty() && why.back() == '\n') why.pop_back();
       return "the results server's URI " + text + " is not one libpq reads: " + why;
     }
@@ -52,23 +103,24 @@ std::string parse_destination(const std::string& text, Destination& destination)
       if (std::string(option->keyword) == "password" && option->val && *option->val)
         password = true;
     }
-    PQconninfoFree(options);
-    if (password)
-      return "the results server's URI holds a password, which the process list and logs would"
-             " show: leave it out and put it in ~/.pgpass (or PGPASSWORD)";
+    pq.conninfoFree(options);
+    if (password) return password_refused();
     destination = {Database::Backend::postgresql, text};
     return "";
   }
   // libpq's other form, which a file's name rarely is; not echoed, as it may hold a password.
   if (text.find('=') != std::string::npos) {
-    char* error = nullptr;
-    if (PQconninfoOption* options = PQconninfoParse(text.c_str(), &error)) {
-      PQconninfoFree(options);
-      return "the results destination is a libpq key=value connection string, which would be"
-             " taken for a file's name: give it as a postgresql:// URI"
-             " (postgresql://USER@HOST/DATABASE), or a file of that name as ./NAME";
+    if (!libpq_available()) {
+      if (looks_like_keywords(text)) return keywords_refused();
+    } else {
+      const LibpqClient& pq = libpq();
+      char* error = nullptr;
+      if (PQconninfoOption* options = pq.conninfoParse(text.c_str(), &error)) {
+        pq.conninfoFree(options);
+        return keywords_refused();
+      }
+      pq.freemem(error);
     }
-    PQfreemem(error);
   }
   std::error_code error;
   const auto absolute = std::filesystem::absolute(text, error);

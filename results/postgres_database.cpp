@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/postgres_database.h"
 
-#include <libpq-fe.h>
+#include "results/libpq_client.h"
+
 #include <poll.h>
 
 #include <algorithm>
@@ -22,8 +23,9 @@ std::string first_line(const char* message) {
 
 // How a failed login or statement reads to a test engineer.
 Fault login_fault(PGconn* connection) {
-  if (PQconnectionNeedsPassword(connection)) return Fault::refused;
-  const std::string message = PQerrorMessage(connection);
+  const LibpqClient& pq = libpq();
+  if (pq.connectionNeedsPassword(connection)) return Fault::refused;
+  const std::string message = pq.errorMessage(connection);
   // libpq checks the options before it tries a host.
   if (message.rfind("invalid ", 0) == 0) return Fault::bad_options;
   if (message.rfind("could not translate host name", 0) == 0) return Fault::no_host;
@@ -40,8 +42,9 @@ Fault login_fault(PGconn* connection) {
 }
 
 Fault statement_fault(PGconn* connection, const PGresult* result) {
-  if (PQstatus(connection) != CONNECTION_OK) return Fault::lost;
-  const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+  const LibpqClient& pq = libpq();
+  if (pq.status(connection) != CONNECTION_OK) return Fault::lost;
+  const char* state = result ? pq.resultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   const std::string code = state ? state : "";
   if (code.rfind("08", 0) == 0 || code.rfind("57P", 0) == 0) return Fault::lost;
   if (code == "53100") return Fault::full;
@@ -53,8 +56,8 @@ Fault statement_fault(PGconn* connection, const PGresult* result) {
 class PostgresDatabase : public Database {
  public:
   PostgresDatabase(PGconn* connection, std::optional<std::chrono::milliseconds> answer_within)
-      : connection_(connection), answer_within_(answer_within) {}
-  ~PostgresDatabase() override { PQfinish(connection_); }
+      : pq(libpq()), connection_(connection), answer_within_(answer_within) {}
+  ~PostgresDatabase() override { pq.finish(connection_); }
 
   Backend backend() const override { return Backend::postgresql; }
 
@@ -70,46 +73,46 @@ class PostgresDatabase : public Database {
       pointers.push_back(value ? value->c_str() : nullptr);
     }
     if (given_up_) throw DatabaseError(Fault::lost, given_up_text());
-    if (!PQsendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+    if (!pq.sendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
                            pointers.data(), nullptr, nullptr, 0))
       throw DatabaseError(statement_fault(connection_, nullptr),
-                          first_line(PQerrorMessage(connection_)));
+                          first_line(pq.errorMessage(connection_)));
     // The statement's result (its error, when it has one); null when the connection failed.
     PGresult* result = nullptr;
     const auto deadline = std::chrono::steady_clock::now() + answer_within_.value_or(kForever);
     for (;;) {
       await_answer(deadline);
-      PGresult* next = PQgetResult(connection_);
+      PGresult* next = pq.getResult(connection_);
       if (!next) break;
-      if (result && PQresultStatus(result) == PGRES_FATAL_ERROR) {
-        PQclear(next);
+      if (result && pq.resultStatus(result) == PGRES_FATAL_ERROR) {
+        pq.clear(next);
       } else {
-        PQclear(result);
+        pq.clear(result);
         result = next;
       }
     }
-    const ExecStatusType status = PQresultStatus(result);
+    const ExecStatusType status = pq.resultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
       const std::string why =
-          first_line(result ? PQresultErrorMessage(result) : PQerrorMessage(connection_));
+          first_line(result ? pq.resultErrorMessage(result) : pq.errorMessage(connection_));
       const Fault fault = statement_fault(connection_, result);
-      PQclear(result);
+      pq.clear(result);
       throw DatabaseError(fault, why);
     }
     std::vector<Row> rows;
-    const int count = PQntuples(result);
-    const int columns = PQnfields(result);
+    const int count = pq.ntuples(result);
+    const int columns = pq.nfields(result);
     rows.reserve(static_cast<std::size_t>(count));
     for (int r = 0; r < count; ++r) {
       Row row(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
-        if (!PQgetisnull(result, r, c))
+        if (!pq.getisnull(result, r, c))
           row[static_cast<std::size_t>(c)] = std::string(
-              PQgetvalue(result, r, c), static_cast<std::size_t>(PQgetlength(result, r, c)));
+              pq.getvalue(result, r, c), static_cast<std::size_t>(pq.getlength(result, r, c)));
       }
       rows.push_back(std::move(row));
     }
-    PQclear(result);
+    pq.clear(result);
     return rows;
   }
 
@@ -118,8 +121,8 @@ class PostgresDatabase : public Database {
   void rollback() noexcept override {
     // A server given up on would not answer this either; closing the connection rolls back.
     if (given_up_) return;
-    if (PQtransactionStatus(connection_) != PQTRANS_IDLE && PQstatus(connection_) == CONNECTION_OK)
-      PQclear(PQexec(connection_, "ROLLBACK"));
+    if (pq.transactionStatus(connection_) != PQTRANS_IDLE && pq.status(connection_) == CONNECTION_OK)
+      pq.clear(pq.exec(connection_, "ROLLBACK"));
   }
 
  private:
@@ -133,21 +136,22 @@ class PostgresDatabase : public Database {
   // Until the statement's answer is in, or the connection fails (PQgetResult then says so).
   // Throws once the deadline has passed, and the connection is not used again.
   void await_answer(std::chrono::steady_clock::time_point deadline) {
-    while (PQisBusy(connection_)) {
+    while (pq.isBusy(connection_)) {
       const auto left =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) {
         given_up_ = true;
         throw DatabaseError(Fault::lost, given_up_text());
       }
-      pollfd socket{PQsocket(connection_), POLLIN, 0};
+      pollfd socket{pq.socket(connection_), POLLIN, 0};
       const int ready =
           ::poll(&socket, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
       if (ready < 0 && errno != EINTR) return;
-      if (ready > 0 && !PQconsumeInput(connection_)) return;
+      if (ready > 0 && !pq.consumeInput(connection_)) return;
     }
   }
 
+  const LibpqClient& pq;
   PGconn* connection_;
   std::optional<std::chrono::milliseconds> answer_within_;
   bool given_up_ = false;
@@ -157,6 +161,7 @@ class PostgresDatabase : public Database {
 
 std::unique_ptr<Database> open_postgres(const std::string& uri,
                                         std::optional<std::chrono::milliseconds> answer_within) {
+  const LibpqClient& pq = libpq();
   // The URI's own connect_timeout, when it has one, comes later and wins. A write waits at most
   // a few seconds for a lock another session holds (a transaction left open), as a busy SQLite
   // file is waited for, and then fails, so the run's end is not held up for as long as that
@@ -169,18 +174,18 @@ std::unique_ptr<Database> open_postgres(const std::string& uri,
   }
   keywords.insert(keywords.end(), {"dbname", nullptr});
   values.insert(values.end(), {uri.c_str(), nullptr});
-  PGconn* connection = PQconnectdbParams(keywords.data(), values.data(), 1);
+  PGconn* connection = pq.connectdbParams(keywords.data(), values.data(), 1);
   if (!connection) throw DatabaseError(Fault::other, "out of memory");
-  if (PQstatus(connection) != CONNECTION_OK) {
+  if (pq.status(connection) != CONNECTION_OK) {
     const Fault fault = login_fault(connection);
-    const std::string why = first_line(PQerrorMessage(connection));
-    PQfinish(connection);
+    const std::string why = first_line(pq.errorMessage(connection));
+    pq.finish(connection);
     throw DatabaseError(fault, why);
   }
   std::unique_ptr<Database> database =
       std::make_unique<PostgresDatabase>(connection, answer_within);
   // Notices (a table already there) are not the operator's business.
-  PQsetNoticeProcessor(
+  pq.setNoticeProcessor(
       connection, [](void*, const char*) {}, nullptr);
   return database;
 }

@@ -84,6 +84,7 @@ std::string fault_advice(Fault fault, const std::string& why) {
       return "the connection to the server was lost during the write (" + why +
              "): check the server";
     case Fault::schema:
+    case Fault::no_client:
       return why;
     case Fault::other:
       break;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/sqlite_database.h"
 
-#include <sqlite3.h>
+#include "results/sqlite_client.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,61 +38,62 @@ Fault fault_of(int code) {
 
 class SqliteDatabase : public Database {
  public:
-  SqliteDatabase(sqlite3* handle, std::string path) : db_(handle), path_(std::move(path)) {}
+  SqliteDatabase(sqlite3* handle, std::string path)
+      : sq(sqlite()), db_(handle), path_(std::move(path)) {}
   ~SqliteDatabase() override {
-    for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
-    sqlite3_close(db_);
+    for (auto& [sql, statement] : statements_) sq.finalize(statement);
+    sq.close(db_);
   }
 
   Backend backend() const override { return Backend::sqlite; }
 
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& values) override {
     sqlite3_stmt* statement = prepared(sql);
-    sqlite3_reset(statement);
-    sqlite3_clear_bindings(statement);
+    sq.reset(statement);
+    sq.clear_bindings(statement);
     for (std::size_t i = 0; i < values.size(); ++i) {
       const std::string name = "$" + std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(statement, name.c_str());
+      const int index = sq.bind_parameter_index(statement, name.c_str());
       if (index == 0) continue;
       const int code =
-          values[i] ? sqlite3_bind_text(statement, index, values[i]->data(),
+          values[i] ? sq.bind_text(statement, index, values[i]->data(),
                                         static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
-                    : sqlite3_bind_null(statement, index);
+                    : sq.bind_null(statement, index);
       if (code != SQLITE_OK) fail(code);
     }
     std::vector<Row> rows;
-    const int columns = sqlite3_column_count(statement);
+    const int columns = sq.column_count(statement);
     for (;;) {
-      const int code = sqlite3_step(statement);
+      const int code = sq.step(statement);
       if (code == SQLITE_DONE) break;
       if (code != SQLITE_ROW) {
-        sqlite3_reset(statement);
+        sq.reset(statement);
         fail(code);
       }
       Row row(static_cast<std::size_t>(columns));
       for (int c = 0; c < columns; ++c) {
-        if (sqlite3_column_type(statement, c) == SQLITE_NULL) continue;
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
+        if (sq.column_type(statement, c) == SQLITE_NULL) continue;
+        const auto* text = reinterpret_cast<const char*>(sq.column_text(statement, c));
         row[static_cast<std::size_t>(c)] =
-            std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, c)));
+            std::string(text, static_cast<std::size_t>(sq.column_bytes(statement, c)));
       }
       rows.push_back(std::move(row));
     }
-    sqlite3_reset(statement);
+    sq.reset(statement);
     return rows;
   }
 
   void begin() override { execute("BEGIN IMMEDIATE"); }
   void commit() override { execute("COMMIT"); }
   void rollback() noexcept override {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sq.get_autocommit(db_)) sq.exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
   }
 
  private:
   sqlite3_stmt* prepared(const std::string& sql) {
     if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
-    const int code = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+    const int code = sq.prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
                                         SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (code != SQLITE_OK) fail(code);
     statements_.emplace(sql, statement);
@@ -99,14 +101,15 @@ class SqliteDatabase : public Database {
   }
 
   [[noreturn]] void fail(int code) {
-    std::string what = sqlite3_errmsg(db_);
-    if (const int system = sqlite3_system_errno(db_); system != 0 && (code & 0xFF) == SQLITE_IOERR)
+    std::string what = sq.errmsg(db_);
+    if (const int system = sq.system_errno(db_); system != 0 && (code & 0xFF) == SQLITE_IOERR)
       what += std::string(" (") + std::strerror(system) + ")";
     Fault fault = fault_of(code);
-    if ((code & 0xFF) == SQLITE_IOERR && sqlite3_system_errno(db_) == ENOSPC) fault = Fault::full;
+    if ((code & 0xFF) == SQLITE_IOERR && sq.system_errno(db_) == ENOSPC) fault = Fault::full;
     throw DatabaseError(fault, what);
   }
 
+  const SqliteClient& sq;
   sqlite3* db_;
   std::string path_;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
@@ -115,6 +118,7 @@ class SqliteDatabase : public Database {
 }  // namespace
 
 std::unique_ptr<Database> open_sqlite(const std::string& path, bool create) {
+  const SqliteClient& sq = sqlite();
   struct stat info {};
   if (!create && stat(path.c_str(), &info) != 0) {
     if (errno == ENOENT)
@@ -126,17 +130,17 @@ std::unique_ptr<Database> open_sqlite(const std::string& path, bool create) {
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) |
                     SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_NOFOLLOW;
-  const int code = sqlite3_open_v2(path.c_str(), &handle, flags, nullptr);
+  const int code = sq.open_v2(path.c_str(), &handle, flags, nullptr);
   if (code != SQLITE_OK) {
-    std::string what = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code);
-    if (handle && sqlite3_system_errno(handle) != 0)
-      what += std::string(" (") + std::strerror(sqlite3_system_errno(handle)) + ")";
-    sqlite3_close(handle);
+    std::string what = handle ? sq.errmsg(handle) : sq.errstr(code);
+    if (handle && sq.system_errno(handle) != 0)
+      what += std::string(" (") + std::strerror(sq.system_errno(handle)) + ")";
+    sq.close(handle);
     throw DatabaseError(fault_of(code), what);
   }
   std::unique_ptr<Database> database = std::make_unique<SqliteDatabase>(handle, path);
-  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
-  sqlite3_extended_result_codes(handle, 1);
+  sq.busy_timeout(handle, kBusyTimeoutMs);
+  sq.extended_result_codes(handle, 1);
   // A run is on the disk when its write returns. A rollback journal makes each commit its own
   // syncs; WAL would do as many at every close, as each run's connection is the only one, and
   // the journal is truncated rather than deleted, which spares the folder's own sync.

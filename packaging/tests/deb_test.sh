@@ -103,9 +103,14 @@ check "the shipped benches" has "$contents" '^\./usr/share/benchstation/benches/
 check "the udev rule" has "$contents" '^\./lib/udev/rules\.d/60-uio-tervo\.rules$'
 check "the copyright file" has "$contents" '^\./usr/share/doc/benchstation/copyright$'
 fields=$(dpkg-deb -f "$programs" Depends)
-for dependency in libncurses6 libtomlplusplus3 libc6 adduser libcap2-bin libsqlite3-0 libpq5; do
+for dependency in libncurses6 libc6 adduser libcap2-bin libsqlite3-0; do
   check "depends on $dependency" has "$fields" "(^|, )$dependency( |,|\$)"
 done
+# PostgreSQL's client is loaded only by a station that records on a server: recommended, which
+# apt installs unless told not to, and named by the run that finds it missing.
+check "recommends libpq5, does not depend on it" \
+  bash -c '[[ "$0" =~ (^|,\ )libpq5( |,|$) ]] && ! [[ "$1" =~ libpq5 ]]' \
+  "$(dpkg-deb -f "$programs" Recommends)" "$fields"
 
 dkms_contents=$(dpkg-deb -c "$dkms_deb" | awk '{print $6}')
 for file in dkms.conf uio_tervo.c uio_tervo_lines.h Kbuild Makefile; do

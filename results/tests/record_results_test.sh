@@ -78,4 +78,46 @@ check "next run: both runs in the new database, once" \
   [ "$(count bad.sqlite "SELECT group_concat(dut, ' ') FROM (SELECT dut FROM runs ORDER BY dut)")" == "SN-2 SN-3" ]
 check "next run: the queue empty" [ "$(count "$queue" "SELECT count(*) FROM queued_runs")" -eq 0 ]
 
+# A station without PostgreSQL's client library (libpq5): a run that records on a server is made
+# as any other, says in one line which package to install, and waits in the queue; a run that
+# records into a file never needs the library. libpq is hidden in a mount namespace of the
+# test's own, where user namespaces allow one (not in every chroot).
+libpq=$(/sbin/ldconfig -p | sed -n 's/^[[:space:]]*libpq\.so\.5 (libc6,x86-64) => //p' | head -n 1)
+if [ -n "$libpq" ] && unshare -r -m true 2>/dev/null; then
+  without_libpq() {  # without_libpq STDIN-TEXT PROGRAM ARGS... ; as run
+    printf '%s' "$1" >"$work/in"; shift
+    unshare -r -m bash -c 'mount --bind /dev/null "$0" || exit 99; exec setsid "$@"' "$libpq" \
+      "$@" <"$work/in" >"$work/out" 2>"$work/err"
+    status=$?
+    err=$(cat "$work/err")
+  }
+  before=$(count "$queue" "SELECT count(*) FROM queued_runs")
+  without_libpq "12345678" "$bin_dir/relaytest16" --sim=tervo16-relay3-stuck-on --fast \
+    --dut=SN-4 --results=postgresql://bench@127.0.0.1:1/line --status
+  check "no libpq: the run's own status" [ "$status" -eq 1 ]
+  check "no libpq: one line naming the package to install and the queue" \
+    bash -c 'one_line() { [ "$(wc -l <<<"$0")" -eq 1 ]; }; one_line "$0" && grep -q "^relaytest16: the run could not be recorded in the results database postgresql://bench@127.0.0.1:1/line: .*libpq.so.5.*install the Debian package libpq5 (apt-get install libpq5); it waits in the queue" <<<"$0"' "$err"
+  check "no libpq: the run waits in the queue" \
+    [ "$(count "$queue" "SELECT count(*) FROM queued_runs WHERE report LIKE '%SN-4%'")" -eq 1 ]
+  check "no libpq: nothing else queued" \
+    [ "$(count "$queue" "SELECT count(*) FROM queued_runs")" -eq $((before + 1)) ]
+  without_libpq "12345678" "$bin_dir/relaytest16" --sim --fast --results=postgresql://u:secret@h/x
+  check "no libpq: a password in the URI still refused before the run, not shown" \
+    bash -c '[ "$0" -eq 2 ] && grep -q "~/.pgpass" <<<"$1" && ! grep -q secret <<<"$1"' \
+    "$status" "$err"
+  without_libpq "12345678" "$bin_dir/relaytest16" --sim --fast \
+    --results="postgresql://h/x?sslmode=require&password=secret"
+  check "no libpq: a password among the URI's options refused, not shown" \
+    bash -c '[ "$0" -eq 2 ] && grep -q "~/.pgpass" <<<"$1" && ! grep -q secret <<<"$1"' \
+    "$status" "$err"
+  without_libpq "12345678" "$bin_dir/relaytest16" --sim --fast --results="dbname=line user=bench"
+  check "no libpq: a key=value connection string still refused" \
+    bash -c '[ "$0" -eq 2 ] && grep -q "give it as a postgresql:// URI" <<<"$1"' "$status" "$err"
+  without_libpq "12345678" "$bin_dir/relaytest16" --sim --fast --dut=SN-5 --results=nolib.sqlite
+  check "no libpq: a run recorded into a file as ever" \
+    [ "$status.$err.$(count nolib.sqlite "SELECT dut FROM runs")" == "0..SN-5" ]
+else
+  echo "note: no user namespace (or no libpq) here, so the station without libpq is not tried"
+fi
+
 checks_done "record_results"
