@@ -49,8 +49,8 @@ bool uri_gives_password(const std::string& uri) {
 
 // Whether the text opens as libpq's key=value form does, read without libpq.
 bool looks_like_keywords(const std::string& text) {
-  static const char* const keywords[] = {"host",    "hostaddr", "port",     "dbname",
-                                         "user",    "password", "service",  "sslmode",
+  static const char* const keywords[] = {"host",    "hostaddr", "port",           "dbname",
+                                         "user",    "password", "service",        "sslmode",
                                          "options", "passfile", "connect_timeout"};
   const std::size_t start = text.find_first_not_of(" \t");
   if (start == std::string::npos) return false;

@@ -74,7 +74,7 @@ class PostgresDatabase : public Database {
     }
     if (given_up_) throw DatabaseError(Fault::lost, given_up_text());
     if (!pq.sendQueryParams(connection_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                           pointers.data(), nullptr, nullptr, 0))
+                            pointers.data(), nullptr, nullptr, 0))
       throw DatabaseError(statement_fault(connection_, nullptr),
                           first_line(pq.errorMessage(connection_)));
     // The statement's result (its error, when it has one); null when the connection failed.
@@ -121,7 +121,8 @@ class PostgresDatabase : public Database {
   void rollback() noexcept override {
     // A server given up on would not answer this either; closing the connection rolls back.
     if (given_up_) return;
-    if (pq.transactionStatus(connection_) != PQTRANS_IDLE && pq.status(connection_) == CONNECTION_OK)
+    if (pq.transactionStatus(connection_) != PQTRANS_IDLE &&
+        pq.status(connection_) == CONNECTION_OK)
       pq.clear(pq.exec(connection_, "ROLLBACK"));
   }
 

@@ -55,10 +55,10 @@ class SqliteDatabase : public Database {
       const std::string name = "$" + std::to_string(i + 1);
       const int index = sq.bind_parameter_index(statement, name.c_str());
       if (index == 0) continue;
-      const int code =
-          values[i] ? sq.bind_text(statement, index, values[i]->data(),
-                                        static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
-                    : sq.bind_null(statement, index);
+      const int code = values[i]
+                           ? sq.bind_text(statement, index, values[i]->data(),
+                                          static_cast<int>(values[i]->size()), SQLITE_TRANSIENT)
+                           : sq.bind_null(statement, index);
       if (code != SQLITE_OK) fail(code);
     }
     std::vector<Row> rows;
@@ -94,7 +94,7 @@ class SqliteDatabase : public Database {
     if (auto found = statements_.find(sql); found != statements_.end()) return found->second;
     sqlite3_stmt* statement = nullptr;
     const int code = sq.prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
-                                        SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+                                   SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
     if (code != SQLITE_OK) fail(code);
     statements_.emplace(sql, statement);
     return statement;
