@@ -4,14 +4,16 @@
 namespace record {
 
 bool PassBound::reached(std::uint64_t now_ns) {
-  if (!reason_.empty()) return true;
+  if (reached_) return true;
   const std::uint64_t passes_done = asked_++;
-  if (passes_ && passes_done >= *passes_) {
-    reason_ = "passes-reached";
-  } else if (bench_ns_ && now_ns >= *bench_ns_) {
-    reason_ = "seconds-reached";
-  }
-  return !reason_.empty();
+  if (passes_done < passes_ && now_ns < bench_ns_) return false;
+  reach(passes_done >= passes_ ? "passes-reached" : "seconds-reached");
+  return true;
+}
+
+void PassBound::reach(const char* reason) {
+  reason_ = reason;
+  reached_ = true;
 }
 
 }  // namespace record

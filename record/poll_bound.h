@@ -14,7 +14,7 @@ namespace record {
 class PassBound final : public station::PollBound {
  public:
   PassBound(std::optional<std::uint64_t> passes, std::optional<std::uint64_t> bench_ns)
-      : passes_(passes), bench_ns_(bench_ns) {}
+      : passes_(passes.value_or(kNever)), bench_ns_(bench_ns.value_or(kNever)) {}
 
   // The loop asks once before its first pass and once after each.
   bool reached(std::uint64_t now_ns) override;
@@ -23,9 +23,15 @@ class PassBound final : public station::PollBound {
   const std::string& reason() const { return reason_; }
 
  private:
-  std::optional<std::uint64_t> passes_;
-  std::optional<std::uint64_t> bench_ns_;
+  // Out of the way of the pass's question, which its string would slow.
+  [[gnu::noinline, gnu::cold]] void reach(const char* reason);
+
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  // Asked once a pass: two comparisons, none of them of an optional.
+  std::uint64_t passes_;
+  std::uint64_t bench_ns_;
   std::uint64_t asked_ = 0;
+  bool reached_ = false;
   std::string reason_;
 };
 

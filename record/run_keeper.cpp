@@ -131,16 +131,13 @@ void RunKeeper::attach(station::Station& station) {
   }
   // The tests' results are read only by the report, its page, the results database, the verdict
   // and the bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It
-  // watches the bus only where a test is read from there, so cospoll's ports stay untapped.
+  // taps the bus itself only while a test is read from there (so cospoll's ports, and the relay
+  // programs' in their response-time test, stay untapped).
   if (report_target_ || html_target_ || options_.results || options_.status ||
       (bound_ && profile_.polls())) {
     recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
     station.add_observer(recorder_.get());
-    if (profile_.reads_bus()) {
-      station.add_station_observer(*recorder_);
-      taps_.push_back(
-          station.ports().tap(RunRecorder::kFirstPort, RunRecorder::kLastPort, *recorder_));
-    }
+    if (profile_.reads_bus()) station.add_station_observer(*recorder_);
   }
   if (waveform_) {
     station.add_station_observer(*waveform_);
@@ -167,6 +164,7 @@ void RunKeeper::detach() {
   if (!station_) return;
   taps_.clear();
   if (recorder_) {
+    recorder_->leave_station();
     station_->remove_observer(recorder_.get());
     if (profile_.reads_bus()) station_->remove_station_observer(*recorder_);
   }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/run_recorder.h"
 
+#include <bit>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace record {
@@ -30,6 +32,37 @@ static_assert(kCheckMessages[1].front() == kCheckMessages[0].front() &&
 
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
+}
+
+// The header's bytes as a little-endian word from `at`, as a load from memory reads them.
+constexpr std::uint64_t header_word(std::size_t at, std::size_t bytes) {
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes; ++i)
+    word |= std::uint64_t{static_cast<unsigned char>(kPassHeader[at + i])} << (8 * i);
+  return word;
+}
+
+// The header as the five words its test loads (the last overlaps the fourth).
+constexpr std::uint64_t kHeaderWords[5] = {header_word(0, 8), header_word(8, 8), header_word(16, 8),
+                                           header_word(24, 8), header_word(29, 8)};
+
+template <typename Word>
+Word load(const char* at) {
+  Word word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+// Whether `text` begins with the pass header, asked once a pass: a few loads and compares.
+[[gnu::always_inline]] inline bool starts_with_pass_header(std::string_view text) {
+  static_assert(kPassHeader.size() == 37 && std::endian::native == std::endian::little);
+  if (text.size() < 37) return false;
+  const char* at = text.data();
+  return load<std::uint64_t>(at) == kHeaderWords[0] &&
+         load<std::uint64_t>(at + 8) == kHeaderWords[1] &&
+         load<std::uint64_t>(at + 16) == kHeaderWords[2] &&
+         load<std::uint64_t>(at + 24) == kHeaderWords[3] &&
+         load<std::uint64_t>(at + 29) == kHeaderWords[4];
 }
 
 std::string bits(std::uint16_t value, int width) {
@@ -65,11 +98,39 @@ void RunRecorder::enter_phases() {
       test.low_factor = profile_.low_factor;
       test.high_factor = profile_.high_factor;
     }
+    const bool reads_ports =
+        phase.kind == TestRecord::Kind::loopback || phase.kind == TestRecord::Kind::ttl_display;
     record_.tests.push_back(std::move(test));
     current_ = record_.tests.size() - 1;
     phase_ = i;
     last_ttl_.reset();
+    if (reads_ports && !tapping_.tapped())
+      tapping_ = station_.ports().tap(kFirstPort, kLastPort, *this);
+    if (!reads_ports) tapping_.release();
+    // Of a poll loop's texts only its pass headers and its checks' messages are read.
+    if (phase.kind == TestRecord::Kind::cos_poll) {
+      want_texts_beginning(std::string{kPassHeader.front(), kCheckMessages[0].front()});
+      poll_ = &record_.tests.back();
+    } else {
+      want_every_text();
+      poll_ = nullptr;
+    }
+    station_.texts_wanted_changed();
   }
+}
+
+void RunRecorder::end_phase() {
+  poll_ = nullptr;
+  current_.reset();
+  phase_.reset();
+  tapping_.release();
+  want_every_text();
+  if (!left_) station_.texts_wanted_changed();
+}
+
+void RunRecorder::leave_station() {
+  tapping_.release();
+  left_ = true;
 }
 
 void RunRecorder::key_wait() {
@@ -77,8 +138,7 @@ void RunRecorder::key_wait() {
   if (phase_ && profile_.phases[*phase_].to_wait == key_waits_) {
     current()->completed = true;
     current()->ended_ns = now();
-    current_.reset();
-    phase_.reset();
+    end_phase();
   }
   enter_phases();
 }
@@ -89,8 +149,7 @@ void RunRecorder::finish(bool normal_end) {
     test->completed = normal_end;
     test->ended_ns = now();
   }
-  current_.reset();
-  phase_.reset();
+  end_phase();
 }
 
 const TestRecord* RunRecorder::cos_poll() const {
@@ -151,6 +210,14 @@ void RunRecorder::interrupt_taken(std::uint8_t, std::uint64_t) {
 }
 
 void RunRecorder::text_written(std::string_view text) {
+  if (poll_) {
+    // Every pass writes its header; the checks' messages come only with failures.
+    if (starts_with_pass_header(text))
+      ++poll_->passes;
+    else
+      cos_poll_text(*poll_, text);
+    return;
+  }
   TestRecord* test = current();
   if (!test) return;
   switch (test->kind) {
@@ -161,11 +228,9 @@ void RunRecorder::text_written(std::string_view text) {
       interrupt_step(*test, text);
       break;
     case TestRecord::Kind::cos_poll:
-      // Most of a pass's text is its values and blank lines, which begin as no line looked for
-      // does; they are passed over here, as cheaply as a poll loop needs.
-      if (!text.empty() &&
-          (text.front() == kPassHeader.front() || text.front() == kCheckMessages[0].front()))
-        cos_poll_text(*test, text);
+      // Only texts that begin as a pass header or a check's message come here (the station
+      // passes over the rest of a pass: its values and blank lines).
+      cos_poll_text(*test, text);
       break;
     default:
       break;
@@ -223,7 +288,7 @@ void RunRecorder::interrupt_step(TestRecord& test, std::string_view text) {
 }
 
 void RunRecorder::cos_poll_text(TestRecord& test, std::string_view text) {
-  if (starts_with(text, kPassHeader)) {
+  if (starts_with_pass_header(text)) {
     ++test.passes;
     return;
   }

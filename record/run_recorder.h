@@ -59,7 +59,9 @@ class RunRecorder final : public station::StationObserver,
   RunRecorder(const RunRecorder&) = delete;
   RunRecorder& operator=(const RunRecorder&) = delete;
 
-  // The board's ports (kFirstPort..kLastPort) are all it reads.
+  // The board's ports (kFirstPort..kLastPort) are all it reads, and it taps them itself, only
+  // while a test read from the bus runs (the loopback rows, the TTL samples): the accesses of the
+  // others go straight to the board, at no cost.
   static constexpr std::uint16_t kFirstPort = station::BoardWindow::kFirstPort;
   static constexpr std::uint16_t kLastPort = station::BoardWindow::kLastPort;
   void record(station::PortAccess access) override;
@@ -69,6 +71,8 @@ class RunRecorder final : public station::StationObserver,
 
   // The run is over; `normal_end` when the program returned (the test it was in is complete).
   void finish(bool normal_end);
+  // Off the station (its tap on the bus taken off), before the station goes: the record stays.
+  void leave_station();
 
   // cospoll's tally so far.
   const TestRecord* cos_poll() const;
@@ -76,6 +80,7 @@ class RunRecorder final : public station::StationObserver,
  private:
   TestRecord* current();
   void enter_phases();
+  void end_phase();
   void loopback_access(TestRecord& test, const station::PortAccess& access);
   void response_row(TestRecord& test, std::string_view text);
   void interrupt_step(TestRecord& test, std::string_view text);
@@ -90,9 +95,13 @@ class RunRecorder final : public station::StationObserver,
   int key_waits_ = 0;
   std::optional<std::size_t> current_;  // index into record_.tests
   std::optional<std::size_t> phase_;    // index into profile_.phases
+  // The poll loop's test while it runs: its texts take the shortest way (one a pass).
+  TestRecord* poll_ = nullptr;
   // The loopback row being taken: relay bytes written, input bytes read.
   std::uint8_t written_low_ = 0, written_high_ = 0, read_high_ = 0;
   std::optional<std::uint8_t> last_ttl_;
+  station::PortTapping tapping_;
+  bool left_ = false;
 };
 
 }  // namespace record

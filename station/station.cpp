@@ -47,6 +47,15 @@ Station::~Station() {
 
 void Station::remove_observer(ConsoleObserver* observer) {
   observers_.erase(std::remove(observers_.begin(), observers_.end(), observer), observers_.end());
+  texts_wanted_changed();
+}
+
+void Station::texts_wanted_changed() {
+  for (std::size_t first = 0; first < texts_wanted_.size(); ++first) {
+    texts_wanted_[first] = false;
+    for (const auto* observer : observers_)
+      if (observer->wants_text(static_cast<unsigned char>(first))) texts_wanted_[first] = true;
+  }
 }
 
 void Station::remove_station_observer(StationObserver& observer) {
@@ -287,7 +296,10 @@ void Station::console_text(std::string_view text) {
   } else {
     screen_.write(text);
   }
-  for (auto* observer : observers_) observer->text_written(text);
+  const auto first = static_cast<unsigned char>(text.empty() ? '\0' : text.front());
+  if (!texts_wanted_[first]) return;
+  for (auto* observer : observers_)
+    if (observer->wants_text(first)) observer->text_written(text);
 }
 
 void Station::console_putch(char c) {

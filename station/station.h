@@ -35,6 +35,23 @@ class ConsoleObserver {
   virtual void text_written(std::string_view /*text*/) {}
   // The program waits for a key (getch with no key waiting, or with one typed ahead).
   virtual void key_wait() {}
+
+  // Whether it is told of a text that begins with `first` (an empty text: '\0'). Every text,
+  // unless it narrows them: a poll loop writes many a pass that it would only pass over.
+  bool wants_text(unsigned char first) const { return !narrowed_ || wanted_[first]; }
+
+ protected:
+  // Either takes effect once the station is told (Station::texts_wanted_changed).
+  void want_every_text() { narrowed_ = false; }
+  void want_texts_beginning(std::string_view firsts) {
+    narrowed_ = true;
+    wanted_.fill(false);
+    for (const char c : firsts) wanted_[static_cast<unsigned char>(c)] = true;
+  }
+
+ private:
+  bool narrowed_ = false;
+  std::array<bool, 256> wanted_{};
 };
 
 // Interrupts that come from a recording of a run (a replay) instead of the 8259s: asked at every
@@ -85,8 +102,13 @@ class Station {
     panel_ = panel;
     if (display_) display_->set_panel(panel_);
   }
-  void add_observer(ConsoleObserver* observer) { observers_.push_back(observer); }
+  void add_observer(ConsoleObserver* observer) {
+    observers_.push_back(observer);
+    texts_wanted_changed();
+  }
   void remove_observer(ConsoleObserver* observer);
+  // An observer narrowed or widened the texts it wants.
+  void texts_wanted_changed();
   // Records of the run (interrupt lines, interrupts taken; the accesses they see through taps on
   // the bus); each outlives the station's use of it.
   void add_station_observer(StationObserver& observer);
@@ -204,6 +226,8 @@ class Station {
   Display* display_ = nullptr;
   const PanelSource* panel_ = nullptr;
   std::vector<ConsoleObserver*> observers_;
+  // By first character: whether any observer wants the text (most of a poll loop's are not).
+  std::array<bool, 256> texts_wanted_{};
   std::vector<StationObserver*> station_observers_;
   PollBound* poll_bound_ = nullptr;
   bool in_handler_ = false;

@@ -40,13 +40,10 @@ struct RecordedRun {
       : run(config, std::move(keys)), recorder(profile, run.station(), record) {
     run.station().add_observer(&recorder);
     run.station().add_station_observer(recorder);
-    station::PortTapping tapping = run.station().ports().tap(
-        record::RunRecorder::kFirstPort, record::RunRecorder::kLastPort, recorder);
     run.station().set_poll_bound(bound);
     status = run.run(main);
     run.station().remove_observer(&recorder);
     run.station().remove_station_observer(recorder);
-    tapping.release();
     recorder.finish(status == 0);
     record.ended = status == 0 ? "completed" : status == 3 ? "keyboard-closed" : "error";
   }
