@@ -1,11 +1,12 @@
 #!/bin/sh
 # SPDX-License-Identifier: GPL-2.0-or-later
-# What the programs pay before they do anything, counted by callgrind (load elsewhere on the
-# machine does not move instruction counts): `relaytest16 --version` and the libraries it loads,
-# beside the anchor of a C++ program that loads only libstdc++ and ncurses (startup_anchor);
-# then the whole scripted fast run (`relaytest16 --sim --fast` with its eight keys on standard
-# input), whose instructions the dynamic loader dominated while every program linked libpq.
-# Usage: perf/startup_instructions.sh [BUILD_DIR]
+# The instructions of whole program runs, counted by callgrind (load elsewhere on the machine does
+# not move them): what the programs pay before they do anything, `relaytest16 --version` and the
+# libraries it loads, beside the anchor of a C++ program that loads only libstdc++ and ncurses
+# (startup_anchor); then the scripted fast run (`relaytest16 --sim --fast` with its eight keys on
+# standard input), whose instructions the dynamic loader dominated while every program linked
+# libpq, and the same run keeping its report (--report), against the run as the anchor.
+# Usage: perf/run_instructions.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
 command -v valgrind >/dev/null || { echo "no valgrind: install it (apt-get install valgrind)" >&2; exit 2; }
@@ -27,12 +28,16 @@ libraries() { ldd "$1" | wc -l; }
 anchor=$(instructions anchor "" "$build/bin/startup_anchor")
 version=$(instructions version "" "$build/bin/relaytest16" --version)
 run=$(instructions run 12345678 "$build/bin/relaytest16" --sim --fast)
+report=$(instructions report 12345678 "$build/bin/relaytest16" --sim --fast --report="$work/r.json")
 printf '%-44s %12s instructions  %3s libraries\n' \
   "anchor: startup_anchor (libstdc++, ncurses)" "$anchor" "$(libraries "$build/bin/startup_anchor")"
 printf '%-44s %12s instructions  %3s libraries  (%s x the anchor)\n' \
   "relaytest16 --version" "$version" "$(libraries "$build/bin/relaytest16")" \
   "$(awk -v a="$version" -v b="$anchor" 'BEGIN { printf "%.2f", a / b }')"
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '%-44s %12s instructions\n' "relaytest16 --sim --fast, scripted keys" "$run"
+printf '%-44s %12s instructions  (%s x the run)\n' "the same run with --report" "$report" \
+  "$(ratio "$report" "$run")"
 # What the loader did: relocations of every library linked, at every start.
 LD_DEBUG=statistics "$build/bin/relaytest16" --version 2>&1 >/dev/null |
   sed -n 's/^[[:space:]]*[0-9]*:[[:space:]]*number of relocations: /relocations at start: /p'
