@@ -190,11 +190,14 @@ run_relaytest() {
   done
   kind=$1
   shift
+  # The kind "installed": the program as the package installs it, through its launcher.
+  command=$BIN/$kind/$program
+  [ "$kind" = installed ] && command=/usr/bin/$program
   mkdir -p "$RUNS/$run"
   rm -f "/tmp/$run.status"
   : >"$RUNS/$run/previous"
   guest-tool as-operator $filter tmux -S "/tmp/tmux-$run" -f /dev/null new-session -d -s run \
-    -x 80 -y 25 "trap true INT; $BIN/$kind/$program $*; echo \$? >/tmp/$run.status.new; mv /tmp/$run.status.new /tmp/$run.status; sleep 100000"
+    -x 80 -y 25 "trap true INT; $command $*; echo \$? >/tmp/$run.status.new; mv /tmp/$run.status.new /tmp/$run.status; sleep 100000"
   # The shell in the terminal outlives a program that ends by SIGINT (Ctrl-C) thanks to its trap;
   # the program starts with SIGINT at its default all the same.
   prompts_of "$program" >"$RUNS/$run/prompts"
@@ -1182,6 +1185,135 @@ check_ioperm_reads_whole_run() {
     why="the TTL display shows $(sed -n '5,20p' "$RUNS/whole-run/ttl.screen" | tr -s ' \n' ' '), expected 96 from 0x303"
     return 1
   }
+}
+
+# --- the station as a line uses it ---------------------------------------------------------
+# relaytest16 installed as the package installs it (the launcher in /usr/bin, the program in
+# /usr/libexec/benchstation, the group benchstation's alone, with file capabilities), run by a
+# member whose own settings name the line's PostgreSQL server on the host (10.0.2.2 on QEMU's user
+# network, the password in ~/.pgpass), on the board model behind /dev/port with ioperm missing,
+# under the program's filter. The host checks what reached its server (host_check_line_*).
+
+LINE_QUEUE=$OPERATOR_HOME/.local/state/benchstation/results-queue.sqlite
+
+line_server() { tr ' ' '\n' </proc/cmdline | sed -n 's/^vmcheck\.server=//p'; }
+
+# wait_server open|refused: until the line's server takes a connection (or refuses it), a long
+# while at most; the guest's clock follows the host's while it waits.
+wait_server() {
+  set -- "$1" $(line_server | tr ':' ' ')
+  n=0
+  while [ "$n" -lt 300 ]; do
+    state=$(guest-tool tcp-state "$2" "$3")
+    case "$state" in "$1" | *"(Connection $1)") return 0 ;; esac
+    sleep 1
+    n=$((n + 1))
+  done
+  why="the line's server at $2:$3 is still '$state', expected $1"
+  return 1
+}
+
+step_line_install() {
+  # The network card, and the guest at 10.0.2.15 with the host as its gateway.
+  grep -q "^e1000 " /proc/modules || insmod /modules/e1000.ko 2>"$RUNS/net.err" || {
+    why="insmod e1000: $(cat "$RUNS/net.err")"
+    return 1
+  }
+  n=0
+  while [ ! -e /sys/class/net/eth0 ] && [ "$n" -lt 60 ]; do
+    sleep 1
+    n=$((n + 1))
+  done
+  { ip link set lo up && ip link set eth0 up && ip addr add 10.0.2.15/24 dev eth0 &&
+    ip route add default via 10.0.2.2; } 2>"$RUNS/net.err" || {
+    why="no network: $(cat "$RUNS/net.err"); the interfaces: $(ls /sys/class/net 2>&1 | tr '\n' ' ')"
+    return 1
+  }
+  # As the package's files and its post-install script leave them (tmpfs keeps the file
+  # capability, which the initramfs cannot carry).
+  mkdir -p /usr/bin /usr/libexec/benchstation
+  mount -t tmpfs -o mode=0755 tmpfs /usr/libexec/benchstation
+  installed=/usr/libexec/benchstation/relaytest16
+  cp /bench/relaytest16 "$installed"
+  chown root:benchstation "$installed"
+  chmod 0750 "$installed"
+  # The /dev/port path needs write access to it besides (docs/hardware.md).
+  setcap cap_sys_rawio,cap_dac_override+ep "$installed" || {
+    why="setcap failed on $installed"
+    return 1
+  }
+  sed -e 's/@PROGRAM@/relaytest16/g' -e 's/@GROUP@/benchstation/g' /bench/launcher.in \
+    >/usr/bin/relaytest16
+  chmod 0755 /usr/bin/relaytest16
+  # The member's own settings and password, the member's alone.
+  mkdir -p "$OPERATOR_HOME/.config/benchstation"
+  echo "results = \"postgresql://bench@$(line_server)/line\"" \
+    >"$OPERATOR_HOME/.config/benchstation/station.toml"
+  cp /bench/line.pgpass "$OPERATOR_HOME/.pgpass"
+  chown -R 1000:1000 "$OPERATOR_HOME"
+  chmod 0600 "$OPERATOR_HOME/.pgpass"
+  chmod 0644 "$OPERATOR_HOME/.config/benchstation/station.toml"
+  wait_server open
+}
+
+# send_text NAME FILE: a file's text to the host, as send_trace sends a recording.
+send_text() {
+  {
+    echo "VMCHECK FILE $1 BEGIN"
+    gzip -c "$2" | base64
+    echo "VMCHECK FILE $1 END"
+  } >/dev/console
+}
+
+# What the host's check of a run needs: its exit status, what it said, and, at its first key
+# wait, its filter and capabilities.
+send_line_run() {
+  {
+    echo "VMCHECK DATA $1-exit $(cat "$RUNS/$1/exit" 2>/dev/null)"
+    echo "VMCHECK DATA $1-seccomp $(field_of "$1" Seccomp)"
+    echo "VMCHECK DATA $1-capeff $(field_of "$1" CapEff)"
+  } >/dev/console
+  grep "^relaytest16: " "$RUNS/$1/last.screen" >"$RUNS/$1/said"
+  send_text "$1-said" "$RUNS/$1/said"
+}
+
+# The board with relay 9 dead, so that the run has failing channels to record: the whole run with
+# every file a run keeps.
+step_line_recorded_run() {
+  start_model tervo16-relay9-dead || return 1
+  run_relaytest line-recorded true --model="$MODEL_SOCKET" --no-ioperm installed --uio=/dev/uio0 \
+    --status --dut=SN-LINE-1 "--report=$OPERATOR_HOME/line.json" "--html=$OPERATOR_HOME/line.html" \
+    "--vcd=$OPERATOR_HOME/line.vcd" "--trace=$OPERATOR_HOME/line.trace"
+  ran=$?
+  stop_model
+  send_line_run line-recorded
+  echo "VMCHECK DATA line-recorded-files $(wc -c <"$OPERATOR_HOME/line.html" 2>/dev/null) $(wc -c <"$OPERATOR_HOME/line.vcd" 2>/dev/null)" >/dev/console
+  [ -s "$OPERATOR_HOME/line.json" ] && send_text line-report "$OPERATOR_HOME/line.json"
+  send_trace line-trace "$OPERATOR_HOME/line.trace" line-recorded
+  return $ran
+}
+
+# With the server stopped a run (ended by Ctrl-C at its first key wait) waits in the member's
+# queue; the next, with the server back, is written and sends it.
+step_line_queued_runs() {
+  start_model tervo16-healthy || return 1
+  say "ASK server-stop"
+  wait_server refused || return 1
+  [ ! -e "$LINE_QUEUE" ] || {
+    why="the queue $LINE_QUEUE is there before any run waited"
+    return 1
+  }
+  run_relaytest line-queued true --at-first-wait=C-c --no-ioperm installed --dut=SN-LINE-2
+  queued=$?
+  echo "VMCHECK DATA line-queue-owner $(stat -c %u:%g "$LINE_QUEUE" 2>/dev/null)" >/dev/console
+  say "ASK server-start"
+  wait_server open || return 1
+  run_relaytest line-sent true --at-first-wait=C-c --no-ioperm installed --dut=SN-LINE-3
+  sent=$?
+  stop_model
+  send_line_run line-queued
+  send_line_run line-sent
+  [ "$queued" = 0 ] && [ "$sent" = 0 ]
 }
 
 # --- the steps of this guest -----------------------------------------------------------------

@@ -3,12 +3,15 @@
 // (optionally on a kernel whose ioperm is missing), pulse the emulated interrupt line, count its
 // interrupts through UIO. Built static, since the guest has no libraries of
 // its own but those copied for the programs.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <seccomp.h>
 #include <sys/io.h>
 #include <sys/ptrace.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/user.h>
 #include <sys/wait.h>
@@ -26,11 +29,12 @@
 
 namespace {
 
-// The operator's account and its one extra group, which the guest's udev stand-in gives the
-// board's interrupt device to.
+// The operator's account and its extra groups: the one the guest's udev stand-in gives the
+// board's interrupt device to, and the one the package lets run the installed programs.
 constexpr uid_t kOperatorUid = 1000;
 constexpr gid_t kOperatorGid = 1000;
 constexpr gid_t kBenchGid = 1001;
+constexpr gid_t kStationGid = 1002;
 
 // The emulated test device: writing a level to 0x2000 + n sets ISA line n.
 constexpr std::uint16_t kTestDevLevel = 0x2000;
@@ -59,6 +63,7 @@ int usage() {
       "       guest-tool irq-off DEVICE       (a pulse with the interrupt off, then on)\n"
       "       guest-tool bus-mark             (marks the board's output ports between runs)\n"
       "       guest-tool port-mark            (A0 to 0x300 ... A7 to 0x307, in turn)\n"
+      "       guest-tool tcp-state ADDRESS PORT (whether a server listens there: open, closed)\n"
       "       guest-tool probe-port PID PORT  (a one-byte pread of PORT made by PID itself on the\n"
       "                                       /dev/port descriptor it holds; prints the result)\n",
       stderr);
@@ -109,8 +114,8 @@ int as_operator(int argc, char** argv) {
   }
   if (first >= argc) return usage();
   if (no_ioperm) remove_ioperm();
-  const gid_t groups[] = {kBenchGid};
-  if (setgroups(1, groups) != 0) die("setgroups");
+  const gid_t groups[] = {kBenchGid, kStationGid};
+  if (setgroups(2, groups) != 0) die("setgroups");
   if (setresgid(kOperatorGid, kOperatorGid, kOperatorGid) != 0) die("setresgid");
   if (setresuid(kOperatorUid, kOperatorUid, kOperatorUid) != 0) die("setresuid");
   setenv("HOME", "/home/operator", 1);
@@ -719,8 +724,8 @@ void probe_copies(const Injector& tracee, int fd, long port) {
 
 // The operator's IDs and groups, as as-operator gives them.
 void become_operator() {
-  const gid_t groups[] = {kBenchGid};
-  if (setgroups(1, groups) != 0 || setresgid(kOperatorGid, kOperatorGid, kOperatorGid) != 0 ||
+  const gid_t groups[] = {kBenchGid, kStationGid};
+  if (setgroups(2, groups) != 0 || setresgid(kOperatorGid, kOperatorGid, kOperatorGid) != 0 ||
       setresuid(kOperatorUid, kOperatorUid, kOperatorUid) != 0)
     die("become the operator");
 }
@@ -828,6 +833,35 @@ int probe_port(pid_t pid, long port) {
   return 0;
 }
 
+// Whether a server listens at ADDRESS:PORT (IPv4): "open" when a connection is taken, else
+// "closed (ERRNO)". An answer that never comes is "closed (timed out)" after a long while.
+int tcp_state(const char* address, int port) {
+  sockaddr_in where{};
+  where.sin_family = AF_INET;
+  where.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (inet_pton(AF_INET, address, &where.sin_addr) != 1) return usage();
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  if (fd < 0) die("socket");
+  int error = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0) {
+    error = errno;
+    if (error == EINPROGRESS) {
+      pollfd wait{fd, POLLOUT, 0};
+      socklen_t size = sizeof error;
+      if (poll(&wait, 1, kArrivalMs) != 1)
+        error = ETIMEDOUT;
+      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    }
+  }
+  close(fd);
+  if (error == 0)
+    std::printf("open\n");
+  else
+    std::printf("closed (%s)\n", std::strerror(error));
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
@@ -849,6 +883,7 @@ int main(int argc, char** argv) {
   if (command == "irq-off" && argc == 3) return irq_off(argv[2]);
   if (command == "bus-mark" && argc == 2) return bus_mark();
   if (command == "port-mark" && argc == 2) return port_mark();
+  if (command == "tcp-state" && argc == 4) return tcp_state(argv[2], std::atoi(argv[3]));
   if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
   if (command == "probe-port" && argc == 4)
     return probe_port(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
