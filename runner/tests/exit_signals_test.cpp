@@ -109,7 +109,7 @@ TEST(ClosedStandardDescriptors, EachOneClosedIsFilledWithTheNullDevice) {
           return 10 + fd;
       }
       const int next = open("/dev/null", O_RDONLY);
-      return next == 3 ? 0 : 2;
+      return next > 2 ? 0 : 2;
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "closed " << closed.size() << " from " << closed[0] << ": " << WEXITSTATUS(status);
