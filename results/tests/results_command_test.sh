@@ -96,10 +96,11 @@ check "report to a full device: status 1, one line naming the file and the cause
 # are left as they are.
 cp line.sqlite sheet.sqlite
 sheet_id=$("$results" --results=sheet.sqlite --json list --dut=SN-2 | jq -r '.[0].run_id')
+sheet_station=$(sqlite3 sheet.sqlite "SELECT station FROM runs WHERE run_id = '$sheet_id'")
 while IFS=';' read -r stored exported; do
   stored=$(printf '%b' "$stored") exported=$(printf '%b' "$exported")
   sqlite3 sheet.sqlite "UPDATE runs SET dut = CAST(x'$(printf '%s' "$stored" | od -An -tx1 | tr -d ' \n')' AS TEXT) WHERE run_id = '$sheet_id'"
-  "$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+  "$results" --results=sheet.sqlite export --format=csv >sheet.csv
   row=$(grep -aF "$sheet_id" sheet.csv)
   check "export --format=csv: the DUT '$stored' written as '$exported'" \
     bash -c 'cut -d, -f5 <<<"$0" | grep -qxF -- "$1"' "$row" "$exported"
@@ -114,7 +115,7 @@ done <<'CASES'
 SN=1-2@3;SN=1-2@3
 CASES
 sqlite3 sheet.sqlite "UPDATE runs SET dut = char(13) || '=1' WHERE run_id = '$sheet_id'"
-"$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+"$results" --results=sheet.sqlite export --format=csv >sheet.csv
 check "export --format=csv: a DUT that begins with a carriage return gets the apostrophe, quoted" \
   grep -qF ",\"'"$'\r'"=1\"," sheet.csv
 check "export --format=csv: the other runs' names as stored" grep -qF ',SN-1,' sheet.csv
@@ -124,9 +125,9 @@ check "export --format=csv: the other runs' names as stored" grep -qF ',SN-1,' s
 while IFS=';' read -r stored written; do
   stored=$(printf '%b' "$stored") written=$(printf '%b' "$written")
   sqlite3 sheet.sqlite "UPDATE runs SET dut = CAST(x'$(printf '%s' "$stored" | od -An -tx1 | tr -d ' \n')' AS TEXT) WHERE run_id = '$sheet_id'"
-  "$results" --results=sheet.sqlite export --format=csv --station="$(hostname)" >sheet.csv
+  "$results" --results=sheet.sqlite export --format=csv >sheet.csv
   check "export --format=csv: the DUT '$stored' written as '$written'" \
-    bash -c '[[ "$(cat sheet.csv)" == *"$0"* ]]' ",$written,$(hostname),"
+    bash -c '[[ "$(cat sheet.csv)" == *"$0"* ]]' ",$written,$sheet_station,"
 done <<'CASES'
 SN,42;"SN,42"
 say "hi";"say ""hi"""
