@@ -14,8 +14,11 @@ namespace record {
 
 Provenance make_provenance(const std::string& program, bool simulated,
                            const std::optional<std::string>& bench_file,
-                           const std::optional<std::string>& dut) {
-  Provenance provenance{program, BENCH_VERSION, std::nullopt, dut, station::utc_now_text()};
+                           const std::optional<std::string>& dut,
+                           const std::optional<std::string>& ports) {
+  Provenance provenance{program, BENCH_VERSION,           std::nullopt,
+                        dut,     station::utc_now_text(), std::nullopt};
+  if (!simulated) provenance.ports = ports;
   if (simulated && bench_file) {
     char full[PATH_MAX];
     provenance.bench = ::realpath(bench_file->c_str(), full) ? std::string(full) : *bench_file;
@@ -26,7 +29,14 @@ Provenance make_provenance(const std::string& program, bool simulated,
 }
 
 std::string Provenance::line() const {
-  std::string text = program + " " + version + ", bench " + (bench ? *bench : "none (real board)");
+  std::string text = program + " " + version + ", bench ";
+  if (bench) {
+    text += *bench;
+  } else if (ports) {
+    text += "none (real board, ports through " + *ports + ")";
+  } else {
+    text += "none (real board)";
+  }
   if (dut) text += ", dut " + *dut;
   text += ", started " + started;
   return station::escaped(text);

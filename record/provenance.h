@@ -15,15 +15,20 @@ struct Provenance {
       bench;  // the bench file's full path, the built-in bench; none: real board
   std::optional<std::string> dut;
   std::string started;  // ISO 8601 UTC, to the millisecond
+  // How the real board's ports were reached ("/dev/tervo-ports", the driver's device, "ioperm" or
+  // "/dev/port"); none on a simulated bench.
+  std::optional<std::string> ports;
 
   // One line, its controls and stray bytes written as escapes as in every message (a path or
   // --dut can hold anything that moves the cursor or reorders the line).
   std::string line() const;
 };
 
-// `bench_file` as given on the command line; `simulated` false on the real board.
+// `bench_file` as given on the command line; `simulated` false on the real board, whose `ports`
+// say how they were reached.
 Provenance make_provenance(const std::string& program, bool simulated,
                            const std::optional<std::string>& bench_file,
-                           const std::optional<std::string>& dut);
+                           const std::optional<std::string>& dut,
+                           const std::optional<std::string>& ports = std::nullopt);
 
 }  // namespace record

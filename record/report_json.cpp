@@ -131,6 +131,7 @@ std::string report_json(const RunRecord& record) {
   json["version"] = record.version;
   json["bench"] = optional_value(record.bench);
   json["clock"] = record.clock;
+  if (record.ports) json["ports"] = *record.ports;
   json["dut"] = optional_value(record.dut);
   json["station"] = record.station;
   json["operator"] = record.operator_name;

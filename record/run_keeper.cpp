@@ -64,6 +64,7 @@ station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
   record.program = provenance.program;
   record.version = provenance.version;
   record.bench = provenance.bench;
+  record.ports = provenance.ports;
   record.clock = options.clock;
   record.dut = provenance.dut;
   record.station = host_name();

@@ -82,8 +82,10 @@ std::string header(const RunRecord& record) {
   out += fact("Program", html::text(record.program) + " " + html::text(record.version));
   out += fact("Unit under test", optional_text(record.dut, "not named"));
   out += "<dt>Board</dt><dd class=\"wide\">" +
-         (record.bench ? "simulated bench " + html::text(*record.bench)
-                       : std::string("the real board")) +
+         (record.bench
+              ? "simulated bench " + html::text(*record.bench)
+              : "the real board" + (record.ports ? ", ports through " + html::text(*record.ports)
+                                                 : std::string())) +
          "</dd>";
   out += fact("Station", html::text(record.station));
   out += fact("Operator", html::text(record.operator_name));

@@ -93,6 +93,7 @@ struct RunRecord {
   std::string program;
   std::string version;
   std::optional<std::string> bench;  // nullopt on the real board
+  std::optional<std::string> ports;  // on the real board, how its ports were reached
   std::string clock;                 // "fast", "live" or "wall"
   std::optional<std::string> dut;
   std::string station;

@@ -14,12 +14,16 @@ std::string no_board_line(const std::string& program, const station::ReadTally& 
 std::string failed_accesses_line(const std::string& program,
                                  const station::hardware::BoardPorts& ports) {
   if (ports.failed() == 0) return "";
+  const bool driver = ports.method() == station::hardware::BoardPorts::Method::driver;
+  const std::string device =
+      driver ? station::hardware::BoardPorts::kDriverNode : station::hardware::BoardPorts::kDevPort;
   return program + ": " + std::to_string(ports.failed()) + " of " +
-         std::to_string(ports.dev_port_accesses()) +
-         " accesses to the board's ports through /dev/port failed (" + ports.first_failure() +
-         "): the screens do not show the board; check that /dev/port is opened read-write and "
-         "that no kernel lockdown or security policy refuses its reads and writes (see "
-         "docs/hardware.md)";
+         std::to_string(ports.device_accesses()) + " accesses to the board's ports through " +
+         device + " failed (" + ports.first_failure() + "): the screens do not show the board; " +
+         (driver ? "check that the board's driver uio_tervo stayed loaded and bound to its device"
+                 : "check that /dev/port is opened read-write and that no kernel lockdown or "
+                   "security policy refuses its reads and writes") +
+         " (see docs/hardware.md)";
 }
 
 }  // namespace runner

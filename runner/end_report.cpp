@@ -53,6 +53,10 @@ int report_end(const RunPieces& run, const station::RunEnd& end) {
              !silent.empty()) {
     say(true, silent);
   }
+  // A line's log tells a run through the driver from one that needed a capability.
+  if (run.board_ports && run.status_asked)
+    std::fprintf(stderr, "%s: the board's ports were reached through %s\n", run.program,
+                 run.board_ports->access().c_str());
   if (run.trace) {
     std::string why =
         run.trace->close() ? run.trace_file->commit() : std::strerror(run.trace->error());

@@ -26,6 +26,8 @@ struct RunPieces {
   bool keys_from_terminal;
   const station::hardware::UioInterrupt* board_interrupt;
   const station::hardware::BoardPorts* board_ports;
+  // --status: the verdict is the status, and standard error says how the board was reached.
+  bool status_asked;
   // The run's reads of the board's ports, on the real board or the simulated bench.
   station::ReadTally board_reads;
   station::TraceFile* trace;

@@ -129,7 +129,7 @@ int replay_program(const Program& program, const Options& given) {
   player.detach();
   // A replay that left its recording says so in its one line; what it would keep is not the run's.
   const bool diverged = end.status == station::kExitReplayDiverged;
-  const int status = report_end({program.name, pc, terminal->get(), false, nullptr, nullptr,
+  const int status = report_end({program.name, pc, terminal->get(), false, nullptr, nullptr, false,
                                  diverged ? station::ReadTally{} : player.board_reads(), nullptr,
                                  nullptr, nullptr, diverged ? nullptr : keeper->get()},
                                 end);

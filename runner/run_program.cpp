@@ -121,8 +121,8 @@ int run_program(int argc, char** argv, const Program& program) {
   if (setup->board_ports) board_reads = setup->board_ports->reads();
   const int status =
       report_end({program.name, pc, setup->terminal.get(), setup->keys_from_terminal,
-                  setup->board_interrupt.get(), setup->board_ports.get(), board_reads,
-                  setup->trace.get(), setup->trace_target.get(),
+                  setup->board_interrupt.get(), setup->board_ports.get(), options.status,
+                  board_reads, setup->trace.get(), setup->trace_target.get(),
                   options.trace_file ? &*options.trace_file : nullptr, setup->keeper.get()},
                  end);
   if (status > 128) ExitSignals::end_by_signal(status);

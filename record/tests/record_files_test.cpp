@@ -232,8 +232,12 @@ TEST(RecordOptions, ValuesAreCheckedWithOneLineEach) {
 // The line heads the trace and the waveform's comment: a name from outside shows its controls
 // as escapes there, as in every message, and the line stays one line.
 TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
-  record::Provenance provenance{"relaytest16", "1.0", "/lab/bench\n\x1b[2J.toml",
-                                "SN-\u202e2400\u2066", "2026-01-01T00:00:00.000Z"};
+  record::Provenance provenance{"relaytest16",
+                                "1.0",
+                                "/lab/bench\n\x1b[2J.toml",
+                                "SN-\u202e2400\u2066",
+                                "2026-01-01T00:00:00.000Z",
+                                std::nullopt};
   EXPECT_EQ(provenance.line(),
             "relaytest16 1.0, bench /lab/bench\\x0A\\x1B[2J.toml, dut SN-\\u202E2400\\u2066, "
             "started 2026-01-01T00:00:00.000Z");
@@ -242,6 +246,11 @@ TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
   EXPECT_EQ(provenance.line(),
             "relaytest16 1.0, bench none (real board), dut Pr\u00fcfling 7, started "
             "2026-01-01T00:00:00.000Z");
+  // The real board's line says how its ports were reached.
+  provenance.ports = "/dev/tervo-ports";
+  EXPECT_EQ(provenance.line(),
+            "relaytest16 1.0, bench none (real board, ports through /dev/tervo-ports), dut "
+            "Pr\u00fcfling 7, started 2026-01-01T00:00:00.000Z");
 }
 
 TEST(RunRecord, OutcomeFollowsHowTheRunEndedAndItsTests) {
@@ -353,3 +362,17 @@ TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
 }
 
 }  // namespace
+
+// A simulated bench's report has no ports; the real board's says how its ports were reached.
+TEST(ReportJson, NamesHowTheRealBoardsPortsWereReached) {
+  RunRecord record;
+  record.bench = "/benches/tervo16-healthy.toml";
+  EXPECT_FALSE(nlohmann::json::parse(record::report_json(record)).contains("ports"));
+  record.bench.reset();
+  for (const char* ports : {"/dev/tervo-ports", "ioperm", "/dev/port"}) {
+    record.ports = ports;
+    const auto json = nlohmann::json::parse(record::report_json(record));
+    EXPECT_EQ(json["ports"], ports);
+    EXPECT_TRUE(json["bench"].is_null());
+  }
+}

@@ -2,6 +2,8 @@
 #include "station/hardware/board_ports.h"
 
 #include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -9,18 +11,43 @@
 namespace station::hardware {
 namespace {
 
-constexpr const char* kDevPort = "/dev/port";
 constexpr const char* kSimRemedy = "or use --sim for the simulated bench";
 
 bool no_such_facility(int error) {
   return error == ENOENT || error == ENXIO || error == ENODEV || error == ENOSYS;
 }
 
+bool not_permitted(int error) {
+  return error == EPERM || error == EACCES;
+}
+
+// On a locked-down kernel only the driver reaches the board, and only once its module is signed
+// with a key the firmware trusts.
 std::string lockdown_message(const std::string& mode) {
   return "the kernel is locked down (lockdown: " + mode +
-         "), which forbids I/O port access even to root; turn Secure Boot off in the firmware "
-         "set-up or boot a kernel without lockdown, " +
-         kSimRemedy;
+         "), which forbids I/O port access even to root; install the board's driver (package "
+         "uio-tervo-dkms), enrol its key for Secure Boot once with 'mokutil --import "
+         "/var/lib/dkms/mok.pub' and reboot, then 'modprobe uio_tervo' (see docs/hardware.md), " +
+         std::string(kSimRemedy);
+}
+
+std::string user_name() {
+  if (const passwd* entry = getpwuid(getuid())) return entry->pw_name;
+  return "USER";
+}
+
+// The driver's device is there but the user may not open it: the group is the remedy, not a
+// capability.
+std::string driver_denied_message(int error) {
+  return "no permission to open the board's device " + std::string(BoardPorts::kDriverNode) + " (" +
+         std::strerror(error) +
+         "): only the members of the group benchstation may use the board; an administrator "
+         "adds you with 'adduser " +
+         user_name() + " benchstation' (it takes effect at your next login; see docs/hardware.md)";
+}
+
+std::string driver_cause(int error) {
+  return std::string(BoardPorts::kDriverNode) + ": " + std::strerror(error) + "; ";
 }
 
 }  // namespace
@@ -35,52 +62,86 @@ std::string active_lockdown(const std::string& text) {
 
 SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
                                                           const std::string& executable) {
+  // The driver first: it needs no privilege, and reaches no port but the board's.
+  const int driver_fd = system.open(kDriverNode, O_RDWR | O_CLOEXEC);
+  if (driver_fd >= 0)
+    return std::unique_ptr<BoardPorts>(new BoardPorts(system, Method::driver, driver_fd));
+  const int driver_error = errno;
+  const bool driver_absent = no_such_facility(driver_error);
+  // The driver is there but refused: what the other ways would say is beside the point.
+  auto driver_failure = [&](const std::string& others) -> SetupFailure {
+    if (not_permitted(driver_error)) return SetupFailure{driver_denied_message(driver_error)};
+    return SetupFailure{"cannot open the board's device " + std::string(kDriverNode) + " (" +
+                        std::strerror(driver_error) + "), and " + others +
+                        "; reload the board's driver ('modprobe -r uio_tervo; modprobe "
+                        "uio_tervo'), see docs/hardware.md"};
+  };
+
+  // A machine without the driver, or an administrator's capability (see docs/hardware.md).
   if (system.ioperm(kFirst, kCount, 1) == 0) {
     return std::unique_ptr<BoardPorts>(new BoardPorts(system, Method::ioperm, -1));
   }
   const int ioperm_error = errno;
-  std::string error;
   if (ioperm_error == EPERM) {
-    if (auto mode = active_lockdown(system.lockdown()); !mode.empty()) {
-      error = lockdown_message(mode);
-    } else {
-      error = "no permission for the board's ports 0x300-0x307 (ioperm: " +
-              std::string(std::strerror(EPERM)) +
-              "): the program needs CAP_SYS_RAWIO; let an administrator grant it once with "
-              "'setcap cap_sys_rawio+ep " +
-              executable + "' (see docs/hardware.md)";
-    }
-    return SetupFailure{error};
+    if (!driver_absent) return driver_failure("ioperm was refused");
+    if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
+      return SetupFailure{lockdown_message(mode)};
+    return SetupFailure{
+        "no permission for the board's ports 0x300-0x307 (ioperm: " +
+        std::string(std::strerror(EPERM)) +
+        "): the program needs CAP_SYS_RAWIO; let an administrator grant it once with "
+        "'setcap cap_sys_rawio+ep " +
+        executable +
+        "', or install the board's driver (package uio-tervo-dkms), with which it needs none "
+        "(see docs/hardware.md)"};
   }
 
   // Kernels without the I/O permission bitmap still have /dev/port.
   const int fd = system.open(kDevPort, O_RDWR | O_CLOEXEC);
   if (fd >= 0) return std::unique_ptr<BoardPorts>(new BoardPorts(system, Method::dev_port, fd));
   const int port_error = errno;
-  const std::string causes = "(ioperm: " + std::string(std::strerror(ioperm_error)) +
+  const std::string causes = "(" + (driver_absent ? "" : driver_cause(driver_error)) +
+                             "ioperm: " + std::strerror(ioperm_error) +
                              "; /dev/port: " + std::strerror(port_error) + ")";
+  if (!driver_absent) return driver_failure("neither ioperm nor /dev/port gave the ports");
   if (no_such_facility(ioperm_error) && no_such_facility(port_error)) {
-    error = "this kernel gives programs no access to I/O ports " + causes +
-            "; run it on a Linux PC whose kernel has ioperm or /dev/port, " + kSimRemedy;
-  } else if (port_error == EPERM || port_error == EACCES) {
-    if (auto mode = active_lockdown(system.lockdown()); !mode.empty()) {
-      error = lockdown_message(mode);
-    } else {
-      error = "no permission to open /dev/port for the board's ports 0x300-0x307 " + causes +
-              ": the program needs CAP_SYS_RAWIO and write access to /dev/port; let an "
-              "administrator grant both once with 'setcap cap_sys_rawio,cap_dac_override+ep " +
-              executable + "' (see docs/hardware.md)";
-    }
-  } else {
-    error = "cannot reach the board's ports 0x300-0x307 " + causes +
-            "; run it on a Linux PC kernel with port access, " + kSimRemedy;
+    return SetupFailure{"this kernel gives programs no access to I/O ports " + causes +
+                        "; run it on a Linux PC whose kernel has ioperm or /dev/port, or install "
+                        "the board's driver (package uio-tervo-dkms), " +
+                        kSimRemedy};
   }
-  return SetupFailure{error};
+  if (not_permitted(port_error)) {
+    if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
+      return SetupFailure{lockdown_message(mode)};
+    return SetupFailure{
+        "no permission to open /dev/port for the board's ports 0x300-0x307 " + causes +
+        ": the program needs CAP_SYS_RAWIO and write access to /dev/port; let an "
+        "administrator grant both once with 'setcap cap_sys_rawio,cap_dac_override+ep " +
+        executable +
+        "', or install the board's driver (package uio-tervo-dkms), with which it needs none "
+        "(see docs/hardware.md)"};
+  }
+  return SetupFailure{"cannot reach the board's ports 0x300-0x307 " + causes +
+                      "; run it on a Linux PC kernel with port access, " + kSimRemedy};
+}
+
+std::string BoardPorts::access() const {
+  switch (method_) {
+    case Method::driver:
+      return kDriverNode;
+    case Method::ioperm:
+      return "ioperm";
+    case Method::dev_port:
+      break;
+  }
+  return kDevPort;
 }
 
 SetupResult<Done> BoardPorts::confine() {
-  if (method_ != Method::dev_port) return Done{};
-  if (std::string why = system_.confine_port_descriptor(fd_, kFirst, kLast); !why.empty())
+  if (method_ == Method::ioperm) return Done{};
+  const auto first = static_cast<std::uint16_t>(offset_of(kFirst));
+  const auto last = static_cast<std::uint16_t>(offset_of(kLast));
+  if (std::string why = system_.confine_port_descriptor(fd_, first, last); !why.empty())
     return SetupFailure{std::move(why)};
   return Done{};
 }
@@ -102,8 +163,8 @@ std::uint8_t BoardPorts::read(std::uint16_t port) {
   if (method_ == Method::ioperm) {
     value = system_.inb(port);
   } else {
-    ++dev_port_accesses_;
-    if (const ssize_t done = system_.pread(fd_, &value, 1, static_cast<off_t>(port)); done != 1) {
+    ++device_accesses_;
+    if (const ssize_t done = system_.pread(fd_, &value, 1, offset_of(port)); done != 1) {
       note_failure("pread", done);
       return PortBus::kOpenBus;
     }
@@ -121,8 +182,8 @@ void BoardPorts::write(std::uint16_t port, std::uint8_t value) {
     system_.outb(port, value);
     return;
   }
-  ++dev_port_accesses_;
-  if (const ssize_t done = system_.pwrite(fd_, &value, 1, static_cast<off_t>(port)); done != 1)
+  ++device_accesses_;
+  if (const ssize_t done = system_.pwrite(fd_, &value, 1, offset_of(port)); done != 1)
     note_failure("pwrite", done);
 }
 

@@ -19,13 +19,17 @@ class BoardPorts final : public PortDevice {
   static constexpr std::uint16_t kFirst = BoardWindow::kFirstPort;
   static constexpr std::uint16_t kCount = BoardWindow::kPortCount;
   static constexpr std::uint16_t kLast = BoardWindow::kLastPort;
-  enum class Method { ioperm, dev_port };
+  // The board's driver (uio_tervo) offers the eight ports as this device, offsets 0-7.
+  static constexpr const char* kDriverNode = "/dev/tervo-ports";
+  static constexpr const char* kDevPort = "/dev/port";
+  enum class Method { driver, ioperm, dev_port };
 
-  // Gains access to exactly ports 0x300-0x307: ioperm where the kernel has it, else /dev/port.
-  // Needs CAP_SYS_RAWIO, which the caller drops right after. Call it in the main thread before
-  // any other thread starts: ioperm grants the calling thread and the threads it creates later.
-  // The one line (the cause and its remedy) when there is no access; `executable` is named in
-  // the remedy.
+  // Gains access to exactly ports 0x300-0x307: through the driver's device where it is there and
+  // the user may open it (no privilege needed), else with ioperm where the kernel has it, else
+  // through /dev/port; those two need CAP_SYS_RAWIO, which the caller drops right after. Call it
+  // in the main thread before any other thread starts: ioperm grants the calling thread and the
+  // threads it creates later. The one line (the cause and its remedy) when there is no access;
+  // `executable` is named in the remedy.
   static SetupResult<std::unique_ptr<BoardPorts>> open(const System& system,
                                                        const std::string& executable);
   ~BoardPorts() override;
@@ -40,16 +44,20 @@ class BoardPorts final : public PortDevice {
   std::uint8_t read(std::uint16_t port) override;
   void write(std::uint16_t port, std::uint8_t value) override;
 
-  // Call once the privileges are gone: narrows a kept /dev/port descriptor to the board's ports
-  // (ioperm grants only those already).
+  // Call once the privileges are gone: narrows a kept descriptor to the board's ports, the
+  // driver's to its window (ioperm grants only those already).
   SetupResult<Done> confine();
 
   Method method() const { return method_; }
+  // How the ports were reached, for the run's files: "/dev/tervo-ports" (the driver), "ioperm"
+  // or "/dev/port".
+  std::string access() const;
   std::uint64_t refused() const { return refused_; }
   // The reads of the board's ports that reached the bus until one answered with more than FF.
   const ReadTally& reads() const { return reads_; }
-  // Accesses made through /dev/port, and those the kernel did not carry out.
-  std::uint64_t dev_port_accesses() const { return dev_port_accesses_; }
+  // Accesses made through a device (the driver's or /dev/port), and those the kernel did not
+  // carry out.
+  std::uint64_t device_accesses() const { return device_accesses_; }
   std::uint64_t failed() const { return failed_; }
   // The first failure as "pwrite: Bad file descriptor"; empty while none failed.
   std::string first_failure() const;
@@ -58,6 +66,10 @@ class BoardPorts final : public PortDevice {
   BoardPorts(const System& system, Method method, int fd)
       : system_(system), method_(method), fd_(fd) {}
   static bool is_board_port(std::uint16_t port) { return port >= kFirst && port <= kLast; }
+  // Where a port is in the kept descriptor: the driver's offset, or the port itself.
+  off_t offset_of(std::uint16_t port) const {
+    return static_cast<off_t>(method_ == Method::driver ? port - kFirst : port);
+  }
   void note_failure(const char* call, ssize_t done);
 
   const System& system_;
@@ -65,7 +77,7 @@ class BoardPorts final : public PortDevice {
   int fd_;
   std::uint64_t refused_ = 0;
   ReadTally reads_;
-  std::uint64_t dev_port_accesses_ = 0;
+  std::uint64_t device_accesses_ = 0;
   std::uint64_t failed_ = 0;
   // The first failure's call and errno: later ones mostly repeat it.
   const char* first_failed_call_ = nullptr;

@@ -220,13 +220,15 @@ std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint1
   // No other process of the operator may take the descriptor (pidfd_getfd, ptrace, /proc/PID/fd);
   // the filter keeps this process from undoing it.
   if (prctl(PR_SET_DUMPABLE, 0) != 0)
-    return std::string("cannot keep other processes from /dev/port: ") + std::strerror(errno);
+    return std::string("cannot keep other processes from the board's port device: ") +
+           std::strerror(errno);
   // The limits first: the allowed calls refuse the seccomp call that would load them.
   int error = load_descriptor_limits(fd, first_port, last_port);
   if (error == 0) error = load_allowed_calls();
-  if (error == -ENOMEM) return "cannot confine /dev/port: seccomp is not available";
+  if (error == -ENOMEM) return "cannot confine the board's port device: seccomp is not available";
   if (error != 0)
-    return std::string("cannot confine /dev/port to the board's ports: ") + std::strerror(-error);
+    return std::string("cannot confine the board's port device to the board's ports: ") +
+           std::strerror(-error);
   return "";
 }
 

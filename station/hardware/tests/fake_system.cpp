@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "station/hardware/board_ports.h"
 #include "station/hardware/port_descriptor_filter.h"
 
 namespace hardware_test {
@@ -23,11 +24,16 @@ int fake_ioperm(unsigned long first, unsigned long count, int turn_on) {
 
 int fake_open(const char* path, int) {
   state.opened.emplace_back(path);
-  if (state.open_errno) {
-    errno = state.open_errno;
+  const bool driver = state.opened.back() == station::hardware::BoardPorts::kDriverNode;
+  if (const int error = driver ? state.driver_open_errno : state.open_errno; error) {
+    errno = error;
     return -1;
   }
-  return kDevPortFd;
+  return driver ? kDriverFd : kDevPortFd;
+}
+
+bool port_descriptor(int fd) {
+  return fd == kDevPortFd || fd == kDriverFd;
 }
 
 int fake_close(int fd) {
@@ -36,7 +42,7 @@ int fake_close(int fd) {
 }
 
 ssize_t fake_pread(int fd, void* buffer, std::size_t size, off_t offset) {
-  if (fd != kDevPortFd || size != 1 || state.pread_errno) {
+  if (!port_descriptor(fd) || size != 1 || state.pread_errno) {
     errno = state.pread_errno ? state.pread_errno : EBADF;
     return -1;
   }
@@ -46,7 +52,7 @@ ssize_t fake_pread(int fd, void* buffer, std::size_t size, off_t offset) {
 }
 
 ssize_t fake_pwrite(int fd, const void* buffer, std::size_t size, off_t offset) {
-  if (fd != kDevPortFd || size != 1 || state.pwrite_errno) {
+  if (!port_descriptor(fd) || size != 1 || state.pwrite_errno) {
     errno = state.pwrite_errno ? state.pwrite_errno : EBADF;
     return -1;
   }

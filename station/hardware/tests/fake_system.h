@@ -2,6 +2,7 @@
 // A stand-in for the system calls behind the board's ports: records every call, fails on request.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,7 +12,8 @@
 namespace hardware_test {
 
 struct PortCall {
-  char kind;  // 'i' inb, 'o' outb, 'r' pread, 'w' pwrite
+  char kind;  // 'i' inb, 'o' outb, 'r' pread, 'w' pwrite (of /dev/port, or of the driver's device
+              // at its offset)
   std::uint16_t port;
   std::uint8_t value;
   bool operator==(const PortCall&) const = default;
@@ -26,6 +28,8 @@ struct IopermCall {
 struct FakeState {
   int ioperm_errno = 0;  // 0: ioperm succeeds
   int open_errno = 0;    // 0: /dev/port opens as kDevPortFd
+  // 0: the driver's device opens as kDriverFd; by default the machine has no driver.
+  int driver_open_errno = ENOENT;
   std::string lockdown;
   std::uint8_t port_value = 0x5A;  // what every read returns
   int pread_errno = 0;             // 0: /dev/port reads work
@@ -46,6 +50,7 @@ struct FakeState {
 };
 
 inline constexpr int kDevPortFd = 42;
+inline constexpr int kDriverFd = 43;
 
 // The one fake, reset by each test through FakeSystemScope.
 FakeState& fake();

@@ -393,6 +393,44 @@ TEST(PortDescriptorFilter, AllowsTheRunsCallsAndNoWayThroughTheDescriptorButOneB
   }
 }
 
+// The driver's device is the board's eight ports at offsets 0-7: the same filter, narrowed to that
+// window, lets a one-byte access at each through and nothing past it.
+TEST(PortDescriptorFilter, NarrowsTheDriversDeviceToItsWindow) {
+  testing_support::ScratchFolder folder;
+  int results[2];
+  ASSERT_EQ(::pipe(results), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(results[0]);
+    Stand stand;
+    if (!make_stand(folder.path(), stand)) ::_exit(2);
+    if (!station::hardware::confine_port_descriptor(stand.ports, 0, 7).empty()) ::_exit(3);
+    // Each call's outcome as the kernel gives it, errno read before the next.
+    auto outcome = [](long result) { return result == 1 ? 'D' : errno == EPERM ? 'R' : 'F'; };
+    std::string letters;
+    letters += outcome(pread_at(stand, 1, 0));
+    letters += outcome(pread_at(stand, 1, 7));
+    letters += outcome(pwrite_at(stand, 1, 4));
+    letters += outcome(pread_at(stand, 1, 8));
+    letters += outcome(pwrite_at(stand, 1, 8));
+    letters += outcome(pread_at(stand, 2, 0));
+    letters += outcome(pwrite_at(stand, 2, 6));
+    letters += outcome(pread_at(stand, 1, 0x300));
+    if (::write(results[1], letters.data(), letters.size()) != static_cast<ssize_t>(letters.size()))
+      ::_exit(4);
+    ::_exit(0);
+  }
+  ::close(results[1]);
+  char buffer[16] = {};
+  const ssize_t n = ::read(results[0], buffer, sizeof buffer);
+  ::close(results[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "DDDRRRRR")
+      << "offsets 0, 7 and 4 one byte each; 8, 8, two bytes, two bytes, 0x300 refused";
+}
+
 // A process of the test's user (nobody, for root) holding a descriptor of /dev/null, made
 // dumpable as a process that never changed its IDs is; confined or not. It says the descriptor's
 // number on `ready` and holds it until the other end of `hold` closes.

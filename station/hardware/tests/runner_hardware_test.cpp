@@ -285,6 +285,7 @@ struct EndLineCase {
   bool with_status;
   int status;
   std::string err;
+  bool driver = false;  // the driver's device is there
 };
 
 class RunnerEndsWith : public ::testing::TestWithParam<EndLineCase> {};
@@ -294,6 +295,7 @@ TEST_P(RunnerEndsWith, TheLineThatSaysWhatTheBoardAnswered) {
   ChildResult result = in_child([&] {
     FakeSystemScope scope;
     if (c.dev_port) fake().ioperm_errno = ENOSYS;
+    if (c.driver) fake().driver_open_errno = 0;
     fake().pread_errno = c.pread_errno;
     fake().pwrite_errno = c.pwrite_errno;
     fake().port_value = c.port_value;
@@ -321,10 +323,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "probe: 1 of 2 accesses to the board's ports through /dev/port failed "
                     "(pwrite: Bad file descriptor" +
                         kFailedTail},
+        // With --status the run also says how it reached the board.
         EndLineCase{"WritesRefusedWithStatus", true, 0, EBADF, 0x5A, true, 2,
                     "probe: 1 of 2 accesses to the board's ports through /dev/port failed "
                     "(pwrite: Bad file descriptor" +
-                        kFailedTail},
+                        kFailedTail + "probe: the board's ports were reached through /dev/port\n"},
+        EndLineCase{"ThroughTheDriverWithStatus", false, 0, 0, 0x5A, true, 0,
+                    "probe: the board's ports were reached through /dev/tervo-ports\n", true},
+        EndLineCase{"ThroughIopermWithStatus", false, 0, 0, 0x5A, true, 0,
+                    "probe: the board's ports were reached through ioperm\n"},
+        // The driver's device taken from its driver during the run.
+        EndLineCase{"DriverGone", false, ENODEV, ENODEV, 0x5A, false, 2,
+                    "probe: 2 of 2 accesses to the board's ports through /dev/tervo-ports failed "
+                    "(pwrite: No such device): the screens do not show the board; check that the "
+                    "board's driver uio_tervo stayed loaded and bound to its device (see "
+                    "docs/hardware.md)\n",
+                    true},
         // The first failure is named; the read that failed is no FF heard from an empty slot.
         EndLineCase{"EverythingRefused", true, EPERM, EBADF, 0xFF, false, 2,
                     "probe: 2 of 2 accesses to the board's ports through /dev/port failed "
