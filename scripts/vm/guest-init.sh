@@ -515,7 +515,7 @@ check_lockdown_error() {
 }
 
 # The board's driver, and what the documented udev rule does: the device to the operators' group.
-step_driver() {
+load_driver() {
   { grep -q '^uio ' /proc/modules || insmod /modules/uio.ko; } 2>"$RUNS/insmod.err" &&
     { grep -q '^uio_tervo ' /proc/modules || insmod /modules/uio_tervo.ko; } 2>"$RUNS/insmod.err" || {
     why="insmod: $(cat "$RUNS/insmod.err")"
@@ -526,6 +526,13 @@ step_driver() {
     dev=/dev/$(basename "$(dirname "$name")")
     chgrp bench "$dev" && chmod 0660 "$dev" && ln -sf "$dev" /dev/tervo-irq
   done
+}
+
+# The driver for its interrupt alone: these guests show the ways to the ports of a machine whose
+# driver offers no port device (ioperm, /dev/port), which a program takes only without one.
+step_driver() {
+  load_driver || return 1
+  rm -f /dev/tervo-ports
 }
 
 check_uio_module_load() {
@@ -1314,6 +1321,198 @@ step_line_queued_runs() {
   send_line_run line-queued
   send_line_run line-sent
   [ "$queued" = 0 ] && [ "$sent" = 0 ]
+}
+
+# --- the board through its own driver -------------------------------------------------------
+# The driver guest has QEMU's debug ports at the board's addresses, as the bus guest has. The
+# driver owns 0x300-0x307 and offers them as /dev/tervo-ports, which the udev rule gives to the
+# operators' group; the kernel is then locked down as Secure Boot does, which refuses ioperm and
+# /dev/port even to root, and the operator runs the binaries that have no capability at all.
+
+in_ioports() { grep -E "^ *0300-0307 : $1\$" /proc/ioports; }
+
+# Before the lockdown, which refuses unsigned modules: the second driver alone takes the ports
+# (so its refusal later is the region's, not its own fault), then the board's driver loads.
+step_port_driver() {
+  d=$RUNS/port-driver
+  mkdir -p "$d"
+  if insmod /modules/port_holder.ko start=0x300 count=8 2>"$d/claim.err"; then
+    in_ioports port_holder >"$d/claim-alone"
+    rmmod port_holder
+  fi
+  load_driver || return 1
+  [ -c /dev/tervo-ports ] || {
+    why="no /dev/tervo-ports after insmod"
+    return 1
+  }
+  chgrp bench /dev/tervo-ports && chmod 0660 /dev/tervo-ports
+}
+
+check_driver_window() {
+  d=$RUNS/port-driver
+  [ -s "$d/claim-alone" ] || {
+    why="the second driver could not claim the ports even alone: $(cat "$d/claim.err")"
+    return 1
+  }
+  if insmod /modules/port_holder.ko start=0x300 count=8 2>"$d/claim.err"; then
+    rmmod port_holder
+    why="a second driver claimed 0x300-0x307 while uio_tervo held them: $(grep 030 /proc/ioports)"
+    return 1
+  fi
+  grep -qF 'Device or resource busy' "$d/claim.err" && in_ioports uio_tervo >/dev/null &&
+    ! grep -q port_holder /proc/ioports || {
+    why="the second driver: '$(cat "$d/claim.err")'; /proc/ioports: $(grep 030 /proc/ioports | tr '\n' ' ')"
+    return 1
+  }
+  # As the operator, who needs only the node's group.
+  guest-tool as-operator guest-tool port-window /dev/tervo-ports >"$d/window" 2>&1
+  cat >"$d/window.want" <<'WANT'
+pread 1 at 1: 5A
+pread 1 at 5: A5
+pread 1 at 2: FF
+pwrite 1 at 2: written
+pread 1 at 8: No such device or address
+pwrite 1 at 8: No such device or address
+pread 1 at 9: No such device or address
+pwrite 1 at 9: No such device or address
+pread 1 at 768: No such device or address
+pwrite 1 at 768: No such device or address
+pread 1 at 65536: No such device or address
+pwrite 1 at 65536: No such device or address
+pread 2 at 0: Invalid argument
+pwrite 2 at 0: Invalid argument
+pread 2 at 4: Invalid argument
+lseek to 9: Invalid argument
+lseek to the end: 8
+read at the end: No such device or address
+read at 5: A5
+WANT
+  cmp -s "$d/window" "$d/window.want" || {
+    why="the device answered: $(diff "$d/window.want" "$d/window" | grep '^[<>]' | tr '\n' ';')"
+    return 1
+  }
+}
+
+# Lockdown only ever rises: every step after this runs on a locked-down kernel.
+step_lockdown() {
+  echo integrity >/sys/kernel/security/lockdown 2>/dev/null
+  grep -qF '[integrity]' /sys/kernel/security/lockdown || {
+    why="the kernel did not lock down: $(cat /sys/kernel/security/lockdown 2>&1)"
+    return 1
+  }
+}
+
+# Both relay programs as the operator, from the binaries without a capability: relaytest16 to its
+# end (its interrupt through the driver's UIO device), relaytest8 to its loopback screen.
+step_driver_runs() {
+  run_relaytest driver16 true plain --uio=/dev/tervo-irq --status \
+    "--trace=$OPERATOR_HOME/driver16.trace"
+  run_relaytest driver8 true --program=relaytest8 \
+    --until="Press any key to continue with filter test." plain --status \
+    "--trace=$OPERATOR_HOME/driver8.trace"
+}
+
+step_send_driver_traces() {
+  send_trace driver16-trace "$OPERATOR_HOME/driver16.trace" driver16 &&
+    send_trace driver8-trace "$OPERATOR_HOME/driver8.trace" driver8
+}
+
+# Every loopback row of relaytest8 reads 5A, from base+1.
+loopback8_reads() {
+  r=10
+  for pattern in 00000000 01010101 10101010 11111111; do
+    want=" $pattern      $2"
+    got=$(row "$RUNS/$1/loopback.screen" $r)
+    [ "$got" = "$want" ] || {
+      why="run $1: loopback row $r is '$got', expected '$want'"
+      return 1
+    }
+    r=$((r + 2))
+  done
+}
+
+check_driver_reads_return() {
+  run_broken driver16 && return 1
+  run_broken driver8 && return 1
+  loopback_reads driver16 1010010101011010 || {
+    why="run driver16: $why"
+    return 1
+  }
+  loopback8_reads driver8 01011010
+}
+
+check_driver_no_capability() {
+  for run in driver16 driver8; do
+    [ -e "$RUNS/$run/status" ] || {
+      run_broken $run || why="no snapshot of run $run"
+      return 1
+    }
+    program=relaytest16
+    [ $run = driver8 ] && program=relaytest8
+    [ -z "$(getcap "$BIN/plain/$program")" ] || {
+      why="$BIN/plain/$program has a capability: $(getcap "$BIN/plain/$program")"
+      return 1
+    }
+    operator_without_privileges $run || {
+      why="run $run: $why"
+      return 1
+    }
+    grep -qx /dev/tervo-ports "$RUNS/$run/fds" && ! grep -qx /dev/port "$RUNS/$run/fds" || {
+      why="run $run holds $(tr '\n' ' ' <"$RUNS/$run/fds"), expected /dev/tervo-ports and not /dev/port"
+      return 1
+    }
+    # The descriptor filter goes on as on the /dev/port path.
+    grep -q '^Seccomp:.*2$' "$RUNS/$run/status" || {
+      why="run $run ran without its seccomp filter: $(grep Seccomp "$RUNS/$run/status")"
+      return 1
+    }
+    grep -qF "$program: the board's ports were reached through /dev/tervo-ports" \
+      "$RUNS/$run/last.screen" &&
+      grep -q '^# .*, bench none (real board, ports through /dev/tervo-ports), ' \
+        "$OPERATOR_HOME/$run.trace" || {
+      why="run $run does not say it reached the board through /dev/tervo-ports: $(grep "^$program: " "$RUNS/$run/last.screen" | tr '\n' ' ') $(sed -n 2p "$OPERATOR_HOME/$run.trace")"
+      return 1
+    }
+  done
+  status=$(cat "$RUNS/driver16/exit")
+  [ "$status" = 1 ] || {
+    why="relaytest16 through the driver ended with status $status, expected 1 (--status, tests failed on the debug ports)"
+    return 1
+  }
+}
+
+check_driver_region() {
+  in_ioports uio_tervo >/dev/null || {
+    why="/proc/ioports names no region 0300-0307 of uio_tervo while it is loaded: $(grep 030 /proc/ioports)"
+    return 1
+  }
+  rmmod uio_tervo 2>"$RUNS/driver-rmmod.err" || {
+    why="rmmod: $(cat "$RUNS/driver-rmmod.err")"
+    return 1
+  }
+  ! grep -q '0300-0307' /proc/ioports && [ ! -e /dev/tervo-ports ] || {
+    why="after rmmod: $(grep 030 /proc/ioports) $(ls -l /dev/tervo-ports 2>&1)"
+    return 1
+  }
+}
+
+# ioperm and /dev/port are refused even to root with every capability; and without the driver a
+# program, even with its capability, says in one line what to install and enrol.
+check_driver_under_lockdown() {
+  grep -qF '[integrity]' /sys/kernel/security/lockdown || {
+    why="the kernel is not locked down: $(cat /sys/kernel/security/lockdown)"
+    return 1
+  }
+  got=$(guest-tool raw-ports | tr '\n' ';')
+  [ "$got" = "ioperm: Operation not permitted;/dev/port: Operation not permitted;" ] || {
+    why="as root under lockdown: $got"
+    return 1
+  }
+  [ ! -e /dev/tervo-ports ] || {
+    why="the driver's device is still there"
+    return 1
+  }
+  refusal locked-no-driver rawio "the kernel is locked down (lockdown: integrity), which forbids I/O port access even to root; install the board's driver (package uio-tervo-dkms), enrol its key for Secure Boot once with 'mokutil --import /var/lib/dkms/mok.pub' and reboot, then 'modprobe uio_tervo'"
 }
 
 # --- the steps of this guest -----------------------------------------------------------------

@@ -65,7 +65,10 @@ int usage() {
       "       guest-tool port-mark            (A0 to 0x300 ... A7 to 0x307, in turn)\n"
       "       guest-tool tcp-state ADDRESS PORT (whether a server listens there: open, closed)\n"
       "       guest-tool probe-port PID PORT  (a one-byte pread of PORT made by PID itself on the\n"
-      "                                       /dev/port descriptor it holds; prints the result)\n",
+      "                                       /dev/port descriptor it holds; prints the result)\n"
+      "       guest-tool port-window DEVICE   (accesses to the driver's port device in and out\n"
+      "                                       of its window; prints each result)\n"
+      "       guest-tool raw-ports            (ioperm and /dev/port for the board's ports)\n",
       stderr);
   return 64;
 }
@@ -340,6 +343,61 @@ int bus_mark() {
     port_access(port);
     for (std::uint8_t byte : kBusMark) outb(byte, port);
   }
+  return 0;
+}
+
+// What one access to the driver's port device gave: the byte, or the error.
+std::string outcome(ssize_t done, const std::uint8_t* bytes) {
+  if (done < 0) return std::strerror(errno);
+  if (done == 0) return "nothing";
+  char text[8];
+  std::snprintf(text, sizeof text, "%02X", bytes[0]);
+  return done == 1 ? std::string(text) : std::to_string(done) + " bytes";
+}
+
+std::string written(ssize_t done) {
+  if (done < 0) return std::strerror(errno);
+  return done == 1 ? "written" : std::to_string(done) + " bytes";
+}
+
+// The driver's device, in and out of its window: one line per access. Nothing here writes the
+// ports the bus guest's debug ports log (0x300, 0x304), so the host's log stays the runs' own.
+int port_window(const char* path) {
+  const int fd = open(path, O_RDWR | O_CLOEXEC);
+  if (fd < 0) die(std::string("open ") + path);
+  std::uint8_t bytes[2] = {0x11, 0x22};
+  for (off_t offset : {1, 5, 2}) {
+    const ssize_t done = pread(fd, bytes, 1, offset);
+    std::printf("pread 1 at %ld: %s\n", static_cast<long>(offset), outcome(done, bytes).c_str());
+  }
+  std::printf("pwrite 1 at 2: %s\n", written(pwrite(fd, bytes, 1, 2)).c_str());
+  for (off_t offset : {8, 9, 0x300, 0x10000}) {
+    std::printf("pread 1 at %ld: %s\n", static_cast<long>(offset),
+                outcome(pread(fd, bytes, 1, offset), bytes).c_str());
+    std::printf("pwrite 1 at %ld: %s\n", static_cast<long>(offset),
+                written(pwrite(fd, bytes, 1, offset)).c_str());
+  }
+  std::printf("pread 2 at 0: %s\n", outcome(pread(fd, bytes, 2, 0), bytes).c_str());
+  std::printf("pwrite 2 at 0: %s\n", written(pwrite(fd, bytes, 2, 0)).c_str());
+  std::printf("pread 2 at 4: %s\n", outcome(pread(fd, bytes, 2, 4), bytes).c_str());
+  const off_t past = lseek(fd, 9, SEEK_SET);
+  std::printf("lseek to 9: %s\n", past < 0 ? std::strerror(errno) : "moved");
+  const off_t end = lseek(fd, 0, SEEK_END);
+  std::printf("lseek to the end: %ld\n", static_cast<long>(end));
+  std::printf("read at the end: %s\n", outcome(read(fd, bytes, 1), bytes).c_str());
+  lseek(fd, 5, SEEK_SET);
+  std::printf("read at 5: %s\n", outcome(read(fd, bytes, 1), bytes).c_str());
+  close(fd);
+  return 0;
+}
+
+// The ways to the ports that need a capability, tried with every capability (run as root).
+int raw_ports() {
+  const int granted = ioperm(0x300, 8, 1);
+  std::printf("ioperm: %s\n", granted == 0 ? "granted" : std::strerror(errno));
+  const int fd = open("/dev/port", O_RDWR | O_CLOEXEC);
+  std::printf("/dev/port: %s\n", fd >= 0 ? "opened" : std::strerror(errno));
+  if (fd >= 0) close(fd);
   return 0;
 }
 
@@ -885,6 +943,8 @@ int main(int argc, char** argv) {
   if (command == "port-mark" && argc == 2) return port_mark();
   if (command == "tcp-state" && argc == 4) return tcp_state(argv[2], std::atoi(argv[3]));
   if (command == "burst" && argc == 4) return burst(argv[2], std::atoi(argv[3]));
+  if (command == "port-window" && argc == 3) return port_window(argv[2]);
+  if (command == "raw-ports" && argc == 2) return raw_ports();
   if (command == "probe-port" && argc == 4)
     return probe_port(std::atoi(argv[2]), std::strtol(argv[3], nullptr, 0));
   return usage();
