@@ -111,6 +111,12 @@ done
 check "recommends libpq5, does not depend on it" \
   bash -c '[[ "$0" =~ (^|,\ )libpq5( |,|$) ]] && ! [[ "$1" =~ libpq5 ]]' \
   "$(dpkg-deb -f "$programs" Recommends)" "$fields"
+# The driver gives the programs the board's ports: they need it, and no privilege.
+check "depends on the board's driver of its own version" \
+  has "$fields" "(^|, )uio-tervo-dkms \(= ${version//+/\\+}\)(,|\$)"
+check "the udev rule gives the driver's port device to the group" \
+  grep -qx 'SUBSYSTEM=="misc", KERNEL=="tervo-ports", GROUP="benchstation", MODE="0660"' \
+  "$root/lib/udev/rules.d/60-uio-tervo.rules"
 
 dkms_contents=$(dpkg-deb -c "$dkms_deb" | awk '{print $6}')
 for file in dkms.conf uio_tervo.c uio_tervo_lines.h Kbuild Makefile; do
@@ -120,6 +126,8 @@ check "nothing else under /usr/src" \
   [ "$(grep -c '^\./usr/src/[^/]*/$' <<<"$dkms_contents")" -eq 1 ]
 check "the DKMS package is for every architecture" [ "$(dpkg-deb -f "$dkms_deb" Architecture)" == all ]
 check "the DKMS package depends on dkms" has "$(dpkg-deb -f "$dkms_deb" Depends)" '^dkms( |$)'
+# dkms signs the module with a key of the machine's own, which it makes with openssl.
+check "the DKMS package depends on openssl" has "$(dpkg-deb -f "$dkms_deb" Depends)" '(^|, )openssl( |,|$)'
 dpkg-deb -x "$dkms_deb" "$work/dkms-root"
 check "dkms.conf names the packaged version" \
   grep -qx "PACKAGE_VERSION=\"$version\"" "$work/dkms-root/usr/src/uio_tervo-$version/dkms.conf"
@@ -144,30 +152,30 @@ fi
 dpkg-deb -e "$programs" "$work/control"
 check "postinst is executable" [ -x "$work/control/postinst" ]
 mkdir "$work/bin"
-for command in addgroup chown chmod setcap dpkg-statoverride udevadm getent; do
+# getcap prints GETCAP_OUTPUT, a capability an earlier version of the package set.
+for command in addgroup chown chmod setcap getcap dpkg-statoverride udevadm getent; do
   printf '#!/bin/sh\necho "%s $*" >>"$LOG"\n%s\n' "$command" \
-    "$(case $command in getent) echo 'exit ${GETENT_STATUS:-2}' ;; dpkg-statoverride) echo 'exit ${OVERRIDE_STATUS:-1}' ;; setcap) echo 'exit ${SETCAP_STATUS:-0}' ;; esac)" \
+    "$(case $command in getent) echo 'exit ${GETENT_STATUS:-2}' ;; dpkg-statoverride) echo 'exit ${OVERRIDE_STATUS:-1}' ;; setcap) echo 'exit ${SETCAP_STATUS:-0}' ;; getcap) echo '[ -z "${GETCAP_OUTPUT:-}" ] || echo "$1 $GETCAP_OUTPUT"' ;; esac)" \
     >"$work/bin/$command"
   chmod +x "$work/bin/$command"
 done
 postinst() {  # postinst ENV... : the commands the script ran, one per line
   : >"$work/log"
   env PATH="$work/bin:$PATH" LOG="$work/log" "$@" "$work/control/postinst" configure "" 2>/dev/null
-  grep -v '^udevadm\|^getent\|^dpkg-statoverride' "$work/log"
+  grep -v '^udevadm\|^getent\|^dpkg-statoverride\|^getcap' "$work/log"
 }
 expected_fresh="addgroup --quiet --system benchstation"
 for program in relaytest16 relaytest8 cospoll; do
   path=/usr/libexec/benchstation/$program
   expected_fresh+=$'\n'"chown root:benchstation $path"$'\n'"chmod 0750 $path"
-  expected_fresh+=$'\n'"setcap cap_sys_rawio+ep $path"
 done
-check "postinst: group, owner, mode and capability" [ "$(postinst)" == "$expected_fresh" ]
+check "postinst: group, owner and mode, no capability" [ "$(postinst)" == "$expected_fresh" ]
 check "postinst: an existing group is kept" [ "$(postinst GETENT_STATUS=0 | head -1)" == \
   "chown root:benchstation /usr/libexec/benchstation/relaytest16" ]
 check "postinst: an administrator's statoverride is left alone" \
   [ "$(postinst GETENT_STATUS=0 OVERRIDE_STATUS=0)" == "" ]
-check "postinst: without file capabilities, set-user-ID root" \
-  [ "$(postinst GETENT_STATUS=0 SETCAP_STATUS=1 | grep -c '^chmod 4750 /usr/libexec/benchstation/')" -eq 3 ]
+check "postinst: the capability an earlier version set is taken away" \
+  [ "$(postinst GETENT_STATUS=0 GETCAP_OUTPUT=cap_sys_rawio=ep | grep -c '^setcap -r /usr/libexec/benchstation/')" -eq 3 ]
 
 # The post-removal script, with the stand-ins and a udev that runs (its /run/udev made here).
 check "postrm is executable" [ -x "$work/control/postrm" ]

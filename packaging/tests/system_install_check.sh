@@ -32,6 +32,9 @@ as() {  # as USER COMMAND: a login of USER's (its groups from the group database
 
 apt-get update -q >"$log" 2>&1 && apt-get install -y -q --no-install-recommends man-db >>"$log" 2>&1
 check "man-db installs" [ "$?" -eq 0 ] || tail -n 20 "$log" >&2
+# The kernel headers DKMS builds the board's module against, as on a PC that has them.
+apt-get install -y -q --no-install-recommends linux-headers-amd64 >"$log" 2>&1
+check "the kernel headers install" [ "$?" -eq 0 ] || tail -n 20 "$log" >&2
 check "the previous commit's packages install" install_from "$previous"
 check "they are the previous commit's" [ "$(package_version benchstation)" == "$(deb_version "$previous")" ]
 check "this commit's sort above them" \
@@ -43,14 +46,26 @@ upgraded() {
 }
 check "the upgrade installed this commit's" upgraded
 
+# DKMS built the module for the headers' kernel and signed it with the machine's own key, the one
+# an administrator enrols for Secure Boot.
+kernel=$(basename "$(dirname "$(ls -d /lib/modules/*/build | sort -V | tail -n 1)")")
+module=/lib/modules/$kernel/updates/dkms/uio_tervo.ko
+check "DKMS built the module for $kernel" [ -f "$module" ] ||
+  { dkms status; cat /var/lib/dkms/uio_tervo/*/build/make.log; } >&2 2>/dev/null
+check "the module is signed with the DKMS key (modinfo -F signer)" \
+  [ "$(modinfo -F signer "$module" 2>&1)" == "DKMS module signing key" ] ||
+  modinfo "$module" >&2
+check "the key to enrol is there" [ -s /var/lib/dkms/mok.pub ]
+
 useradd --create-home operator1 && adduser --quiet operator1 benchstation && useradd --create-home stranger
 check "an operator is added to the group" grep -qw benchstation <<<"$(id -nG operator1)"
 for program in relaytest16 relaytest8 cospoll; do
   path=/usr/libexec/benchstation/$program
-  check "$program: root:benchstation, 0750 for the group (4750 without file capabilities)" \
-    grep -qxE 'root:benchstation 4?750' <<<"$(stat -c '%U:%G %a' "$path")"
-  check "$program: the capability to open the ports (or set-user-ID root)" \
-    bash -c '[ "$(stat -c %a "$1")" == 4750 ] || getcap "$1" | grep -q "cap_sys_rawio[=+]ep"' _ "$path"
+  check "$program: root:benchstation, 0750 for the group" \
+    [ "$(stat -c '%U:%G %a' "$path")" == "root:benchstation 750" ]
+  # The board's driver gives the ports: the programs hold no privilege, and the upgrade took
+  # away the capability the previous commit's package may have set.
+  check "$program: no file capability (getcap prints nothing)" [ -z "$(getcap "$path")" ]
   check "$program: man -w finds its page" [ "$(man -w "$program")" == "/usr/share/man/man1/$program.1.gz" ]
 done
 
