@@ -39,8 +39,7 @@ SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
       program.name, options.sim,
       setup.bench.files_read.empty() ? std::nullopt
                                      : std::optional(setup.bench.files_read.front().second),
-      options.dut,
-      setup.board_ports ? std::optional(setup.board_ports->access()) : std::nullopt);
+      options.dut, setup.board_ports ? std::optional(setup.board_ports->access()) : std::nullopt);
   auto keeper = open_run_keeper(program, options, setup.bench, setup.trace_target.get(),
                                 setup.provenance, std::move(results_writer));
   if (!keeper) return keeper.failure();
