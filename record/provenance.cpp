@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "bench_version.h"
+#include "results/run_id.h"
 #include "station/escaped_text.h"
 #include "station/utc_text.h"
 
@@ -16,8 +17,9 @@ Provenance make_provenance(const std::string& program, bool simulated,
                            const std::optional<std::string>& bench_file,
                            const std::optional<std::string>& dut,
                            const std::optional<std::string>& ports) {
-  Provenance provenance{program, BENCH_VERSION,           std::nullopt,
-                        dut,     station::utc_now_text(), std::nullopt};
+  Provenance provenance{
+      program,      BENCH_VERSION,         std::nullopt, dut, station::utc_now_text(),
+      std::nullopt, results::new_run_id(), std::nullopt};
   if (!simulated) provenance.ports = ports;
   if (simulated && bench_file) {
     char full[PATH_MAX];
@@ -39,6 +41,7 @@ std::string Provenance::line() const {
   }
   if (dut) text += ", dut " + *dut;
   text += ", started " + started;
+  if (replay_of) text += replay_of->empty() ? ", a replay" : ", replay of run " + *replay_of;
   return station::escaped(text);
 }
 

@@ -18,6 +18,10 @@ struct Provenance {
   // How the real board's ports were reached ("/dev/tervo-ports", the driver's device, "ioperm" or
   // "/dev/port"); none on a simulated bench.
   std::optional<std::string> ports;
+  // The run's id from its start: its recording names it, the results database keeps it.
+  std::string run_id;
+  // A replay: the id of the run its recording holds (empty when the recording names none).
+  std::optional<std::string> replay_of;
 
   // One line, its controls and stray bytes written as escapes as in every message (a path or
   // --dut can hold anything that moves the cursor or reorders the line).

@@ -33,6 +33,9 @@ std::size_t utf8_length(const std::string& text, std::size_t i, std::uint32_t& c
 
 std::string check_dut(const std::string& dut) {
   if (dut.empty()) return "--dut needs the board's name or serial, e.g. --dut=SN-0042";
+  if (dut.size() > kLongestDut)
+    return "--dut is longer than " + std::to_string(kLongestDut) +
+           " bytes; give the board's serial or a short name";
   for (std::size_t i = 0; i < dut.size();) {
     std::uint32_t code = 0;
     const std::size_t length = utf8_length(dut, i, code);

@@ -133,6 +133,7 @@ std::string report_json(const RunRecord& record) {
   json["clock"] = record.clock;
   if (record.ports) json["ports"] = *record.ports;
   json["dut"] = optional_value(record.dut);
+  if (record.replay_of) json["replay_of"] = *record.replay_of;
   json["station"] = record.station;
   json["operator"] = record.operator_name;
   json["files"] = {{"trace", optional_value(record.trace_file)},

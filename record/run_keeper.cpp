@@ -67,6 +67,7 @@ station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
   record.ports = provenance.ports;
   record.clock = options.clock;
   record.dut = provenance.dut;
+  record.replay_of = provenance.replay_of;
   record.station = host_name();
   record.operator_name = user_name();
   record.started = provenance.started;
@@ -236,9 +237,10 @@ int RunKeeper::finish(int status, bool program_returned) {
 
 void RunKeeper::write_results(const std::string& text) {
   if (!options_.results) return;
-  const std::string line = options_.results_writer
-                               ? options_.results_writer->record(*options_.results, text)
-                               : results::record_run(*options_.results, text);
+  const std::string line =
+      options_.results_writer
+          ? options_.results_writer->record(*options_.results, text, provenance_.run_id)
+          : results::record_run(*options_.results, text, provenance_.run_id);
   if (!line.empty())
     std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
 }

@@ -96,6 +96,8 @@ struct RunRecord {
   std::optional<std::string> ports;  // on the real board, how its ports were reached
   std::string clock;                 // "fast", "live" or "wall"
   std::optional<std::string> dut;
+  // A replay: the id of the run it replayed (empty when its recording names none).
+  std::optional<std::string> replay_of;
   std::string station;
   std::string operator_name;
   std::optional<std::string> trace_file;

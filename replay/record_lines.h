@@ -34,6 +34,7 @@ struct RecordingHeader {
 inline constexpr char kOptionStatus[] = "status";
 inline constexpr char kOptionPollBound[] = "poll-bound";  // --passes or --seconds ended loops
 inline constexpr char kOptionTextToStdout[] = "stdout";   // printf text went to standard output
+inline constexpr char kOptionRunId[] = "run-id";          // the run's id in the results database
 
 // A record between the accesses, at the platform call `call` (Station::calls()).
 struct Record {

@@ -8,9 +8,12 @@ namespace results {
 namespace {
 
 // The filter as a WHERE clause of fixed fragments; only the values are the user's, bound after
-// `values`' earlier ones.
-std::string where(const RunFilter& filter, std::vector<Value>& values, const char* table) {
+// `values`' earlier ones. With `runs_only` a replay of a recorded run is left out: it tested no
+// board of its own.
+std::string where(const RunFilter& filter, std::vector<Value>& values, const char* table,
+                  bool runs_only = false) {
   std::string clause;
+  if (runs_only) clause = " WHERE " + std::string(table) + ".replay_of IS NULL";
   const auto add = [&](const std::optional<std::string>& wanted, const char* condition) {
     if (!wanted) return;
     values.push_back(*wanted);
@@ -30,13 +33,14 @@ std::string where(const RunFilter& filter, std::vector<Value>& values, const cha
 
 const char* const kSummaryColumns =
     "run_id, program, board, bench, dut, station, operator, started, finished, ended, outcome,"
-    " exit_status";
+    " exit_status, replay_of";
 
 RunSummary summary(Row& row) {
   return {std::move(*row[0]), std::move(*row[1]),  std::move(*row[2]),
           std::move(row[3]),  std::move(row[4]),   std::move(*row[5]),
           std::move(*row[6]), std::move(*row[7]),  std::move(*row[8]),
-          std::move(*row[9]), std::move(*row[10]), static_cast<int>(as_integer(row[11]))};
+          std::move(*row[9]), std::move(*row[10]), static_cast<int>(as_integer(row[11])),
+          std::move(row[12])};
 }
 
 // Runs in a filter, oldest first, a page at a time: each page begins after the last run of the
@@ -75,7 +79,7 @@ void each_page(Database& database, const RunFilter& filter, bool reports,
 void each_report(Database& database, const RunFilter& filter,
                  const std::function<void(const RunSummary&, const std::string&)>& visit) {
   each_page(database, filter, true, [&](Row& row) {
-    std::string report = std::move(*row[12]);
+    std::string report = std::move(*row[13]);
     visit(summary(row), report);
   });
 }
@@ -124,7 +128,7 @@ std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, Yi
                           " sum(first_attempt),"
                           " sum(CASE WHEN first_attempt = 1 AND outcome = 'PASS' THEN 1 ELSE 0 END)"
                           " FROM runs" +
-                          where(filter, values, "runs") + " GROUP BY " + key;
+                          where(filter, values, "runs", true) + " GROUP BY " + key;
   std::vector<YieldRow> rows;
   for (auto& row : database.query(sql, values)) {
     rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
@@ -148,7 +152,7 @@ std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter
       " sum(CASE WHEN f.kind = 'check' THEN f.failures ELSE 0 END),"
       " count(DISTINCT f.run_id)"
       " FROM channel_failures AS f JOIN runs ON runs.run_id = f.run_id" +
-      where(filter, values, "runs") + " GROUP BY f.board, f.channel";
+      where(filter, values, "runs", true) + " GROUP BY f.board, f.channel";
   std::vector<ChannelRow> rows;
   for (auto& row : database.query(sql, values)) {
     rows.push_back({*row[0], static_cast<int>(as_integer(row[1])), as_integer(row[2]),

@@ -40,6 +40,8 @@ struct RunSummary {
   std::string ended;
   std::string outcome;
   int exit_status = 0;
+  // A replay of a recorded run: that run's id (empty when its recording names none).
+  std::optional<std::string> replay_of;
 };
 
 // Newest first; `limit` 0 for all of them.

@@ -92,8 +92,9 @@ std::string fault_advice(Fault fault, const std::string& why) {
   return why;
 }
 
-std::string record_run(const Recording& recording, const std::string& report) {
-  const std::string run_id = new_run_id();
+std::string record_run(const Recording& recording, const std::string& report,
+                       const std::string& given_id) {
+  const std::string run_id = given_id.empty() ? new_run_id() : given_id;
   const Destination& destination = recording.destination;
   std::string failure;
   try {
@@ -121,8 +122,8 @@ std::string record_run(const Recording& recording, const std::string& report) {
 }
 
 std::string keep_in_queue(const Recording& recording, const std::string& report,
-                          const std::string& failure) {
-  return queued(recording, new_run_id(), report, failure);
+                          const std::string& failure, const std::string& run_id) {
+  return queued(recording, run_id.empty() ? new_run_id() : run_id, report, failure);
 }
 
 }  // namespace results

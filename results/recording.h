@@ -27,15 +27,17 @@ station::SetupResult<std::optional<Recording>> find_recording(
 // go with the next runs, or all at once with sync.
 constexpr std::size_t kQueuedSentPerRun = 20;
 
-// Writes the run under a new id, then sends what waits in the queue for the same destination.
+// Writes the run under `run_id` (made when the run started, and named by its recording; empty:
+// a new one), then sends what waits in the queue for the same destination.
 // Returns the line for standard error when the run could not be written (it then waits in the
 // queue, when the queue can take it); empty when it was.
-std::string record_run(const Recording& recording, const std::string& report);
+std::string record_run(const Recording& recording, const std::string& report,
+                       const std::string& run_id = "");
 
-// A run that could not be written, for `failure`, into the queue under a new id: the line for
-// standard error.
+// A run that could not be written, for `failure`, into the queue under `run_id` (empty: a new
+// id): the line for standard error.
 std::string keep_in_queue(const Recording& recording, const std::string& report,
-                          const std::string& failure);
+                          const std::string& failure, const std::string& run_id = "");
 
 // Why a write failed and what to do, in a few words for a line after the destination's name.
 std::string fault_advice(Fault fault, const std::string& why);

@@ -207,7 +207,8 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
            json.at("ended").get<std::string>(),
            json.at("outcome").get<std::string>(),
            number_or_null(json, "exit_status"),
-           station::utc_now_text()};
+           station::utc_now_text(),
+           text_or_null(json, "replay_of")};
     int seq = 0;
     for (const auto& line : json.at("errors"))
       batches.messages.add({run_id, "error", value(seq++), line.get<std::string>()});
@@ -221,21 +222,23 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
     throw std::invalid_argument(std::string("not a run's report: ") + error.what());
   }
 
-  // run: 0 run_id, 1 program, 3 board, 6 dut, 11 started.
+  // run: 0 run_id, 1 program, 3 board, 6 dut, 11 started, 18 replay_of.
   // Copies: `run` grows below.
   const Value board = run[3];
   const Value dut = run[6];
   const Value started = run[11];
+  const bool replay = run[18].has_value();
   // Runs of one DUT from two stations at once take turns, so only one of them is its first.
   if (dut && database.backend() == Database::Backend::postgresql)
     database.execute("SELECT pg_advisory_xact_lock(hashtext(CAST($1 AS TEXT)))",
                      {*board + "\n" + *dut});
   // Its DUT's first run on this board type unless an earlier one is here; one that arrives late
-  // (from a queue) takes the mark from the later ones.
+  // (from a queue) takes the mark from the later ones. A replay tested no board: never a first.
   bool first = false;
-  if (dut) {
+  if (dut && !replay) {
     first = as_integer(database
                            .query("SELECT count(*) FROM runs WHERE board = $1 AND dut = $2 AND"
+                                  " replay_of IS NULL AND"
                                   " (started < $3 OR (started = $3 AND run_id < $4))",
                                   {board, dut, started, run_id})
                            .at(0)
@@ -245,8 +248,9 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
   const auto inserted = database.query(
       "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
       " trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,"
-      " recorded, first_attempt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13,"
-      " $14, $15, $16, $17, $18, $19) ON CONFLICT (run_id) DO NOTHING RETURNING run_id",
+      " recorded, replay_of, first_attempt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
+      " $12, $13, $14, $15, $16, $17, $18, $19, $20) ON CONFLICT (run_id) DO NOTHING RETURNING "
+      "run_id",
       run);
   if (inserted.empty()) return false;
   if (first)

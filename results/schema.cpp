@@ -78,6 +78,9 @@ const Step kSteps[] = {
       " (earlier.started < runs.started OR (earlier.started = runs.started AND"
       " earlier.run_id < runs.run_id))) THEN 1 ELSE 0 END",
       "CREATE INDEX runs_by_board_dut ON runs (board, dut, started)"}},
+    // 3: a replay of a recorded run is kept apart from the runs: it names the run it replayed
+    // (empty when its recording names none), and no yield or channel count holds it.
+    {3, {"ALTER TABLE runs ADD COLUMN replay_of TEXT"}},
 };
 
 bool has_version_table(Database& database) {

@@ -70,13 +70,14 @@ std::optional<std::string> read_field(int fd) {
   const auto backend = read_field(channel);
   const auto target = read_field(channel);
   const auto queue_path = read_field(channel);
+  const auto run_id = read_field(channel);
   const auto report = read_field(channel);
   // The run's end came without a run to write (none was asked, or the run could not start).
-  if (!backend || !target || !queue_path || !report) ::_exit(0);
+  if (!backend || !target || !queue_path || !run_id || !report) ::_exit(0);
   Recording recording{
       {*backend == "sqlite" ? Database::Backend::sqlite : Database::Backend::postgresql, *target},
       *queue_path};
-  const std::string line = record_run(recording, *report);
+  const std::string line = record_run(recording, *report, *run_id);
   ::_exit(send_field(channel, line) ? 0 : 1);
 }
 
@@ -110,7 +111,8 @@ WriterProcess::~WriterProcess() {
   if (channel_ >= 0) ::close(channel_);
 }
 
-std::string WriterProcess::record(const Recording& recording, const std::string& report) {
+std::string WriterProcess::record(const Recording& recording, const std::string& report,
+                                  const std::string& run_id) {
   const int channel = channel_;
   channel_ = -1;
   const bool handed = channel >= 0 &&
@@ -118,7 +120,8 @@ std::string WriterProcess::record(const Recording& recording, const std::string&
                                               ? "sqlite"
                                               : "postgresql") &&
                       send_field(channel, recording.destination.target) &&
-                      send_field(channel, recording.queue_path) && send_field(channel, report);
+                      send_field(channel, recording.queue_path) && send_field(channel, run_id) &&
+                      send_field(channel, report);
   std::optional<std::string> line;
   if (handed) line = read_field(channel);
   if (channel >= 0) ::close(channel);
@@ -126,7 +129,8 @@ std::string WriterProcess::record(const Recording& recording, const std::string&
   return keep_in_queue(recording, report,
                        !failure_.empty() ? failure_
                                          : "the station's process that writes it (" +
-                                               std::to_string(pid_) + ") ended before it did");
+                                               std::to_string(pid_) + ") ended before it did",
+                       run_id);
 }
 
 }  // namespace results

@@ -28,7 +28,8 @@ class WriterProcess {
 
   // As record_run, done by the writer: the line for standard error, empty when the run was
   // written. Once only.
-  std::string record(const Recording& recording, const std::string& report);
+  std::string record(const Recording& recording, const std::string& report,
+                     const std::string& run_id = "");
 
  private:
   WriterProcess(pid_t pid, int channel, std::string failure)

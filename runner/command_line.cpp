@@ -238,6 +238,7 @@ ParseResult parse_command_line(const CommandLineProgram& program,
                         : options.trace_file ? "--trace"
                         : options.passes     ? "--passes"
                         : options.seconds_ns ? "--seconds"
+                        : options.dut        ? "--dut"
                                              : nullptr;
     if (taken)
       error = std::string(taken) +

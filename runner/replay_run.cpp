@@ -8,12 +8,15 @@
 #include <memory>
 #include <string>
 
+#include "record/record_options.h"
 #include "replay/recording_reader.h"
 #include "replay/replay.h"
 #include "runner/end_report.h"
 #include "runner/setup_steps.h"
 #include "station/escaped_text.h"
 #include "station/exit.h"
+#include "station/hardware/port_descriptor_filter.h"
+#include "station/hardware/privileges.h"
 
 namespace runner {
 namespace {
@@ -55,11 +58,22 @@ replay::RecordingHeader recording_header(const record::Provenance& provenance,
   if (options.passes || options.seconds_ns) add(replay::kOptionPollBound);
   if (options.status) add(replay::kOptionStatus);
   if (options.dut) add("dut", *options.dut);
+  add(replay::kOptionRunId, provenance.run_id);
   if (config.text_to_stdout) add(replay::kOptionTextToStdout);
   return header;
 }
 
 int replay_program(const Program& program, const Options& given) {
+  // A recording comes from anywhere: before a byte of it is read, the process that would write
+  // the replay into the results database is started (it gives up the privileges itself), every
+  // privilege of the binary goes, and the run is confined as one on the board is. Whatever the
+  // replay then writes, it writes as the operator.
+  auto results_writer = start_results_writer(program, given);
+  if (auto dropped = station::hardware::drop_privileges(); !dropped)
+    return fail(program, dropped.why());
+  if (const std::string why = station::hardware::confine_without_ports(); !why.empty())
+    return fail(program, why);
+
   const std::string& path = *given.replay_file;
   auto opened = replay::RecordingReader::open(path);
   if (!opened) return fail(program, opened.why());
@@ -71,7 +85,13 @@ int replay_program(const Program& program, const Options& given) {
   // The recorded run's --status decides its status here too.
   Options options = given;
   options.status = options.status || header.has(replay::kOptionStatus);
-  if (!options.dut) options.dut = header.option("dut");
+  // The unit the recorded run tested, held to what --dut takes.
+  options.dut = header.option("dut");
+  if (options.dut) {
+    if (const std::string why = record::check_dut(*options.dut); !why.empty())
+      return fail(program,
+                  "the recording " + path + " names a DUT that a run would refuse (" + why + ")");
+  }
   // The bounds as the run had them, for what is kept of a bound run (its tally, the report); the
   // loops end where the recording's did.
   auto recorded_number = [&header](const char* name) -> std::optional<std::uint64_t> {
@@ -83,21 +103,23 @@ int replay_program(const Program& program, const Options& given) {
   };
   options.passes = recorded_number("passes");
   options.seconds_ns = recorded_number("seconds-ns");
+  // At the pace the operator saw: a --fast run's poll loops ran flat out, which the wall clock
+  // would take hours over.
+  options.fast = options.fast || header.option("pace") == std::optional<std::string>("fast");
+  // Kept as a replay of the recorded run, on the bench the recording names (none: the board).
   record::Provenance provenance =
       record::make_provenance(program.name, false, std::nullopt, options.dut);
-  provenance.bench = "replay of " + path;
+  provenance.bench = header.option("sim");
+  provenance.replay_of = header.option(replay::kOptionRunId).value_or("");
   // The recording is read, never written over by the report or the waveform.
   const BenchSetup nothing_simulated{program.healthy_bench(), {{"the recording", path}}};
-  auto keeper = open_run_keeper(program, options, nothing_simulated, nullptr, provenance);
+  auto keeper = open_run_keeper(program, options, nothing_simulated, nullptr, provenance,
+                                std::move(results_writer));
   if (!keeper) return fail(program, keeper.why());
 
   station::StationConfig config;
   config.program = program.name;
-  // At the pace the operator saw: a --fast run's poll loops ran flat out, which the wall clock
-  // would take hours over.
-  config.pace = options.fast || header.option("pace") == std::optional<std::string>("fast")
-                    ? station::Pace::fast
-                    : station::Pace::live;
+  config.pace = options.fast ? station::Pace::fast : station::Pace::live;
   // The screens are the recorded ones only with the printf text where it went then.
   config.text_to_stdout = header.has(replay::kOptionTextToStdout);
   if (config.text_to_stdout && isatty(STDOUT_FILENO))

@@ -187,9 +187,10 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
   // A writer with no run to write ends once this one goes.
   const bool recorded = recording.has_value();
   const record::KeepOptions keep{
-      .clock = !options.sim   ? "wall"
-               : options.fast ? "fast"
-                              : "live",
+      // A replay's bench time is its own, whatever clock the recorded run had.
+      .clock = !options.sim && !provenance.replay_of ? "wall"
+               : options.fast                        ? "fast"
+                                                     : "live",
       .trace_file = options.trace_file,
       .report_file = options.report_file,
       .html_file = options.html_file,

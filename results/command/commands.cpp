@@ -93,7 +93,15 @@ Json summary_json(const results::RunSummary& run) {
           {"finished", run.finished},
           {"ended", run.ended},
           {"outcome", run.outcome},
-          {"exit_status", run.exit_status}};
+          {"exit_status", run.exit_status},
+          {"replay_of", optional_text(run.replay_of)}};
+}
+
+// A replay's outcome is its replay's, not a board's: said beside it, with the run it replayed.
+std::string outcome_shown(const results::RunSummary& run) {
+  if (!run.replay_of) return run.outcome;
+  if (run.replay_of->empty()) return run.outcome + ", a replay";
+  return run.outcome + ", replay of " + run.replay_of->substr(0, 8);
 }
 
 std::string list(const Arguments& arguments, Database& database) {
@@ -106,7 +114,7 @@ std::string list(const Arguments& arguments, Database& database) {
   Table table({"RUN", "STARTED (UTC)", "PROGRAM", "DUT", "OUTCOME", "STATION", "BENCH"});
   for (const auto& run : runs)
     table.add({run.run_id.substr(0, 8), when(run.started), run.program, run.dut.value_or("-"),
-               run.outcome, run.station, bench_name(run.bench)});
+               outcome_shown(run), run.station, bench_name(run.bench)});
   return table.text();
 }
 

@@ -159,7 +159,7 @@ sqlite3 damaged.sqlite "UPDATE run_reports SET report = 'x'"
 for i in $(seq 1 10); do
   sqlite3 damaged.sqlite "INSERT INTO runs SELECT 'copy-$i' || run_id, program, version, board, bench, clock, dut,
     station, operator, trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,
-    recorded, 0 FROM runs WHERE run_id = '$bad_id';
+    recorded, 0, replay_of FROM runs WHERE run_id = '$bad_id';
     INSERT INTO run_reports VALUES ('copy-$i$bad_id', 'x')" 2>/dev/null
 done
 run "" "$results" --results=damaged.sqlite export
@@ -272,9 +272,9 @@ check "sync past a queued run that is no report: the others sent, it waits" \
 check "sync past a queued run that is no report: both runs in the database" \
   [ "$("$results" --results=later.sqlite --json list | jq -r '[.[].dut] | sort | join(" ")')" == "SN-R SN-S" ]
 run "" "$results" "$db" migrate
-check "migrate: at this version already" grep -q "the schema is at version 2 already" <<<"$out"
+check "migrate: at this version already" grep -q "the schema is at version 3 already" <<<"$out"
 run "" "$results" --results=new.sqlite --json migrate
-check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":2}' ]
+check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":3}' ]
 
 # A very long name is shown whole on its own row and does not widen every other row with it.
 long_dut=$(printf 'L%.0s' {1..3000})

@@ -378,6 +378,60 @@ TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
   EXPECT_EQ(results::migrate_schema(*old), results::kSchemaVersion);  // nothing to do
 }
 
+// A replay of a recorded run tested no board: kept and named as a replay of that run, never its
+// DUT's first run nor in the yield or the failing channels, however early it started.
+TEST_P(RunStore, AReplayIsKeptApartFromTheRuns) {
+  SampleRun recorded;
+  recorded.dut = "SN-0042";
+  recorded.started = "2026-12-24T10:00:00.000Z";
+  recorded.high_channels = {2};
+  write("recorded", recorded);
+  const auto yield_before = results::yield_rows(*database_, {}, results::YieldGroup::program);
+  const auto by_bench_before = results::yield_rows(*database_, {}, results::YieldGroup::bench);
+  const auto channels_before = results::channel_rows(*database_, {});
+
+  SampleRun replayed = recorded;
+  replayed.started = "2026-12-24T09:00:00.000Z";  // before the run: it would take its first pass
+  replayed.high_channels = {5, 6};
+  replayed.loopback_bits = {1};
+  for (const char* recorded_id : {"recorded", ""}) {
+    SCOPED_TRACE(recorded_id);
+    nlohmann::json report = nlohmann::json::parse(report_of(replayed));
+    report["replay_of"] = recorded_id;
+    const std::string id = std::string("replay-of-") + recorded_id;
+    ASSERT_TRUE(results::write_run(*database_, id, report.dump()));
+    const auto yield = results::yield_rows(*database_, {}, results::YieldGroup::program);
+    ASSERT_EQ(yield.size(), 1u);
+    EXPECT_EQ(yield[0].runs, yield_before[0].runs);
+    EXPECT_EQ(yield[0].duts, 1);
+    EXPECT_EQ(yield[0].first_pass_duts, yield_before[0].first_pass_duts);
+    EXPECT_EQ(results::yield_rows(*database_, {}, results::YieldGroup::bench)[0].runs,
+              by_bench_before[0].runs);
+    const auto channels = results::channel_rows(*database_, {});
+    ASSERT_EQ(channels.size(), channels_before.size());
+    EXPECT_EQ(channels[0].channel, 2);
+    EXPECT_EQ(channels[0].failing_runs, 1);
+    EXPECT_EQ(count("SELECT first_attempt FROM runs WHERE run_id = 'recorded'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM runs WHERE run_id = '" + id +
+                    "' AND first_attempt = 0 AND replay_of = '" + recorded_id + "'"),
+              1);
+  }
+  // Listed, each marked with the run it replayed.
+  const auto listed = results::list_runs(*database_, {});
+  ASSERT_EQ(listed.size(), 3u);
+  for (const auto& run : listed) {
+    if (run.run_id == "recorded")
+      EXPECT_FALSE(run.replay_of);
+    else
+      EXPECT_EQ(run.replay_of, run.run_id.substr(std::string("replay-of-").size()));
+  }
+  // A later run of the DUT is still not its first.
+  SampleRun retest = recorded;
+  retest.started = "2026-12-24T11:00:00.000Z";
+  write("retest", retest);
+  EXPECT_EQ(count("SELECT count(*) FROM runs WHERE first_attempt = 1"), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RunStore,
                          testing::ValuesIn(results_testing::backends_under_test()),
                          results_testing::backend_name);

@@ -216,6 +216,14 @@ int load_descriptor_limits(int fd, std::uint16_t first_port, std::uint16_t last_
 
 }  // namespace
 
+std::string confine_without_ports() {
+  // No descriptor to keep from other processes: it stays dumpable, so a debugger can attach.
+  const int error = load_allowed_calls();
+  if (error == -ENOMEM) return "cannot confine the run: seccomp is not available";
+  if (error != 0) return std::string("cannot confine the run: ") + std::strerror(-error);
+  return "";
+}
+
 std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port) {
   // No other process of the operator may take the descriptor (pidfd_getfd, ptrace, /proc/PID/fd);
   // the filter keeps this process from undoing it.

@@ -16,4 +16,8 @@ namespace station::hardware {
 // Empty when in place, else why not (one line).
 std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port);
 
+// The same allow-list for a run that holds no port (a replay), so that what it reads can do no
+// more than a run on the board could. Empty when in place, else why not (one line).
+std::string confine_without_ports();
+
 }  // namespace station::hardware
