@@ -3,8 +3,11 @@
 // and one line, whatever keeps the run, and nothing of the replayed run is kept.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <fstream>
@@ -157,5 +160,128 @@ TEST_P(ReplayThatDiverges, EndsWithStatus4AndOneLineWhateverKeepsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKeeper, ReplayThatDiverges, ::testing::ValuesIn(kDivergences),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The operator: an ordinary user, for whom a file capability or set-user-ID is the only privilege.
+constexpr const char* kOperator = "65534";
+
+// `argv` as the operator, with no other group.
+std::vector<std::string> as_operator(std::vector<std::string> argv) {
+  std::vector<std::string> wrapped{"/usr/bin/setpriv", std::string("--reuid=") + kOperator,
+                                   std::string("--regid=") + kOperator, "--clear-groups", "--"};
+  wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+  return wrapped;
+}
+
+// A copy of relaytest16 in `folder` that the operator can run, privileged as `how` says (a
+// file capability, or set-user-ID root); empty where it cannot be made so.
+std::string privileged_copy(const std::filesystem::path& folder, const std::string& how) {
+  const auto copy = folder / "relaytest16";
+  std::filesystem::copy_file(kBinDir + "/relaytest16", copy);
+  if (chmod(copy.c_str(), 0755) != 0) return "";
+  if (how == "setuid") return chmod(copy.c_str(), 04755) == 0 ? copy.string() : "";
+  const std::string command = "setcap " + how + " " + copy.string() + " 2>/dev/null";
+  return std::system(command.c_str()) == 0 ? copy.string() : "";
+}
+
+// A field run's recording in `folder`, which every user may read.
+std::filesystem::path recording_in(const std::filesystem::path& folder) {
+  const auto recording = folder / "run.trace";
+  const Ended recorded =
+      run({kBinDir + "/relaytest16", "--sim", "--fast", "--trace=" + recording.string()}, "1");
+  EXPECT_TRUE(recorded.exited(3)) << recorded.err;
+  chmod(recording.c_str(), 0644);
+  return recording;
+}
+
+std::string status_line(const std::string& status, const std::string& name) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with(name + ":")) return line;
+  return "";
+}
+
+// A replay by a binary with a file capability holds none of it, and is confined, by the time it
+// reads its recording: a FIFO, which the replay opens once it is ready to read, and which gets
+// the recording only after the test has looked at the process.
+TEST(ReplayPrivileges, NoCapabilityAndTheConfinementBeforeTheRecordingIsRead) {
+  if (geteuid() != 0) GTEST_SKIP() << "a file capability and another user need root";
+  testing_support::ScratchFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string copy = privileged_copy(folder.path(), "cap_sys_rawio+ep");
+  if (copy.empty()) GTEST_SKIP() << "setcap cannot give a file capability here";
+  const auto recording = recording_in(folder.path());
+  const auto fifo = folder.path() / "fifo.trace";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+  ASSERT_EQ(chmod(fifo.c_str(), 0666), 0);
+
+  const auto argv = as_operator({copy, "--replay=" + fifo.string(), "--fast"});
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const auto& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  // Returns once the replay has opened the recording: it waits for its first byte now.
+  const int writer = open(fifo.c_str(), O_WRONLY);
+  ASSERT_GE(writer, 0);
+  std::ifstream status_file("/proc/" + std::to_string(child) + "/status");
+  const std::string status((std::istreambuf_iterator<char>(status_file)), {});
+  EXPECT_EQ(status_line(status, "CapEff"), "CapEff:\t0000000000000000") << status;
+  EXPECT_EQ(status_line(status, "CapPrm"), "CapPrm:\t0000000000000000") << status;
+  EXPECT_EQ(status_line(status, "Seccomp"), "Seccomp:\t2") << status;
+  EXPECT_EQ(status_line(status, "Uid"), "Uid:\t65534\t65534\t65534\t65534") << status;
+  // No group of the caller is kept (the kernel ends the line with a space).
+  EXPECT_EQ(status_line(status, "Groups"), "Groups:\t ") << status;
+
+  std::ifstream in(recording);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(writer);
+  int wait_status = 0;
+  ASSERT_EQ(waitpid(child, &wait_status, 0), child);
+  EXPECT_TRUE(WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 3) << wait_status;
+}
+
+// A set-user-ID copy writes what the replay keeps as the operator: never into a folder of root's
+// that the operator cannot write, whatever file stands there.
+TEST(ReplayPrivileges, ASetUserIdCopyCannotWriteWhereTheOperatorCannot) {
+  if (geteuid() != 0) GTEST_SKIP() << "a set-user-ID root copy and another user need root";
+  testing_support::ScratchFolder folder;
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  const std::string copy = privileged_copy(folder.path(), "setuid");
+  ASSERT_FALSE(copy.empty());
+  const auto recording = recording_in(folder.path());
+  const auto closed = folder.path() / "root-only";
+  std::filesystem::create_directory(closed);
+  ASSERT_EQ(chmod(closed.c_str(), 0700), 0);
+  for (const char* option : {"--report", "--html", "--vcd"}) {
+    SCOPED_TRACE(option);
+    const auto target = closed / "secret";
+    {
+      std::ofstream secret(target);
+      secret << "root's own\n";
+    }
+    ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+    const Ended replayed = run(as_operator({copy, "--replay=" + recording.string(), "--fast",
+                                            std::string(option) + "=" + target.string()}));
+    EXPECT_TRUE(replayed.exited(2)) << replayed.wait_status << ": " << replayed.err;
+    EXPECT_EQ(std::count(replayed.err.begin(), replayed.err.end(), '\n'), 1) << replayed.err;
+    EXPECT_NE(replayed.err.find("Permission denied"), std::string::npos) << replayed.err;
+    std::ifstream secret(target);
+    const std::string text((std::istreambuf_iterator<char>(secret)), {});
+    EXPECT_EQ(text, "root's own\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(closed),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "a file was left beside it";
+  }
+}
 
 }  // namespace

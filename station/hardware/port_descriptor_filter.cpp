@@ -10,6 +10,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace station::hardware {
 namespace {
 
@@ -217,6 +221,11 @@ int load_descriptor_limits(int fd, std::uint16_t first_port, std::uint16_t last_
 }  // namespace
 
 std::string confine_without_ports() {
+#ifdef __SANITIZE_ADDRESS__
+  // The leak checker stops the process with ptrace, which the filter refuses: in the sanitizer
+  // build it looks for leaks here, once, and not at the exit.
+  __lsan_do_leak_check();
+#endif
   // No descriptor to keep from other processes: it stays dumpable, so a debugger can attach.
   const int error = load_allowed_calls();
   if (error == -ENOMEM) return "cannot confine the run: seccomp is not available";
