@@ -237,6 +237,8 @@ TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
                                 "/lab/bench\n\x1b[2J.toml",
                                 "SN-\u202e2400\u2066",
                                 "2026-01-01T00:00:00.000Z",
+                                std::nullopt,
+                                "",
                                 std::nullopt};
   EXPECT_EQ(provenance.line(),
             "relaytest16 1.0, bench /lab/bench\\x0A\\x1B[2J.toml, dut SN-\\u202E2400\\u2066, "
