@@ -270,10 +270,12 @@ TEST_P(BoardPortsGuard, NoOtherPortReachesTheRealBus) {
   const char in = GetParam() ? 'r' : 'i';
   for (unsigned port = 0; port <= 0xFFFF; ++port) {
     const auto p = static_cast<std::uint16_t>(port);
-    ports->write(p, 0x11);
+    // A value of each port's own, so that a byte sent to another port is seen too.
+    const auto written = static_cast<std::uint8_t>(0x11 * ((port & 7) + 1));
+    ports->write(p, written);
     const std::uint8_t value = ports->read(p);
     if (port >= 0x300 && port <= 0x307) {
-      expected.push_back({out, p, 0x11});
+      expected.push_back({out, p, written});
       expected.push_back({in, p, 0x5A});
       EXPECT_EQ(value, 0x5A);
     } else {

@@ -15,6 +15,7 @@
 #include <sys/ptrace.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -468,6 +469,13 @@ int taken_by_another_process(pid_t holder, int fd) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The owner of /proc/PID/status, or -1.
+long owner_of_status(pid_t pid) {
+  struct stat file {};
+  if (::stat(("/proc/" + std::to_string(pid) + "/status").c_str(), &file) != 0) return -1;
+  return static_cast<long>(file.st_uid);
+}
+
 TEST(PortDescriptorFilter, NoOtherProcessOfTheUserTakesTheDescriptor) {
   int ready[2], hold[2];
   ASSERT_EQ(::pipe(ready), 0);
@@ -480,11 +488,18 @@ TEST(PortDescriptorFilter, NoOtherProcessOfTheUserTakesTheDescriptor) {
                           ::read(ready[0], &confined_fd, sizeof confined_fd) == sizeof confined_fd;
   const int from_plain = both_ready ? taken_by_another_process(plain, plain_fd) : -1;
   const int from_confined = both_ready ? taken_by_another_process(confined, confined_fd) : -1;
+  // The kernel gives a process's own files in /proc to root while it is not dumpable: seen so
+  // whatever else keeps one process from another's descriptors (Yama, a security module).
+  const long plain_owner = both_ready ? owner_of_status(plain) : -2;
+  const long confined_owner = both_ready ? owner_of_status(confined) : -2;
   ::close(hold[1]);
   int status = 0;
   ::waitpid(plain, &status, 0);
   ::waitpid(confined, &status, 0);
   ASSERT_TRUE(both_ready) << "a holder did not start";
+  EXPECT_NE(plain_owner, 0) << "the dumpable holder's /proc/PID/status belongs to root";
+  EXPECT_EQ(confined_owner, 0)
+      << "the confined holder is dumpable: its /proc/PID/status belongs to " << confined_owner;
   if (from_plain != 0) GTEST_SKIP() << "this kernel lets no process take another's descriptor";
   EXPECT_EQ(from_confined, 1) << "0: a copy taken, 2: another error";
 }
