@@ -81,9 +81,9 @@ TEST(PortInstructions, EachIsOneByteWideAtItsOwnPortWithItsOwnValue) {
   ::close(results[1]);
   Fault faults[16] = {};
   std::size_t got = 0;
-  for (ssize_t n; got < sizeof faults &&
-                  (n = ::read(results[0], reinterpret_cast<char*>(faults) + got,
-                              sizeof faults - got)) > 0;)
+  for (ssize_t n;
+       got < sizeof faults &&
+       (n = ::read(results[0], reinterpret_cast<char*>(faults) + got, sizeof faults - got)) > 0;)
     got += static_cast<std::size_t>(n);
   ::close(results[0]);
   int status = 0;
@@ -97,12 +97,12 @@ TEST(PortInstructions, EachIsOneByteWideAtItsOwnPortWithItsOwnValue) {
     if (!out.faulted || !in.faulted) GTEST_SKIP() << "this process may use port " << port;
     // OUT DX, AL is EE; OUT DX, AX is 66 EF and OUT DX, EAX is EF.
     EXPECT_EQ(int{out.opcode[0]}, 0xEE) << std::hex << "outb at " << port << " runs "
-                                   << int{out.opcode[0]} << " " << int{out.opcode[1]};
+                                        << int{out.opcode[0]} << " " << int{out.opcode[1]};
     EXPECT_EQ(out.port, port) << std::hex << "outb at " << port;
     EXPECT_EQ(out.value, 0x11 * (port - 0x2FF)) << std::hex << "outb at " << port;
     // IN AL, DX is EC; IN AX, DX is 66 ED.
     EXPECT_EQ(int{in.opcode[0]}, 0xEC) << std::hex << "inb at " << port << " runs "
-                                  << int{in.opcode[0]} << " " << int{in.opcode[1]};
+                                       << int{in.opcode[0]} << " " << int{in.opcode[1]};
     EXPECT_EQ(in.port, port) << std::hex << "inb at " << port;
   }
 }
