@@ -108,8 +108,17 @@ int main(int, char** argv) {
   sigaction(SIGSEGV, &action, nullptr);
   sigaction(SIGBUS, &action, nullptr);
 
-  const bool ioperm = (*ports)->method() == hardware::BoardPorts::Method::ioperm;
-  std::printf("method %s\n", ioperm ? "ioperm" : "dev-port");
+  switch ((*ports)->method()) {
+    case hardware::BoardPorts::Method::driver:
+      std::printf("method driver\n");
+      break;
+    case hardware::BoardPorts::Method::ioperm:
+      std::printf("method ioperm\n");
+      break;
+    case hardware::BoardPorts::Method::dev_port:
+      std::printf("method dev-port\n");
+      break;
+  }
   // Values that differ from port to port, and from the port's other byte.
   for (std::uint16_t port = hardware::BoardPorts::kFirst; port <= hardware::BoardPorts::kLast;
        ++port) {

@@ -1058,6 +1058,7 @@ uio_tervo_gone() {
   [ -e /sys/bus/platform/devices/uio_tervo ] && left="$left its platform device"
   [ -e /sys/bus/platform/drivers/uio_tervo ] && left="$left its platform driver"
   ls /sys/class/uio/ 2>/dev/null | grep -q . && left="$left a UIO device"
+  [ -e /dev/tervo-ports ] || [ -e /sys/class/misc/tervo-ports ] && left="$left its port device"
   [ -z "$left" ] || {
     why="$1, left behind:$left"
     return 1
