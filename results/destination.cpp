@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/destination.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
 
+#include "results/file_kind.h"
 #include "results/libpq_client.h"
 #include "results/postgres_database.h"
 #include "results/sqlite_database.h"
@@ -73,6 +75,16 @@ std::string keywords_refused() {
          " (postgresql://USER@HOST/DATABASE), or a file of that name as ./NAME";
 }
 
+// A database file is a regular file, or a new one in a folder: never a device, a FIFO or a socket,
+// beside which SQLite would make its journal (as root, /dev/null-journal). A folder is named by
+// the write's own fault. Empty when the path may be opened.
+std::string not_a_database_file(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return "";
+  return std::string("it is ") + file_kind(info.st_mode) +
+         ", not a file: name a database file, or a new one in a folder";
+}
+
 }  // namespace
 
 std::string Destination::shown() const {
@@ -125,6 +137,8 @@ std::string parse_destination(const std::string& text, Destination& destination)
   std::error_code error;
   const auto absolute = std::filesystem::absolute(text, error);
   if (error) return "cannot find the results database " + text + ": " + error.message();
+  if (const std::string why = not_a_database_file(absolute.string()); !why.empty())
+    return "the results database " + absolute.string() + " is refused: " + why;
   destination = {Database::Backend::sqlite, absolute.string()};
   return "";
 }
@@ -138,6 +152,8 @@ std::unique_ptr<Database> open_database(const Destination& destination, bool cre
                          patience == Patience::bounded
                              ? std::optional<std::chrono::milliseconds>(kRunWriteBound)
                              : std::nullopt);
+  if (const std::string why = not_a_database_file(destination.target); !why.empty())
+    throw DatabaseError(Fault::other, why);
   try {
     return open_sqlite(destination.target, create);
   } catch (const DatabaseError& error) {

@@ -107,7 +107,9 @@ std::string record_run(const Recording& recording, const std::string& report,
     try {
       if (std::filesystem::exists(recording.queue_path)) {
         RunQueue queue(recording.queue_path);
-        send_queued(queue, destination, *database, kQueuedSentPerRun);
+        // Another run or a sync sending now has them in hand.
+        if (queue.take_sending(false))
+          send_queued(queue, destination, *database, kQueuedSentPerRun);
       }
     } catch (const std::exception&) {
       // They wait for the next run, or sync, which names the fault; this run is written.

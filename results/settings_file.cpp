@@ -9,17 +9,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "results/file_kind.h"
+
 namespace results {
 namespace {
-
-const char* kind_of(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
 
 std::string octal(mode_t mode) {
   char text[8];
@@ -62,7 +55,7 @@ SettingsFile read_settings_file(const std::string& path, const std::string& what
     return file;
   }
   if (!S_ISREG(info.st_mode)) {
-    file.error = named + " is " + kind_of(info.st_mode) +
+    file.error = named + " is " + file_kind(info.st_mode) +
                  ", not a file: settings are read only from a regular file; put them in one there";
     return file;
   }

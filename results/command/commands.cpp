@@ -298,24 +298,23 @@ std::string sync(const Arguments& arguments) {
   if (std::error_code error; !std::filesystem::exists(queue_path, error) && !error)
     return arguments.json ? dumped(Json::array())
                           : "no runs wait in the queue " + queue_path + "\n";
-  std::vector<results::RunQueue::Entry> waiting;
   std::unique_ptr<results::RunQueue> queue;
+  std::vector<Destination> destinations;
   try {
     queue = std::make_unique<results::RunQueue>(queue_path);
-    waiting = queue->waiting();
+    // A sync or a run sending at the same time finishes first, so that each run is sent and
+    // counted once.
+    queue->take_sending(true);
+    destinations = queue->destinations();
   } catch (const DatabaseError& error) {
     throw CommandError("cannot read the queue " + queue_path + ": " + error.what());
-  }
-  // Each destination once, in the order its oldest run was queued.
-  std::vector<Destination> destinations;
-  for (const auto& entry : waiting) {
-    if (std::find(destinations.begin(), destinations.end(), entry.destination) ==
-        destinations.end())
-      destinations.push_back(entry.destination);
   }
   Json json = Json::array();
   std::string text;
   std::string failures;
+  const auto fail = [&](const std::string& line) {
+    failures += (failures.empty() ? "" : "\n") + line;
+  };
   for (const auto& destination : destinations) {
     results::Sending sending;
     std::optional<std::string> failure;
@@ -326,18 +325,28 @@ std::string sync(const Arguments& arguments) {
     } catch (const DatabaseError& error) {
       failure = cannot("write", destination, error);
     }
+    if (sending.destination_failure)
+      failure = cannot("write", destination, *sending.destination_failure);
+    if (sending.queue_failure)
+      failure = "the queue " + queue_path + " failed while it sent to " + destination.shown() +
+                ": " + *sending.queue_failure;
     const std::size_t sent = sending.sent;
-    for (const auto& line : sending.unsendable) failures += (failures.empty() ? "" : "\n") + line;
-    const std::size_t left = queue->waiting(destination).size();
+    for (const auto& line : sending.unsendable) fail(line);
+    std::optional<std::size_t> left;
+    try {
+      left = queue->count(destination);
+    } catch (const DatabaseError& error) {
+      if (!failure) failure = "cannot read the queue " + queue_path + ": " + error.what();
+    }
     json.push_back({{"destination", destination.shown()},
                     {"sent", sent},
-                    {"waiting", left},
+                    {"waiting", left ? Json(*left) : Json(nullptr)},
                     {"error", optional_text(failure)},
                     {"unsendable", sending.unsendable}});
     text += "sent " + std::to_string(sent) + " run" + (sent == 1 ? "" : "s") + " to " +
             destination.shown() +
-            (left ? "; " + std::to_string(left) + " still wait in the queue" : "") + "\n";
-    if (failure) failures += (failures.empty() ? "" : "\n") + *failure;
+            (left && *left ? "; " + std::to_string(*left) + " still wait in the queue" : "") + "\n";
+    if (failure) fail(*failure);
   }
   if (destinations.empty()) text = "no runs wait in the queue " + queue_path + "\n";
   const std::string out = arguments.json ? dumped(json) : text;

@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -88,8 +90,8 @@ TEST(QueuePath, WithNoHomeAtAllIsAFolderOfTheUsersOwnUnderTmp) {
             "/home/op/.local/state/benchstation/results-queue.sqlite");
 }
 
-// Queued reports name the boards, the operator and the destination: the folder made for them is
-// the user's alone.
+// Queued reports name the boards, the operator and the destination: the folder and the file made
+// for them are the user's alone.
 TEST(QueueFolder, IsMadeForThisUserAlone) {
   testing_support::ScratchFolder scratch;
   const auto folder = scratch.path() / "state" / "benchstation";
@@ -97,26 +99,110 @@ TEST(QueueFolder, IsMadeForThisUserAlone) {
   struct stat info {};
   ASSERT_EQ(::stat(folder.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
+  ASSERT_EQ(::stat((folder / "results-queue.sqlite").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-// A folder anyone can write that another user made (such as one planted under /tmp) could have
-// its queue file swapped under this user: it is refused, naming the remedy.
-TEST(QueueFolder, OfAnotherUserThatEveryoneCanWriteIsRefused) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
-  testing_support::ScratchFolder scratch;
-  const auto folder = scratch.path() / "planted";
-  std::filesystem::create_directory(folder);
-  ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
-  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
-  try {
-    results::RunQueue queue((folder / "results-queue.sqlite").string());
-    ADD_FAILURE() << "the planted folder was taken for the queue";
-  } catch (const results::DatabaseError& error) {
-    EXPECT_NE(std::string(error.what()).find("belongs to another user"), std::string::npos)
-        << error.what();
-    EXPECT_NE(std::string(error.what()).find("queue ="), std::string::npos) << error.what();
+// Whoever else could write the queue's folder or file would choose the runs this user sends and
+// where: such a queue is refused, in one line that names it and what to do, and never used.
+TEST(QueueFolder, NotThisUsersAloneIsRefused) {
+  namespace fs = std::filesystem;
+  const bool root = ::geteuid() == 0;
+  const auto give_away = [](const fs::path& path) {
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << path;
+  };
+  const auto plant_file = [](const fs::path& path, mode_t mode) {
+    std::ofstream(path) << "planted";
+    fs::permissions(path, static_cast<fs::perms>(mode));
+  };
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder, const fs::path& file)> plant;
+    const char* refusal;
+    bool only_as_root = false;
+  } cases[] = {
+      {"a folder its group shares (2770)",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 02770), 0);
+       },
+       "the queue's folder {folder} can be written by other users (mode 2770): a queue is one"
+       " user's alone, and a line shares its runs through its results server (results ="
+       " \"postgresql://...\"), not a queue; chmod go-w {folder}, or name a queue in a folder of"
+       " this user's own with 'queue =' in the station's settings"},
+      {"a folder anyone can write",
+       [](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+       },
+       "the queue's folder {folder} can be written by other users (mode 0777)"},
+      {"a file anyone can write in a folder of this user's own",
+       [&](const fs::path& folder, const fs::path& file) {
+         fs::create_directory(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         plant_file(file, 0666);
+       },
+       "the queue {file} can be written by other users (mode 0666)"},
+      {"a link in place of the file",
+       [](const fs::path& folder, const fs::path& file) {
+         fs::create_directory(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         fs::create_symlink("/dev/null", file);
+       },
+       "the queue {file} is a link"},
+      {"a file in place of the folder",
+       [&](const fs::path& folder, const fs::path&) { plant_file(folder, 0600); },
+       "the queue's folder {folder} is not a folder"},
+      {"another user's folder made first (0755) with a file anyone can write (0666)",
+       [&](const fs::path& folder, const fs::path& file) {
+         fs::create_directory(folder);
+         plant_file(file, 0666);
+         give_away(file);
+         give_away(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+       },
+       "the queue's folder {folder} belongs to another user (uid 65534), who could plant runs in"
+       " it or read this user's: a queue is one user's alone; remove it, or name a queue",
+       true},
+      {"another user's folder that everyone can write (0777)",
+       [&](const fs::path& folder, const fs::path&) {
+         fs::create_directory(folder);
+         give_away(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+       },
+       "the queue's folder {folder} belongs to another user (uid 65534)", true},
+      {"another user's file in this user's folder",
+       [&](const fs::path& folder, const fs::path& file) {
+         fs::create_directory(folder);
+         ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+         plant_file(file, 0600);
+         give_away(file);
+       },
+       "the queue {file} belongs to another user (uid 65534)", true},
+  };
+  for (const auto& c : cases) {
+    if (c.only_as_root && !root) continue;
+    testing_support::ScratchFolder scratch;
+    const auto folder = scratch.path() / ("benchstation-" + std::to_string(::getuid()));
+    const auto file = folder / "results-queue.sqlite";
+    c.plant(folder, file);
+    std::string refusal = c.refusal;
+    for (const auto& [name, path] : {std::pair{"{folder}", folder}, {"{file}", file}})
+      for (std::size_t at; (at = refusal.find(name)) != std::string::npos;)
+        refusal.replace(at, std::string(name).size(), path.string());
+    std::error_code ignored;
+    const auto size_before = fs::file_size(file, ignored);
+    try {
+      results::RunQueue queue(file.string());
+      ADD_FAILURE() << c.name << ": taken for the queue";
+    } catch (const results::QueueError& error) {
+      EXPECT_NE(std::string(error.what()).find(refusal), std::string::npos)
+          << c.name << ": " << error.what();
+      EXPECT_EQ(std::string(error.what()).find('\n'), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(fs::file_size(file, ignored), size_before) << c.name << ": the file was written";
+    EXPECT_FALSE(fs::exists(file.string() + "-journal")) << c.name;
   }
-  EXPECT_FALSE(std::filesystem::exists(folder / "results-queue.sqlite"));
 }
 
 }  // namespace

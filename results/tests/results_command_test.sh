@@ -271,6 +271,21 @@ check "sync past a queued run that is no report: the others sent, it waits" \
   [ "$(jq -c '.[0] | [.sent, .waiting, (.unsendable | length)]' <<<"$out")" == "[2,1,1]" ]
 check "sync past a queued run that is no report: both runs in the database" \
   [ "$("$results" --results=later.sqlite --json list | jq -r '[.[].dut] | sort | join(" ")')" == "SN-R SN-S" ]
+# A queue shared by a group (a folder of mode 2770 named in the settings) is refused, by a run
+# and by sync, in one line that says how a line shares its runs: the server.
+mkdir -p shared && chmod 2770 shared
+printf 'queue = "%s/shared/queue.sqlite"\n' "$work" >config/benchstation/station.toml
+printf '12345678' | setsid -w "$bin_dir/relaytest16" --sim --fast --results=missing/r.sqlite \
+  >/dev/null 2>"$work/run-err"
+check "a run with a shared queue: the run not kept there, the line naming the server" \
+  grep -q "nor could it be kept in the queue $work/shared/queue.sqlite (the queue's folder $work/shared can be written by other users (mode 2770): .*shares its runs through its results server" "$work/run-err"
+printf 'shared' >shared/queue.sqlite && chmod 600 shared/queue.sqlite
+run "" "$results" sync
+check "sync with a shared queue: status 1, one line, nothing read" \
+  bash -c '[ "$0" -eq 1 ] && [ "$(wc -l <<<"$1")" -eq 1 ] &&
+    grep -q "cannot read the queue .*can be written by other users (mode 2770)" <<<"$1" &&
+    [ "$(cat shared/queue.sqlite)" == shared ]' "$status" "$err"
+rm -r shared config/benchstation/station.toml
 run "" "$results" "$db" migrate
 check "migrate: at this version already" grep -q "the schema is at version 3 already" <<<"$out"
 run "" "$results" --results=new.sqlite --json migrate
