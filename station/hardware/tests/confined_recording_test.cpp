@@ -21,8 +21,8 @@
 #include "record/record_profiles.h"
 #include "relaytest16/relaytest16.h"
 #include "results/destination.h"
-#include "results/run_queue.h"
 #include "results/schema.h"
+#include "results/sqlite_database.h"
 #include "results/tests/postgres_server.h"
 #include "runner/run_program.h"
 #include "station/exit.h"
@@ -201,7 +201,13 @@ TEST(ConfinedRunRecords, WaitsInTheQueueAndGoesWithTheNextRun) {
   EXPECT_EQ(back.err.find("could not be recorded"), std::string::npos) << back.err;
   EXPECT_EQ(runs_in(destination),
             (std::vector<std::string>{"SN-LINE-7 keyboard-closed", "SN-LINE-7 keyboard-closed"}));
-  EXPECT_EQ(results::RunQueue(queue.string()).waiting().size(), 0u) << "a sent run is still queued";
+  // Read as a file: the queue is the operator's, which RunQueue refuses to anyone else.
+  EXPECT_EQ(results::open_sqlite(queue.string(), false)
+                ->query("SELECT count(*) FROM queued_runs")
+                .at(0)
+                .at(0),
+            "0")
+      << "a sent run is still queued";
 }
 
 }  // namespace
