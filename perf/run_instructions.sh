@@ -5,7 +5,8 @@
 # libraries it loads, beside the anchor of a C++ program that loads only libstdc++ and ncurses
 # (startup_anchor); then the scripted fast run (`relaytest16 --sim --fast` with its eight keys on
 # standard input), whose instructions the dynamic loader dominated while every program linked
-# libpq, and the same run keeping its report (--report), against the run as the anchor.
+# libpq, the same run keeping its report (--report), and its replay (--replay of its --trace), each
+# against the run as the anchor; then cospoll's 200,000 passes (--passes) and their replay.
 # Usage: perf/run_instructions.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
@@ -29,6 +30,11 @@ anchor=$(instructions anchor "" "$build/bin/startup_anchor")
 version=$(instructions version "" "$build/bin/relaytest16" --version)
 run=$(instructions run 12345678 "$build/bin/relaytest16" --sim --fast)
 report=$(instructions report 12345678 "$build/bin/relaytest16" --sim --fast --report="$work/r.json")
+printf '12345678' | "$build/bin/relaytest16" --sim --fast --trace="$work/run.trace" >/dev/null 2>&1
+replayed=$(instructions replay "" "$build/bin/relaytest16" --replay="$work/run.trace" --fast)
+polled=$(instructions polled "" "$build/bin/cospoll" --sim --fast --passes=200000)
+"$build/bin/cospoll" --sim --fast --passes=200000 --trace="$work/poll.trace" </dev/null >/dev/null 2>&1
+poll_replayed=$(instructions poll-replay "" "$build/bin/cospoll" --replay="$work/poll.trace" --fast)
 printf '%-44s %12s instructions  %3s libraries\n' \
   "anchor: startup_anchor (libstdc++, ncurses)" "$anchor" "$(libraries "$build/bin/startup_anchor")"
 printf '%-44s %12s instructions  %3s libraries  (%s x the anchor)\n' \
@@ -38,6 +44,11 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '%-44s %12s instructions\n' "relaytest16 --sim --fast, scripted keys" "$run"
 printf '%-44s %12s instructions  (%s x the run)\n' "the same run with --report" "$report" \
   "$(ratio "$report" "$run")"
+printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" "$replayed" \
+  "$(ratio "$replayed" "$run")"
+printf '%-44s %12s instructions\n' "cospoll --sim --fast --passes=200000" "$polled"
+printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" \
+  "$poll_replayed" "$(ratio "$poll_replayed" "$polled")"
 # What the loader did: relocations of every library linked, at every start.
 LD_DEBUG=statistics "$build/bin/relaytest16" --version 2>&1 >/dev/null |
   sed -n 's/^[[:space:]]*[0-9]*:[[:space:]]*number of relocations: /relocations at start: /p'

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "replay/recording_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,7 +49,8 @@ RecordingReader::~RecordingReader() {
 bool RecordingReader::read_line(std::string& line) {
   line.clear();
   int c;
-  while ((c = std::fgetc(file_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  // Read once, in order, through stdio's buffer: no lock taken for each character.
+  while ((c = getc_unlocked(file_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
   if (c == EOF && line.empty()) return false;
   ++line_number_;
   return true;
@@ -84,24 +86,29 @@ void RecordingReader::read_header() {
   }
 }
 
+bool RecordingReader::next_in_group(station::PortAccess& access) {
+  while (rounds_left_ > 0 && !playing_.empty()) {
+    // The next line of the group, or the next round of it.
+    if (++play_index_ >= playing_.size()) {
+      play_index_ = 0;
+      --rounds_left_;
+      if (rounds_left_ == 0) {
+        playing_.clear();
+        return false;
+      }
+    }
+    play_left_ = playing_[play_index_].count;
+    if (play_left_ == 0) continue;
+    --play_left_;
+    access = playing_[play_index_].access;
+    return true;
+  }
+  return false;
+}
+
 RecordingReader::Entry RecordingReader::next() {
   for (;;) {
-    if (play_left_ > 0 || (rounds_left_ > 0 && !playing_.empty())) {
-      if (play_left_ == 0) {
-        // The next line of the group, or the next round of it.
-        if (++play_index_ >= playing_.size()) {
-          play_index_ = 0;
-          --rounds_left_;
-          if (rounds_left_ == 0) {
-            playing_.clear();
-            continue;
-          }
-        }
-        play_left_ = playing_[play_index_].count;
-      }
-      --play_left_;
-      return playing_[play_index_].access;
-    }
+    if (station::PortAccess access; next_played(access)) return access;
     std::string line;
     if (first_body_line_) {
       line = std::move(*first_body_line_);
@@ -115,12 +122,19 @@ RecordingReader::Entry RecordingReader::next() {
 }
 
 std::optional<Record> RecordingReader::take(const std::string& line) {
-  std::istringstream in(line);
-  std::string time_word, what;
-  std::uint64_t time_ns = 0;
-  if (!(in >> time_word >> what) || !parse_number(time_word, time_ns)) bad_line(line);
+  // The line's words, split at blanks as a stream reads them (no stream made for each line).
   std::vector<std::string> rest;
-  for (std::string word; in >> word;) rest.push_back(word);
+  for (std::size_t at = 0; at < line.size();) {
+    const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
+    if (start == std::string::npos) break;
+    const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
+    rest.emplace_back(line, start, end - start);
+    at = end;
+  }
+  std::uint64_t time_ns = 0;
+  if (rest.size() < 2 || !parse_number(rest[0], time_ns)) bad_line(line);
+  const std::string what = std::move(rest[1]);
+  rest.erase(rest.begin(), rest.begin() + 2);
   auto last_ok = [&](std::size_t from) {
     // " last T": the time of the last of them, information only.
     std::uint64_t ignored;

@@ -34,6 +34,14 @@ class RecordingReader {
   // format throws std::runtime_error naming the file and the line.
   using Entry = std::variant<std::monostate, station::PortAccess, Record>;
   Entry next();
+  // The next access when it is one of the repeats or counts being played out (no line to read,
+  // nothing built): most of a run's accesses. False: next() reads on.
+  bool next_played(station::PortAccess& access) {
+    if (play_left_ == 0) return next_in_group(access);
+    --play_left_;
+    access = playing_[play_index_].access;
+    return true;
+  }
 
  private:
   RecordingReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
@@ -41,6 +49,7 @@ class RecordingReader {
     station::PortAccess access;
     std::uint64_t count;
   };
+  bool next_in_group(station::PortAccess& access);
   bool read_line(std::string& line);
   [[noreturn]] void bad_line(const std::string& line) const;
   void read_header();

@@ -90,12 +90,18 @@ void Replay::detach() {
   station_ = nullptr;
 }
 
-std::uint64_t Replay::calls() const {
-  return station_ ? station_->calls() : 0;
+void Replay::push_record(Record record) {
+  if (pending_.empty()) due_from_call_ = record.call;
+  pending_.push_back(std::move(record));
+}
+
+void Replay::pop_record() {
+  pending_.pop_front();
+  due_from_call_ = pending_.empty() ? kNever : pending_.front().call;
 }
 
 void Replay::fill() {
-  while (!next_access_ && !at_end_of_file_) {
+  while (!has_next_access_ && !at_end_of_file_) {
     RecordingReader::Entry entry;
     try {
       entry = reader_.next();
@@ -106,10 +112,12 @@ void Replay::fill() {
       at_end_of_file_ = true;
     } else if (auto* access = std::get_if<station::PortAccess>(&entry)) {
       next_access_ = *access;
+      has_next_access_ = true;
     } else {
-      pending_.push_back(std::get<Record>(entry));
+      push_record(std::move(std::get<Record>(entry)));
     }
   }
+  due_from_call_ = pending_.empty() ? kNever : pending_.front().call;
 }
 
 const Record* Replay::front_record() {
@@ -119,8 +127,8 @@ const Record* Replay::front_record() {
 
 std::string Replay::holds() {
   if (const Record* record = front_record()) return record_text(*record);
-  if (next_access_)
-    return "access " + access_text(next_access_->kind, next_access_->port, next_access_->value);
+  if (has_next_access_)
+    return "access " + access_text(next_access_.kind, next_access_.port, next_access_.value);
   return "nothing more (the file ends there)";
 }
 
@@ -136,11 +144,11 @@ void Replay::diverged(const std::string& what_the_program_did) {
 
 void Replay::expect(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
   const bool read = kind == station::PortAccess::Kind::read;
-  const Record* record = front_record();
-  fill();
-  const bool same = !record && next_access_ && next_access_->kind == kind &&
-                    next_access_->port == port && (read || next_access_->value == value);
-  if (!same) {
+  // Mostly the access is read already and no record comes before it.
+  if (!has_next_access_ && pending_.empty()) fill();
+  const bool same = pending_.empty() && has_next_access_ && next_access_.kind == kind &&
+                    next_access_.port == port && (read || next_access_.value == value);
+  if (!same) [[unlikely]] {
     char did[48];
     if (read)
       std::snprintf(did, sizeof did, "read port %04X", port);
@@ -151,33 +159,35 @@ void Replay::expect(station::PortAccess::Kind kind, std::uint16_t port, std::uin
   ++accesses_;
 }
 
-std::uint8_t Replay::read(std::uint16_t port) {
+std::uint8_t Replay::read_slowly(std::uint16_t port) {
   expect(station::PortAccess::Kind::read, port, 0);
-  const std::uint8_t value = next_access_->value;
-  next_access_.reset();
+  const std::uint8_t value = next_access_.value;
+  take_access();
   if (station::BoardWindow::holds(port)) board_reads_.note(value);
   interrupt_after_access();
   return value;
 }
 
-void Replay::write(std::uint16_t port, std::uint8_t value) {
+void Replay::write_slowly(std::uint16_t port, std::uint8_t value) {
   expect(station::PortAccess::Kind::write, port, value);
-  next_access_.reset();
+  take_access();
   interrupt_after_access();
 }
 
 void Replay::interrupt_after_access() {
+  if (due_from_call_ > calls()) return;
   const Record* record = front_record();
   if (!record || record->kind != Record::Kind::interrupt || record->call > calls()) return;
   after_access_->arm_at(station_->clock().now_ns());
 }
 
 std::optional<std::uint8_t> Replay::due() {
+  if (due_from_call_ > calls()) return std::nullopt;
   const Record* record = front_record();
   if (!record || record->call > calls()) return std::nullopt;
   if (record->kind == Record::Kind::interrupt) {
     const std::uint8_t vector = record->code;
-    pending_.pop_front();
+    pop_record();
     return vector;
   }
   // A signal or a lost board ended the recorded run here; the record stays for finish().
@@ -187,9 +197,10 @@ std::optional<std::uint8_t> Replay::due() {
 }
 
 bool Replay::reached(std::uint64_t) {
+  if (due_from_call_ > calls()) return false;
   const Record* record = front_record();
   if (!record || record->kind != Record::Kind::bound || record->call > calls()) return false;
-  pending_.pop_front();
+  pop_record();
   return true;
 }
 
@@ -205,7 +216,7 @@ bool Replay::deliver_keys(std::deque<std::uint8_t>& queue) {
     } else {
       break;
     }
-    pending_.pop_front();
+    pop_record();
   }
   return delivered;
 }
@@ -229,7 +240,7 @@ void Replay::key_wait() {
              record->digest);
   }
   last_screen_ = digest;
-  pending_.pop_front();
+  pop_record();
 }
 
 station::RunEnd Replay::finish(const station::RunEnd& end) {

@@ -14,6 +14,7 @@
 #include "replay/record_lines.h"
 #include "replay/recording_reader.h"
 #include "replay/screen_digest.h"
+#include "station/board_window.h"
 #include "station/exit.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
@@ -51,8 +52,27 @@ class Replay final : public station::PortDevice,
   // The reads of the board's ports as the recording answered them.
   const station::ReadTally& board_reads() const { return board_reads_; }
 
-  std::uint8_t read(std::uint16_t port) override;
-  void write(std::uint16_t port, std::uint8_t value) override;
+  // Most accesses are the one the recording holds next, with no record before it or due after.
+  std::uint8_t read(std::uint16_t port) override {
+    if (!expected(station::PortAccess::Kind::read, port)) [[unlikely]]
+      return read_slowly(port);
+    const std::uint8_t value = next_access_.value;
+    ++accesses_;
+    take_access();
+    if (station::BoardWindow::holds(port)) board_reads_.note(value);
+    if (due_from_call_ <= calls()) [[unlikely]]
+      interrupt_after_access();
+    return value;
+  }
+  void write(std::uint16_t port, std::uint8_t value) override {
+    if (!expected(station::PortAccess::Kind::write, port) || next_access_.value != value)
+        [[unlikely]]
+      return write_slowly(port, value);
+    ++accesses_;
+    take_access();
+    if (due_from_call_ <= calls()) [[unlikely]]
+      interrupt_after_access();
+  }
   std::optional<std::uint8_t> due() override;
   bool reached(std::uint64_t now_ns) override;
   void text_written(std::string_view text) override { text_.add(text); }
@@ -62,8 +82,23 @@ class Replay final : public station::PortDevice,
   class Keys;
   // Reads on until the next access, the records before it queued.
   void fill();
+  // Once an access is answered: the next one read at once (the records before it queued).
+  void take_access() {
+    if (!reader_.next_played(next_access_)) {
+      has_next_access_ = false;
+      fill();
+    }
+  }
   const Record* front_record();
-  std::uint64_t calls() const;
+  void push_record(Record record);
+  void pop_record();
+  std::uint64_t calls() const { return station_ ? station_->calls() : 0; }
+  bool expected(station::PortAccess::Kind kind, std::uint16_t port) const {
+    return has_next_access_ && due_from_call_ == kNever && next_access_.kind == kind &&
+           next_access_.port == port;
+  }
+  std::uint8_t read_slowly(std::uint16_t port);
+  void write_slowly(std::uint16_t port, std::uint8_t value);
   // Keys the recording gave at the calls up to now; the end of the keys there too.
   bool deliver_keys(std::deque<std::uint8_t>& queue);
   void waits_for_key(std::deque<std::uint8_t>& queue);
@@ -81,7 +116,12 @@ class Replay final : public station::PortDevice,
   station::PortMapping mapping_;
   std::unique_ptr<station::Timer> after_access_;  // takes an interrupt within the bus cycle
   std::deque<Record> pending_;
-  std::optional<station::PortAccess> next_access_;
+  // due_from_call_ (the feed's) is the call of pending_'s first record (none: never; 0 until the
+  // recording is first read), so the questions asked at every boundary and after every access
+  // are one comparison.
+  static constexpr std::uint64_t kNever = ~std::uint64_t{0};
+  station::PortAccess next_access_{};
+  bool has_next_access_ = false;
   bool at_end_of_file_ = false;
   std::uint64_t accesses_ = 0;  // made by the program so far
   bool keys_closed_ = false;

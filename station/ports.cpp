@@ -2,6 +2,7 @@
 #include "station/ports.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace station {
 
@@ -71,6 +72,12 @@ void PortBus::untap(std::uint64_t id) {
 }
 
 void PortBus::route(std::uint16_t first, std::uint16_t last) {
+  // With no tap anywhere each port's route is its claim (a replay maps every port).
+  if (taps_.empty()) {
+    std::memcpy(routes_.get() + first, claims_.get() + first,
+                (std::size_t{last} - first + 1) * sizeof(PortDevice*));
+    return;
+  }
   for (std::uint32_t port = first; port <= last; ++port) {
     const TapOn* only = nullptr;
     PortDevice* route = claims_[port];

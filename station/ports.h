@@ -184,8 +184,9 @@ class PortBus {
   std::uint64_t last_tap_id_ = 0;
   // One entry per port each: an access finds its route without a search. An unclaimed port's
   // claim is the open bus.
-  std::unique_ptr<PortDevice*[]> routes_ = std::make_unique<PortDevice*[]>(65536);
-  std::unique_ptr<PortDevice*[]> claims_ = std::make_unique<PortDevice*[]>(65536);
+  // (Filled by the constructor, not zeroed first: every run makes a bus.)
+  std::unique_ptr<PortDevice*[]> routes_ = std::make_unique_for_overwrite<PortDevice*[]>(65536);
+  std::unique_ptr<PortDevice*[]> claims_ = std::make_unique_for_overwrite<PortDevice*[]>(65536);
 };
 
 }  // namespace station

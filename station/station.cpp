@@ -93,6 +93,7 @@ void Station::add_interrupt_source(InterruptSource& source) {
 void Station::set_up_changed() {
   processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty() ||
                          feed_ != nullptr);
+  only_feed_ = feed_ != nullptr && pacer_.pace() != Pace::wall && interrupt_sources_.empty();
   if (station_observers_.empty()) {
     pic_.set_line_listener(nullptr);
   } else {
@@ -130,6 +131,9 @@ void Station::settle_interrupt_sources() {
 }
 
 void Station::boundary_work() {
+  // A replay's boundary, mostly: no signal, no interrupt request, nothing due from the feed.
+  if (only_feed_ && pending_exit_signal == 0 && !pic_.pending() && calls_ < feed_->due_from_call())
+    return;
   check_signals();
   // The real board's bench time is the wall clock's at every access.
   if (pacer_.pace() == Pace::wall) catch_up_with_wall();
@@ -142,7 +146,7 @@ void Station::boundary_work() {
     }
   }
   if (!in_handler_ && pic_.pending()) take_interrupts();
-  if (feed_) take_fed_interrupts();
+  if (feed_ && calls_ >= feed_->due_from_call()) take_fed_interrupts();
 }
 
 void Station::run_events_to(std::uint64_t target_ns) {

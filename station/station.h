@@ -62,6 +62,12 @@ class InterruptFeed {
   virtual ~InterruptFeed() = default;
   // The vector of an interrupt to take now; nothing when none is due here.
   virtual std::optional<std::uint8_t> due() = 0;
+  // The first call at which due() may have something: before it the boundary asks nothing (it
+  // is asked at every one, so most of them cost a comparison).
+  std::uint64_t due_from_call() const { return due_from_call_; }
+
+ protected:
+  std::uint64_t due_from_call_ = 0;
 };
 
 struct StationConfig {
@@ -235,6 +241,8 @@ class Station {
   std::vector<InterruptSource*> interrupt_sources_;
   std::chrono::steady_clock::time_point next_source_poll_{};
   InterruptFeed* feed_ = nullptr;
+  // The feed is all the set-up asks of a boundary (not the wall's pace, no outside source).
+  bool only_feed_ = false;
   std::uint64_t calls_ = 0;
 };
 
