@@ -34,6 +34,7 @@ enum class Fault {
   full,         // no space left
   corrupt,      // not a results database, or damaged
   unreachable,  // no server answered
+  not_sent,     // this machine refused the connection itself: no server was asked
   bad_options,  // libpq refused the URI's options
   no_host,      // the server's host name has no address
   refused,      // the server refused the login (password, role)

@@ -38,6 +38,9 @@ Fault login_fault(PGconn* connection) {
       message.find("no pg_hba.conf entry") != std::string::npos ||
       message.find("permission denied") != std::string::npos)
     return Fault::refused;
+  // EPERM from a socket call is this machine's answer (a seccomp filter, a firewall's rule for
+  // what goes out), not a server's: none was asked.
+  if (message.find("Operation not permitted") != std::string::npos) return Fault::not_sent;
   return Fault::unreachable;
 }
 

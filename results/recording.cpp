@@ -69,6 +69,9 @@ std::string fault_advice(Fault fault, const std::string& why) {
     case Fault::unreachable:
       return "no server answered (" + why +
              "): check that the server runs and accepts connections there";
+    case Fault::not_sent:
+      return "this machine refused to make the connection, so no server was asked (" + why +
+             "): a confinement of this program or a firewall rule here keeps it from the network";
     case Fault::bad_options:
       return "the URI's options are not ones libpq takes (" + why +
              "): correct them in the results destination";

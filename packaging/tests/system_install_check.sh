@@ -80,6 +80,50 @@ check "a member runs a shipped bench: the stuck relay fails its test" ran_bench 
 check "the program reports the installed version" \
   [ "$(as operator1 'cospoll --version' | head -1)" == "cospoll (benchstation) $(deb_version "$current")" ]
 
+# The member's own settings, which the installed program (started with file capabilities, so
+# HOME is not taken from the environment) reads from the account's home: its run is recorded in
+# the member's own database.
+as operator1 'mkdir -p ~/.config/benchstation &&
+  echo "results = \"$HOME/line.sqlite\"" >~/.config/benchstation/station.toml'
+as operator1 "printf 12345678 | relaytest16 --sim=tervo16-relay3-stuck-on --fast --dut=SN-FRESH-1 \
+  >/dev/null" 2>"$log"
+recorded=$(as operator1 'benchstation-results --results="$HOME/line.sqlite" list --json' 2>>"$log")
+check "a member's own settings are honoured: the run is in the member's database" \
+  grep -q '"dut":"SN-FRESH-1"' <<<"$recorded" || { echo "$recorded"; cat "$log"; } >&2
+
+# A replay by the installed program, while it runs: no capability, under the run's filter. The
+# recording is of a live poll of 30 seconds, which the replay takes again.
+as operator1 "sleep 35 | cospoll --sim --seconds=30 --trace=/tmp/poll.trace >/dev/null" 2>"$log"
+replay_pid() {  # the replaying program's process: not the one it starts to write its results
+  local each parent
+  for each in /proc/[0-9]*; do
+    [ "$(cat "$each/comm" 2>/dev/null)" = cospoll ] || continue
+    parent=$(awk '/^PPid:/ { print $2 }' "$each/status" 2>/dev/null)
+    [ "$(cat "/proc/$parent/comm" 2>/dev/null)" = cospoll ] || echo "${each#/proc/}"
+  done | head -n 1
+}
+setsid runuser -u operator1 -- cospoll --replay=/tmp/poll.trace </dev/null >/dev/null 2>"$log.replay" &
+replayer=$!
+replay_status=""
+# Until the program is under its filter, or its end (a replay that never takes its filter).
+while kill -0 "$replayer" 2>/dev/null; do
+  pid=$(replay_pid)
+  [ -n "$pid" ] && replay_status=$(cat "/proc/$pid/status" 2>/dev/null)
+  grep -qx $'Seccomp:\t2' <<<"$replay_status" && break
+  sleep 0.1
+done
+wait "$replayer"
+replayed=$?
+confined_replay() {
+  grep -qx $'CapEff:\t0000000000000000' <<<"$replay_status" &&
+    grep -qx $'Seccomp:\t2' <<<"$replay_status"
+}
+check "a replay by the installed program shows CapEff: 0 and Seccomp: 2 while it runs" \
+  confined_replay || { grep -E '^(Name|Uid|Cap|Seccomp)' <<<"$replay_status"; cat "$log"; } >&2
+check "the replay ends as the recorded run did (status 0)" [ "$replayed" -eq 0 ] ||
+  cat "$log.replay" >&2
+rm -f "$log.replay"
+
 refusal=$(as stranger 'relaytest16 --sim --fast </dev/null' 2>&1)
 refusal_status=$?
 check "a user outside the group: status 126" [ "$refusal_status" -eq 126 ] ||

@@ -21,11 +21,13 @@
 #include "record/record_profiles.h"
 #include "relaytest16/relaytest16.h"
 #include "results/destination.h"
+#include "results/recording.h"
 #include "results/schema.h"
 #include "results/sqlite_database.h"
 #include "results/tests/postgres_server.h"
 #include "runner/run_program.h"
 #include "station/exit.h"
+#include "station/hardware/port_descriptor_filter.h"
 #include "testing/scratch_folder.h"
 
 namespace {
@@ -208,6 +210,39 @@ TEST(ConfinedRunRecords, WaitsInTheQueueAndGoesWithTheNextRun) {
                 .at(0),
             "0")
       << "a sent run is still queued";
+}
+
+// A write that the process's own filter keeps from the network (as it would without the writer
+// process) says that this machine refused it, never that the server did not answer.
+TEST(ConfinedRunRecords, AConnectionTheFilterRefusesBlamesNoServer) {
+  testing_support::ScratchFolder scratch;
+  const results::Recording recording{
+      {results::Database::Backend::postgresql, server().tcp_uri("127.0.0.1", "line_refused")},
+      (scratch.path() / "queue.sqlite").string()};
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(err[0]);
+    const int ports = open("/dev/null", O_RDWR);
+    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307).empty()) _exit(90);
+    const std::string line = results::record_run(recording, "{}");
+    if (write(err[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(91);
+    _exit(0);
+  }
+  close(err[1]);
+  std::string line;
+  char buffer[512];
+  for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;) line.append(buffer, n);
+  close(err[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_NE(line.find("this machine refused to make the connection, so no server was asked ("),
+            std::string::npos)
+      << line;
+  EXPECT_NE(line.find("Operation not permitted"), std::string::npos) << line;
+  EXPECT_EQ(line.find("check that the server runs"), std::string::npos) << line;
 }
 
 }  // namespace
