@@ -33,6 +33,11 @@ station::SetupResult<std::unique_ptr<RecordingReader>> RecordingReader::open(
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (!file)
     return station::SetupFailure{"cannot read the recording " + path + ": " + std::strerror(errno)};
+  return open(file, path);
+}
+
+station::SetupResult<std::unique_ptr<RecordingReader>> RecordingReader::open(
+    std::FILE* file, const std::string& path) {
   std::unique_ptr<RecordingReader> reader(new RecordingReader(file, path));
   try {
     reader->read_header();
@@ -50,7 +55,16 @@ bool RecordingReader::read_line(std::string& line) {
   line.clear();
   int c;
   // Read once, in order, through stdio's buffer: no lock taken for each character.
-  while ((c = getc_unlocked(file_)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+  while ((c = getc_unlocked(file_)) != EOF && c != '\n') {
+    if (line.size() == kLongestLine) {
+      ++line_number_;
+      throw std::runtime_error("the recording " + path_ + " has a line longer than " +
+                               std::to_string(kLongestLine) + " bytes (line " +
+                               std::to_string(line_number_) +
+                               "), which no run writes: it is damaged or not a recording");
+    }
+    line.push_back(static_cast<char>(c));
+  }
   if (c == EOF && line.empty()) return false;
   ++line_number_;
   return true;
@@ -78,6 +92,12 @@ void RecordingReader::read_header() {
       words >> name;
       std::string value;
       std::getline(words >> std::ws, value);
+      if (value.size() > kLongestOptionValue)
+        throw std::runtime_error("the recording " + path_ + " has an option " +
+                                 station::escaped(name.substr(0, 40)) + " longer than " +
+                                 std::to_string(kLongestOptionValue) + " bytes (line " +
+                                 std::to_string(line_number_) +
+                                 "), which no run writes: it is damaged or not a recording");
       header_.options.emplace_back(name, value);
     } else {
       first_body_line_ = line;
@@ -117,7 +137,15 @@ RecordingReader::Entry RecordingReader::next() {
       return std::monostate{};
     }
     if (line.starts_with("#") || line.empty()) continue;
-    if (auto record = take(line)) return *record;
+    if (ended_)
+      throw std::runtime_error(
+          "the recording " + path_ + " holds more after its end record (line " +
+          std::to_string(line_number_) + ": " + station::escaped(line.substr(0, 60)) +
+          "): it was edited or is two files in one");
+    if (auto record = take(line)) {
+      ended_ = record->kind == Record::Kind::end;
+      return *record;
+    }
   }
 }
 
@@ -195,17 +223,30 @@ std::optional<Record> RecordingReader::take(const std::string& line) {
     record.digest = rest[1];
   } else if (what == "end") {
     record.kind = Record::Kind::end;
-    std::uint64_t status = 0;
+    // A status a process can end with: 0-255, and above 128 the signal that ended it, named.
+    std::uint64_t status = 0, signal = 0;
     std::size_t at = 1;
-    if (rest.size() < 3 || rest[at] != "status" || !parse_number(rest[at + 1], status))
+    if (rest.size() < 3 || rest[at] != "status" || !parse_number(rest[at + 1], status) ||
+        status > 255)
       bad_line(line);
     record.status = static_cast<int>(status);
     at += 2;
-    if (at + 1 < rest.size() && rest[at] == "signal") at += 2;
+    if (at + 1 < rest.size() && rest[at] == "signal") {
+      if (!parse_number(rest[at + 1], signal) || signal == 0 || status != 128 + signal)
+        bad_line(line);
+      at += 2;
+    } else if (status > 128) {
+      bad_line(line);
+    }
     if (at + 1 >= rest.size() || rest[at] != "screen") bad_line(line);
     record.digest = rest[at + 1];
-    const auto message = line.find(" message ");
-    if (message != std::string::npos) record.message = line.substr(message + 9);
+    at += 2;
+    if (at < rest.size()) {
+      // The words before it are the ones checked above, so its first " message" is this one.
+      const std::size_t from = line.find(" message") + 9;
+      if (rest[at] != "message" || from > line.size() + 1) bad_line(line);
+      record.message = from < line.size() ? line.substr(from) : "";
+    }
   } else {
     bad_line(line);
   }

@@ -21,6 +21,14 @@ class RecordingReader {
  public:
   // Opens `path` and reads its header; the one line when it cannot be read.
   static station::SetupResult<std::unique_ptr<RecordingReader>> open(const std::string& path);
+  // The same from a stream opened elsewhere, which the reader takes; `path` names it.
+  static station::SetupResult<std::unique_ptr<RecordingReader>> open(std::FILE* file,
+                                                                     const std::string& path);
+  // Longer than any line this version writes by far (an end message of escaped paths), short
+  // enough that a line of a damaged file costs little memory.
+  static constexpr std::size_t kLongestLine = 64 * 1024;
+  // An option's value: a bench's path or a DUT (record::kLongestDut) and their words.
+  static constexpr std::size_t kLongestOptionValue = 8192;
   ~RecordingReader();
   RecordingReader(const RecordingReader&) = delete;
   RecordingReader& operator=(const RecordingReader&) = delete;
@@ -31,7 +39,8 @@ class RecordingReader {
   int line_number() const { return line_number_; }
 
   // The next access or record; std::monostate at the end of the file. A line that is not in the
-  // format throws std::runtime_error naming the file and the line.
+  // format, or anything after the end record, throws std::runtime_error naming the file and the
+  // line.
   using Entry = std::variant<std::monostate, station::PortAccess, Record>;
   Entry next();
   // The next access when it is one of the repeats or counts being played out (no line to read,
@@ -62,6 +71,7 @@ class RecordingReader {
   RecordingHeader header_;
   std::optional<std::string> first_body_line_;
   int line_number_ = 0;
+  bool ended_ = false;  // the end record was read: nothing may follow
   // The access lines written since the last repeat or record: what a repeat line refers to.
   std::vector<Line> since_repeat_;
   // What is being played out: lines, each `count` times, the whole `rounds` times.

@@ -5,6 +5,8 @@
 
 #include "replay/screen_digest.h"
 #include "station/board_window.h"
+#include "station/escaped_text.h"
+#include "station/exit_signal.h"
 #include "station/trace_file.h"
 
 namespace replay {
@@ -18,10 +20,12 @@ std::string access_text(station::PortAccess::Kind kind, std::uint16_t port, std:
   return text;
 }
 
-// Ends the recording's program itself: what only the world outside it could do.
-bool ended_from_outside(int status) {
-  return status != 0 && status != station::kExitKeyboardClosed &&
-         status != station::kExitInternalError;
+// An end that came from outside the program: a signal, or the board's device failing. The
+// replay brings it about at its call; how the run then ends is the station's doing, and is held
+// against the record like any other end.
+bool ended_from_outside(const Record& record) {
+  return record.kind == Record::Kind::end &&
+         (record.status > 128 || record.status == station::kExitBoardLost);
 }
 
 }  // namespace
@@ -190,10 +194,20 @@ std::optional<std::uint8_t> Replay::due() {
     pop_record();
     return vector;
   }
-  // A signal or a lost board ended the recorded run here; the record stays for finish().
-  if (record->kind == Record::Kind::end && ended_from_outside(record->status))
-    throw station::StationExit{record->status, record->message};
+  end_from_outside(*record);
   return std::nullopt;
+}
+
+void Replay::end_from_outside(const Record& record) {
+  if (!ended_from_outside(record) || record.call > calls()) return;
+  // The record stays for finish().
+  if (record.status > 128) {
+    // As the runner's handler leaves a signal: the station ends the run at this boundary.
+    station::pending_exit_signal = record.status - 128;
+    station_->boundary();
+  }
+  // The device's own line, as the recording holds it (escaped already, which escaping keeps).
+  throw station::StationExit{record.status, record.message};
 }
 
 bool Replay::reached(std::uint64_t) {
@@ -223,10 +237,11 @@ bool Replay::deliver_keys(std::deque<std::uint8_t>& queue) {
 
 void Replay::waits_for_key(std::deque<std::uint8_t>& queue) {
   if (deliver_keys(queue) || keys_closed_) return;
+  const Record* record = front_record();
   // An interrupt of this call is taken at the boundary that follows; the key comes after it.
-  if (const Record* record = front_record();
-      record && record->kind == Record::Kind::interrupt && record->call <= calls())
-    return;
+  if (record && record->kind == Record::Kind::interrupt && record->call <= calls()) return;
+  // A signal (Ctrl-C, a kill) or the board's device ended the run while it waited.
+  if (record) end_from_outside(*record);
   diverged("waits for a key");
 }
 
@@ -250,10 +265,17 @@ station::RunEnd Replay::finish(const station::RunEnd& end) {
     if (!record || record->kind != Record::Kind::end) {
       diverged("ended (status " + std::to_string(end.status) + ")");
     }
+    // The program's own end, held against the recorded one: its status, its screen and its
+    // message (which the recording holds escaped).
     const std::string digest = screen_digest(station_->screen(), text_);
-    if (record->status != end.status || record->digest != digest) {
-      diverged("ended with status " + std::to_string(end.status) + " and screen digest " + digest);
+    const std::string message = station::escaped(end.message);
+    if (record->status != end.status || record->digest != digest || record->message != message) {
+      diverged("ended with status " + std::to_string(end.status) + ", screen digest " + digest +
+               (message.empty() ? std::string(" and no message") : " and message " + message));
     }
+    pending_.pop_front();
+    // Nothing may follow the end: the reader refuses it.
+    fill();
   } catch (const station::StationExit& exit) {
     return {exit.status, exit.message};
   }

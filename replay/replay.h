@@ -102,6 +102,9 @@ class Replay final : public station::PortDevice,
   // Keys the recording gave at the calls up to now; the end of the keys there too.
   bool deliver_keys(std::deque<std::uint8_t>& queue);
   void waits_for_key(std::deque<std::uint8_t>& queue);
+  // An end the recording says came from outside (a signal, the board's device), when its call
+  // has come: the run ends as it did then.
+  void end_from_outside(const Record& record);
   void expect(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value);
   // An interrupt taken right after this access: the bus cycle's bench event takes it before the
   // access returns to the program.

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/pty_session.h"
 #include "testing/scratch_folder.h"
 
 namespace {
@@ -160,6 +162,33 @@ TEST_P(ReplayThatDiverges, EndsWithStatus4AndOneLineWhateverKeepsTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(EveryKeeper, ReplayThatDiverges, ::testing::ValuesIn(kDivergences),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run ended by SIGTERM while it waited for a key replays to the same end: the replay, too, ends
+// by SIGTERM, once the terminal is back, and nothing is said of a divergence.
+TEST(ReplayOfASignal, EndsByTheSameSignal) {
+  testing_support::ScratchFolder folder;
+  const auto recording = folder.path() / "run.trace";
+  {
+    testing_support::PtySession field(
+        {kBinDir + "/relaytest16", "--sim", "--fast", "--trace=" + recording.string()},
+        testing_support::PtySession::Leader::program);
+    ASSERT_TRUE(field.wait_for("hit any key")) << field.output();
+    ASSERT_EQ(kill(field.pid(), SIGTERM), 0);
+    const auto ended = field.wait_end();
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(WIFSIGNALED(*ended) && WTERMSIG(*ended) == SIGTERM) << *ended;
+  }
+  const auto end = lines_of(recording).back();
+  ASSERT_NE(end.find(" status 143 signal 15 screen "), std::string::npos) << end;
+  const Ended replayed = run({kBinDir + "/relaytest16", "--replay=" + recording.string(), "--fast",
+                              "--report=" + (folder.path() / "replay.json").string()});
+  EXPECT_TRUE(WIFSIGNALED(replayed.wait_status) && WTERMSIG(replayed.wait_status) == SIGTERM)
+      << replayed.wait_status << ": " << replayed.err;
+  EXPECT_EQ(replayed.err, "");
+  std::ifstream report(folder.path() / "replay.json");
+  const std::string text((std::istreambuf_iterator<char>(report)), {});
+  EXPECT_NE(text.find("\"exit_status\": 143"), std::string::npos) << text;
+}
 
 // The operator: an ordinary user, for whom a file capability or set-user-ID is the only privilege.
 constexpr const char* kOperator = "65534";
