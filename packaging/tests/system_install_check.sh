@@ -3,9 +3,10 @@
 # Run as root on a minimal Debian 12 system (scripts/fresh-check runs it in a debootstrap root):
 # installs the packages of the previous commit from PREVIOUS/, upgrades to those in CURRENT/,
 # and checks what an operator and an administrator meet: a member of the group lists the benches
-# and runs one, a user outside it gets one line naming the group and the remedy and cannot run
-# the program itself, the man pages are found; then purges, which leaves the group and its
-# members and none of the packages' files. Prints PASS/FAIL per check and "N passed, M failed".
+# and runs one, its run is recorded where its own settings say, a replay holds no capability and
+# runs under its filter, a user outside it gets one line naming the group and the remedy and
+# cannot run the program itself, the man pages are found; then purges, which leaves the group and
+# its members and none of the packages' files. Prints PASS/FAIL per check and "N passed, M failed".
 #   system_install_check.sh PREVIOUS CURRENT
 set -uo pipefail
 previous="$1"
