@@ -1389,7 +1389,7 @@ read at the end: No such device or address
 read at 5: A5
 WANT
   cmp -s "$d/window" "$d/window.want" || {
-    why="the device answered: $(diff "$d/window.want" "$d/window" | grep '^[<>]' | tr '\n' ';')"
+    why="the device answered: $(tr '\n' ';' <"$d/window"), expected: $(tr '\n' ';' <"$d/window.want")"
     return 1
   }
 }
