@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "record/line_page.h"
+#include "results/command/line_page.h"
 #include "results/database.h"
 #include "results/destination.h"
 #include "results/queries.h"
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
               std::chrono::duration<double>(std::chrono::steady_clock::now() - filled).count());
 
   const auto queried = std::chrono::steady_clock::now();
-  record::LinePage page;
+  results_command::LinePage page;
   page.database = "line.sqlite";
   page.generated = "2026-12-01T00:00:00.000Z";
   const results::RunFilter all;
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   page.by_program = results::yield_rows(*database, all, results::YieldGroup::program);
   page.channels = results::channel_rows(*database, all);
   page.latest = results::list_runs(*database, all, 50);
-  const std::string html = record::line_page_html(page);
+  const std::string html = results_command::line_page_html(page);
   std::printf("page made in %.3f s (%zu bytes)\n",
               std::chrono::duration<double>(std::chrono::steady_clock::now() - queried).count(),
               html.size());

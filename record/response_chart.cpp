@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 
 namespace record {
+
+namespace html = output::html;
+
 namespace {
 
 using G = ResponseChartGeometry;

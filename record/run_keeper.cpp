@@ -58,7 +58,7 @@ RunKeeper::~RunKeeper() {
 
 station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
     const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance,
-    std::vector<ProtectedFile> guarded) {
+    std::vector<output::ProtectedFile> guarded) {
   std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
   RunRecord& record = keeper->record_;
   record.program = provenance.program;
@@ -74,19 +74,19 @@ station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
   record.trace_file = options.trace_file;
   record.vcd_file = options.vcd_file;
   if (options.report_file) {
-    auto report = OutputFile::open(*options.report_file, "the report file", guarded);
+    auto report = output::OutputFile::open(*options.report_file, "the report file", guarded);
     if (!report) return report.failure();
     keeper->report_target_ = std::move(*report);
     for (auto& file : keeper->report_target_->identities()) guarded.push_back(std::move(file));
   }
   if (options.html_file) {
-    auto html = OutputFile::open(*options.html_file, "the HTML report file", guarded);
+    auto html = output::OutputFile::open(*options.html_file, "the HTML report file", guarded);
     if (!html) return html.failure();
     keeper->html_target_ = std::move(*html);
     for (auto& file : keeper->html_target_->identities()) guarded.push_back(std::move(file));
   }
   if (options.vcd_file) {
-    auto vcd = OutputFile::open(*options.vcd_file, "the waveform file", guarded);
+    auto vcd = output::OutputFile::open(*options.vcd_file, "the waveform file", guarded);
     if (!vcd) return vcd.failure();
     keeper->vcd_target_ = std::move(*vcd);
   }
@@ -245,7 +245,7 @@ void RunKeeper::write_results(const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
 }
 
-std::string RunKeeper::write_file(std::unique_ptr<OutputFile>& target, std::FILE*& stream,
+std::string RunKeeper::write_file(std::unique_ptr<output::OutputFile>& target, std::FILE*& stream,
                                   const std::string& text) {
   std::FILE* file = stream;
   stream = nullptr;

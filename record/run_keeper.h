@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "record/output_file.h"
+#include "output/output_file.h"
 #include "record/poll_bound.h"
 #include "record/provenance.h"
 #include "record/run_record.h"
@@ -44,10 +44,9 @@ class RunKeeper {
   // Checks the report, page and waveform files as the trace is (the caller has dropped its
   // privileges), never over one of `guarded`; refused when one is. Nothing at their names is
   // touched.
-  static station::SetupResult<std::unique_ptr<RunKeeper>> open(const KeepOptions& options,
-                                                               const RecordProfile& profile,
-                                                               const Provenance& provenance,
-                                                               std::vector<ProtectedFile> guarded);
+  static station::SetupResult<std::unique_ptr<RunKeeper>> open(
+      const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance,
+      std::vector<output::ProtectedFile> guarded);
   ~RunKeeper();
 
   // The run is sure to start: the waveform's header is written, so a device that takes nothing
@@ -75,7 +74,7 @@ class RunKeeper {
   RunKeeper(const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance);
   // Writes `text` to the file begun as `stream` and gives it its name: empty when it did, else why
   // not. Both are given up either way.
-  static std::string write_file(std::unique_ptr<OutputFile>& target, std::FILE*& stream,
+  static std::string write_file(std::unique_ptr<output::OutputFile>& target, std::FILE*& stream,
                                 const std::string& text);
   // Into the results database, or its queue; the line on standard error when it could not.
   void write_results(const std::string& text);
@@ -86,10 +85,10 @@ class RunKeeper {
   const RecordProfile& profile_;
   const Provenance provenance_;
   RunRecord record_;
-  std::unique_ptr<OutputFile> report_target_;
-  std::unique_ptr<OutputFile> vcd_target_;
+  std::unique_ptr<output::OutputFile> report_target_;
+  std::unique_ptr<output::OutputFile> vcd_target_;
   std::FILE* report_ = nullptr;
-  std::unique_ptr<OutputFile> html_target_;
+  std::unique_ptr<output::OutputFile> html_target_;
   std::FILE* html_ = nullptr;
   std::unique_ptr<WaveformRecorder> waveform_;
   std::unique_ptr<RunRecorder> recorder_;

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/run_page.h"
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 #include "record/run_page_sections.h"
 
 namespace record {
+
+namespace html = output::html;
+
 namespace {
 
 struct OutcomeWords {

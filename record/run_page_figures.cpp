@@ -3,9 +3,12 @@
 
 #include <algorithm>
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 
 namespace record {
+
+namespace html = output::html;
+
 namespace {
 
 std::string px(double value) {

@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <numeric>
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 #include "record/response_chart.h"
 #include "record/run_page_figures.h"
 
 namespace record {
+
+namespace html = output::html;
+
 namespace {
 
 std::string open_section(const TestRecord& test) {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "record/output_file.h"
+#include "output/output_file.h"
 #include "record/run_keeper.h"
 #include "station/exit.h"
 #include "station/hardware/board_ports.h"
@@ -31,7 +31,7 @@ struct RunPieces {
   // The run's reads of the board's ports, on the real board or the simulated bench.
   station::ReadTally board_reads;
   station::TraceFile* trace;
-  record::OutputFile* trace_file;  // takes the trace's name once it is complete
+  output::OutputFile* trace_file;  // takes the trace's name once it is complete
   const std::string* trace_path;
   record::RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept
 };

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "record/output_file.h"
+#include "output/output_file.h"
 #include "record/provenance.h"
 #include "record/run_keeper.h"
 #include "runner/command_line.h"
@@ -30,7 +30,7 @@ struct RunSetup {
   std::unique_ptr<station::hardware::UioInterrupt> board_interrupt;  // nullptr without --uio
   BenchSetup bench;
   std::optional<OtherBoard> wrong_board;             // a bench of a board the program does not test
-  std::unique_ptr<record::OutputFile> trace_target;  // nullptr without --trace
+  std::unique_ptr<output::OutputFile> trace_target;  // nullptr without --trace
   record::Provenance provenance;                     // what the run's files name
   std::unique_ptr<record::RunKeeper> keeper;         // nullptr when nothing is kept
   std::unique_ptr<ExitSignals> signals;              // from here on a signal ends the run

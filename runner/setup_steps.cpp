@@ -112,11 +112,11 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
   return bench;
 }
 
-SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& options,
+SetupResult<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
                                                              const BenchSetup& bench) {
-  if (!options.trace_file) return std::unique_ptr<record::OutputFile>();
-  return record::OutputFile::open(*options.trace_file, "the trace file",
-                                  record::protected_files(bench.files_read));
+  if (!options.trace_file) return std::unique_ptr<output::OutputFile>();
+  return output::OutputFile::open(*options.trace_file, "the trace file",
+                                  output::protected_files(bench.files_read));
 }
 
 ExitSignals::ExitSignals() {
@@ -153,7 +153,7 @@ void ExitSignals::end_by_signal(int status) {
   }
 }
 
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
                                                              const Options& options,
                                                              const std::string& provenance,
                                                              bool times_follow_wall) {
@@ -170,7 +170,7 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
 
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
-    const record::OutputFile* trace, const record::Provenance& provenance,
+    const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer) {
   if (!program.profile) return std::unique_ptr<record::RunKeeper>();
   // The settings are read as the user, once the privileges are gone.
@@ -180,7 +180,7 @@ SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
   if (!(options.report_file || options.html_file || options.vcd_file || options.status ||
         options.passes || options.seconds_ns || recording))
     return std::unique_ptr<record::RunKeeper>();
-  auto guarded = record::protected_files(bench.files_read);
+  auto guarded = output::protected_files(bench.files_read);
   if (trace) {
     for (auto& file : trace->identities()) guarded.push_back(std::move(file));
   }

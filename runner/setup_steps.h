@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "record/output_file.h"
+#include "output/output_file.h"
 #include "record/provenance.h"
 #include "record/run_keeper.h"
 #include "results/writer_process.h"
@@ -69,7 +69,7 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
 
 // The trace file, checked now and written as a temporary beside it from the start of the run,
 // which takes its name at the run's end; nullptr without --trace.
-SetupResult<std::unique_ptr<record::OutputFile>> check_trace(const Options& options,
+SetupResult<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
                                                              const BenchSetup& bench);
 
 // Every signal that would end the process on its own ends the run instead, so that the interrupt
@@ -95,7 +95,7 @@ class ExitSignals {
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
 // With `times_follow_wall` its repeats collapse whatever time passed between them.
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile* target,
+SetupResult<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
                                                              const Options& options,
                                                              const std::string& provenance,
                                                              bool times_follow_wall);
@@ -106,7 +106,7 @@ SetupResult<std::unique_ptr<station::TraceFile>> start_trace(record::OutputFile*
 // asked.
 SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
-    const record::OutputFile* trace, const record::Provenance& provenance,
+    const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer = nullptr);
 
 // Keys come from the terminal when standard input is one, else standard input's bytes are the keys.

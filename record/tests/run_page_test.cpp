@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 #include "record/run_record.h"
 
 namespace {
@@ -32,7 +32,7 @@ TEST(HtmlText, OutsideTextIsNeverMarkup) {
       {"stray \xff byte", "stray \\xFF byte"},
       {"M\xc3\xbcller", "M\xc3\xbcller"},
   };
-  for (const auto& c : cases) EXPECT_EQ(record::html::text(c.outside), c.shown) << c.outside;
+  for (const auto& c : cases) EXPECT_EQ(output::html::text(c.outside), c.shown) << c.outside;
 }
 
 record::ResponseChannel channel(int number, int no_filters, int filters, const char* mark) {

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "record/line_page.h"
-#include "record/output_file.h"
+#include "output/output_file.h"
 #include "results/command/commands.h"
+#include "results/command/line_page.h"
 #include "station/escaped_text.h"
 #include "station/utc_text.h"
 
@@ -36,9 +36,9 @@ std::string filter_words(const results::RunFilter& filter) {
 std::string write_report_page(const Arguments& arguments, results::Database& database,
                               const std::string& database_shown) {
   const std::string& path = *arguments.html_file;
-  auto target = record::OutputFile::open(path, "the HTML report file", {});
+  auto target = output::OutputFile::open(path, "the HTML report file", {});
   if (!target) throw CommandError(target.why());
-  record::LinePage page;
+  results_command::LinePage page;
   page.database = database_shown;
   page.filter = filter_words(arguments.filter);
   page.generated = station::utc_now_text();
@@ -46,7 +46,7 @@ std::string write_report_page(const Arguments& arguments, results::Database& dat
   page.by_program = results::yield_rows(database, arguments.filter, results::YieldGroup::program);
   page.channels = results::channel_rows(database, arguments.filter);
   page.latest = results::list_runs(database, arguments.filter, arguments.limit);
-  const std::string text = record::line_page_html(page);
+  const std::string text = results_command::line_page_html(page);
   auto stream = (*target)->begin();
   if (!stream) throw CommandError(stream.why());
   std::FILE* file = *stream;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/html_page.h"
+#include "output/html_page.h"
 
 #include <cstdio>
 
 #include "station/escaped_text.h"
 
-namespace record::html {
+namespace output::html {
 namespace {
 
 // One style sheet for the run's and the line's pages. The colours of a verdict are also said in
@@ -124,4 +124,4 @@ std::string page(std::string_view title, std::string_view body) {
   return out;
 }
 
-}  // namespace record::html
+}  // namespace output::html

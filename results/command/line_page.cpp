@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/line_page.h"
+#include "results/command/line_page.h"
 
 #include <algorithm>
 #include <map>
 
-#include "record/html_page.h"
+#include "output/html_page.h"
 
-namespace record {
+namespace results_command {
+
+namespace html = output::html;
+
 namespace {
 
 std::string px(double value) {
@@ -272,4 +275,4 @@ std::string line_page_html(const LinePage& page) {
   return html::page("Test line report " + html::text(page.generated), body);
 }
 
-}  // namespace record
+}  // namespace results_command

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The line's page as text: the badge's colour, the yield chart's scale, and a page that stays a
 // page however many rows or however strange the counts a database holds.
-#include "record/line_page.h"
+#include "results/command/line_page.h"
 
 #include <gtest/gtest.h>
 
@@ -45,9 +45,9 @@ TEST(LinePage, TheBadgeIsGreenOnlyWhenEveryRunPassedAndTheWorstEndingColoursIt) 
       {{group("relaytest16", 2, 0, 0, 1)}, "aborted"},
   };
   for (const auto& c : cases) {
-    record::LinePage page;
+    results_command::LinePage page;
     page.by_program = c.programs;
-    EXPECT_EQ(badge(record::line_page_html(page)), c.colour) << c.programs.size();
+    EXPECT_EQ(badge(results_command::line_page_html(page)), c.colour) << c.programs.size();
   }
 }
 
@@ -71,10 +71,10 @@ std::vector<Bar> bars(const std::string& page, const std::string& id) {
 
 // The plot is 180 high from y = 12: the group of the most runs fills it, the others in proportion.
 TEST(LinePage, TheYieldChartsScaleIsTheGroupOfTheMostRuns) {
-  record::LinePage page;
+  results_command::LinePage page;
   page.by_program = {group("cospoll", 20, 0), group("relaytest16", 30, 10),
                      group("relaytest8", 5, 5)};
-  const std::string html = record::line_page_html(page);
+  const std::string html = results_command::line_page_html(page);
   const auto drawn = bars(html, "program-chart");
   ASSERT_EQ(drawn.size(), 5u) << html;
   EXPECT_DOUBLE_EQ(drawn[0].height, 90.0);  // cospoll: 20 of 40
@@ -99,7 +99,7 @@ std::vector<int> lightnesses(const std::string& page) {
 
 // A damaged or edited database can hold any count: the page draws none outside its scale.
 TEST(LinePage, EveryDrawnValueStaysInsideItsScaleWhateverTheCounts) {
-  record::LinePage page;
+  results_command::LinePage page;
   YieldRow odd = group("relaytest16", 0, 0);
   odd.runs = 2, odd.passed = 5, odd.failed = -3, odd.errors = 4, odd.aborted = -1;
   page.by_program = {odd, group("cospoll", 1, 1)};
@@ -107,7 +107,7 @@ TEST(LinePage, EveryDrawnValueStaysInsideItsScaleWhateverTheCounts) {
   ChannelRow negative{"Tervo-16", 3, -5, 2, 0, 0, 0, 1};
   ChannelRow more{"Tervo-16", 4, 9, -100, 0, 0, 0, 1};
   page.channels = {negative, more};
-  const std::string html = record::line_page_html(page);
+  const std::string html = results_command::line_page_html(page);
   const auto light = lightnesses(html);
   ASSERT_EQ(light.size(), 2u) << html;  // the 2 and the 9; the negative counts uncoloured
   for (int value : light) {
@@ -132,7 +132,7 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 
 // 20,000 rows of each kind: a page a browser opens, each cut saying how many more there are.
 TEST(LinePage, RowsAreCappedWithALineSayingHowManyMore) {
-  record::LinePage page;
+  results_command::LinePage page;
   for (int i = 0; i < 20000; ++i) {
     page.channels.push_back({"Tervo-16", i, 1, 0, 0, 0, 0, 1});
     char day[16];
@@ -144,7 +144,7 @@ TEST(LinePage, RowsAreCappedWithALineSayingHowManyMore) {
     run.outcome = "PASS";
     page.latest.push_back(run);
   }
-  const std::string html = record::line_page_html(page);
+  const std::string html = results_command::line_page_html(page);
   EXPECT_LT(html.size(), 1'000'000u);
   EXPECT_EQ(occurrences(html, "</th><td class=\"heat\""), 64u);
   EXPECT_NE(html.find(">19936 more channels not shown: the first 64 of 20000 are.</p>"),

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <optional>
 
-namespace record {
+namespace output {
 namespace {
 
 constexpr int kNoFollow = O_NOFOLLOW | O_NOCTTY | O_CLOEXEC;
@@ -281,4 +281,4 @@ std::string OutputFile::commit() {
   return why;
 }
 
-}  // namespace record
+}  // namespace output

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace record::html {
+namespace output::html {
 
 // Text as a page shows it, in content and in attribute values alike: controls, stray bytes and
 // bidirectional overrides written as escapes, as in every message, then &, <, >, " and ' as
@@ -24,4 +24,4 @@ std::string bench_seconds(std::uint64_t bench_ns);
 // The whole page: `title` (already text) in the head, `body` as given.
 std::string page(std::string_view title, std::string_view body);
 
-}  // namespace record::html
+}  // namespace output::html

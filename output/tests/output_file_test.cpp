@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // A file a run writes: written beside its name and put there once complete, never through a link,
 // one run at a time, and what is not a file named for what it is.
-#include "record/output_file.h"
+#include "output/output_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -24,7 +24,7 @@
 
 namespace {
 
-using record::OutputFile;
+using output::OutputFile;
 
 struct Scratch {
   Scratch() {
@@ -57,7 +57,7 @@ bool exists(const std::string& path) {
 
 // The report file at `path`, or nullptr with the refusal's line in `error`.
 std::unique_ptr<OutputFile> open_file(const std::string& path, std::string& error,
-                                      const std::vector<record::ProtectedFile>& guarded = {}) {
+                                      const std::vector<output::ProtectedFile>& guarded = {}) {
   auto file = OutputFile::open(path, "the report file", guarded);
   error = file.why();
   return file ? std::move(*file) : nullptr;
@@ -295,7 +295,7 @@ TEST(OutputFile, TwoOutputsOfOneRunNamingOneNewFileAreRefused) {
   write_all(read, "board = \"Tervo-16\"\n");
   const std::string link = scratch.file("to-bench");
   ASSERT_EQ(::symlink(read.c_str(), link.c_str()), 0);
-  EXPECT_EQ(open_file(link, error, record::protected_files({{"the bench file", read}})), nullptr);
+  EXPECT_EQ(open_file(link, error, output::protected_files({{"the bench file", read}})), nullptr);
   EXPECT_NE(error.find("to-bench: it is also the bench file"), std::string::npos) << error;
   EXPECT_FALSE(exists(link + OutputFile::kTemporarySuffix));
 }

@@ -9,7 +9,7 @@
 
 #include "results/queries.h"
 
-namespace record {
+namespace results_command {
 
 struct LinePage {
   std::string database;   // as the command names it
@@ -23,4 +23,4 @@ struct LinePage {
 
 std::string line_page_html(const LinePage& page);
 
-}  // namespace record
+}  // namespace results_command

@@ -16,7 +16,7 @@
 
 #include "station/setup_result.h"
 
-namespace record {
+namespace output {
 
 // A file the run reads or writes, which no other output may overwrite.
 struct ProtectedFile {
@@ -77,4 +77,4 @@ class OutputFile {
   std::vector<ProtectedFile> identities_;
 };
 
-}  // namespace record
+}  // namespace output
