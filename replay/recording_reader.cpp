@@ -116,11 +116,14 @@ bool RecordingReader::next_in_group(station::PortAccess& access) {
         playing_.clear();
         return false;
       }
+      round_shift_ns_ += repeat_shift_ns_;
     }
     play_left_ = playing_[play_index_].count;
     if (play_left_ == 0) continue;
     --play_left_;
     access = playing_[play_index_].access;
+    access.time_ns += round_shift_ns_;
+    play_time_ns_ = access.time_ns + io_cycle_ns_;
     return true;
   }
   return false;
@@ -189,6 +192,8 @@ std::optional<Record> RecordingReader::take(const std::string& line) {
     play_index_ = 0;
     play_left_ = count;
     rounds_left_ = 1;
+    play_time_ns_ = time_ns;
+    round_shift_ns_ = repeat_shift_ns_ = 0;
     return std::nullopt;
   }
   if (what == "repeat") {
@@ -201,6 +206,9 @@ std::optional<Record> RecordingReader::take(const std::string& line) {
     play_index_ = 0;
     play_left_ = playing_[0].count;
     rounds_left_ = rounds;
+    // Unsigned arithmetic: a repeat written before its group's first time still adds up.
+    repeat_shift_ns_ = round_shift_ns_ = time_ns - playing_[0].access.time_ns;
+    play_time_ns_ = playing_[0].access.time_ns + round_shift_ns_;
     return std::nullopt;
   }
   since_repeat_.clear();

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Reads a recording (a --trace file of format 2) as the run made it: its header first, then every
-// access, repeats and counts expanded one at a time, with the records between them in order.
+// access, repeats and counts expanded one at a time, with the records between them in order. An
+// access's time is its own where the trace wrote its line's accesses at steady intervals (a count
+// one I/O cycle apart, each round of a repeat as far after the one before as the repeat's line is
+// after its group's first); where it did not ("last T"), as if it had. The one reader of the
+// format: the replay and the tests of the trace file read through it.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +28,8 @@ class RecordingReader {
   // The same from a stream opened elsewhere, which the reader takes; `path` names it.
   static station::SetupResult<std::unique_ptr<RecordingReader>> open(std::FILE* file,
                                                                      const std::string& path);
+  // The I/O cycle the trace counts its repeated accesses in (the station's, 1 us by default).
+  void set_io_cycle(std::uint64_t io_cycle_ns) { io_cycle_ns_ = io_cycle_ns; }
   // Longer than any line this version writes by far (an end message of escaped paths), short
   // enough that a line of a damaged file costs little memory.
   static constexpr std::size_t kLongestLine = 64 * 1024;
@@ -49,6 +55,8 @@ class RecordingReader {
     if (play_left_ == 0) return next_in_group(access);
     --play_left_;
     access = playing_[play_index_].access;
+    access.time_ns = play_time_ns_;
+    play_time_ns_ += io_cycle_ns_;
     return true;
   }
 
@@ -79,6 +87,10 @@ class RecordingReader {
   std::size_t play_index_ = 0;
   std::uint64_t play_left_ = 0;  // accesses of playing_[play_index_] still to come
   std::uint64_t rounds_left_ = 0;
+  std::uint64_t play_time_ns_ = 0;     // the time of the next access played
+  std::uint64_t round_shift_ns_ = 0;   // how far this round of a repeat is after the lines it plays
+  std::uint64_t repeat_shift_ns_ = 0;  // how far each round is after the one before
+  std::uint64_t io_cycle_ns_ = 1000;
 };
 
 }  // namespace replay

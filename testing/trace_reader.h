@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Reads a --trace file back into every access it stands for, repeats and counts expanded; the
-// records between them (keys, interrupts, the end) are passed over. Where a line's accesses did
-// not come at steady intervals ("last T"), they are given as if they had.
+// Reads a --trace file's text back into every access it stands for, through the replay's reader of
+// the format: repeats and counts expanded, the records between them (keys, interrupts, the end)
+// passed over.
 #pragma once
 
 #include <cstdint>
