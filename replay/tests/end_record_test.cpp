@@ -154,4 +154,88 @@ TEST_P(EndRecord, IsHeldAgainstTheReplayedProgramsOwnEnd) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndRecord, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The first line of the recording whose second word is `what` ("screen", "key", "W").
+std::size_t first(const Lines& lines, const std::string& what) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto line = words(lines[i]);
+    if (line.size() > 2 && line[1] == what) return i;
+  }
+  ADD_FAILURE() << "no " << what << " line";
+  return 0;
+}
+
+// A record's call moved by `by`.
+void moved(Lines& lines, const std::string& what, int by) {
+  auto line = words(lines[first(lines, what)]);
+  line[2] = std::to_string(std::stoll(line[2]) + by);
+  std::string text;
+  for (const auto& word : line) text += (text.empty() ? "" : " ") + word;
+  lines[first(lines, what)] = text;
+}
+
+struct Edit {
+  const char* name;
+  void (*edit)(Lines& lines);
+  const char* said;  // in the divergence's line
+};
+
+// Each key wait is held to the recording: at its call, with its screen, and each key comes at
+// its call; every write is held to its value.
+const Edit kEdits[] = {
+    {"AKeyWaitRemoved", [](Lines& lines) { lines.erase(lines.begin() + first(lines, "screen")); },
+     "the program waits for a key"},
+    {"AKeyRemoved", [](Lines& lines) { lines.erase(lines.begin() + first(lines, "key")); },
+     "the program waits for a key"},
+    {"AKeyWaitAtALaterCall", [](Lines& lines) { moved(lines, "screen", 1); },
+     "the program waits for a key"},
+    {"AKeyWaitAtAnEarlierCall", [](Lines& lines) { moved(lines, "screen", -1); },
+     "the program waits for a key"},
+    {"AKeyAtALaterCall", [](Lines& lines) { moved(lines, "key", 1); },
+     "the program waits for a key"},
+    {"AKeyWaitsScreenChanged",
+     [](Lines& lines) {
+       auto& line = lines[first(lines, "screen")];
+       line.back() = line.back() == '0' ? '1' : '0';
+     },
+     "the program waits for a key with screen digest "},
+    {"AWrittenValueChanged",
+     [](Lines& lines) {
+       auto& line = lines[first(lines, "W")];
+       const std::size_t value = line.find(" W ") + 8;
+       line[value] = line[value] == 'F' ? '0' : 'F';
+     },
+     "the program wrote "},
+};
+
+void PrintTo(const Edit& edit, std::ostream* out) {
+  *out << edit.name;
+}
+
+class EditedRecording : public ::testing::TestWithParam<Edit> {};
+
+TEST_P(EditedRecording, StopsTheReplayWhereTheProgramLeavesIt) {
+  testing_support::ScratchFolder folder;
+  const std::string path = folder.path() / "run.trace";
+  testing_support::record_field_run("relaytest16", &relaytest16::main,
+                                    testing_support::shipped_bench("tervo16-healthy.toml"),
+                                    testing_support::relaytest16_keys(), path);
+  Lines lines;
+  {
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  GetParam().edit(lines);
+  {
+    std::ofstream out(path);
+    for (const auto& line : lines) out << line << '\n';
+  }
+  const FieldRunResult replayed =
+      testing_support::replay_field_run("relaytest16", &relaytest16::main, path);
+  EXPECT_EQ(replayed.status, station::kExitReplayDiverged) << replayed.message;
+  EXPECT_NE(replayed.message.find(GetParam().said), std::string::npos) << replayed.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, EditedRecording, ::testing::ValuesIn(kEdits),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

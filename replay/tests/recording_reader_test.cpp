@@ -1,0 +1,205 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The recording reader line by line: what it expands a line into, and what it refuses in one line
+// (a count of zero, a repeat that reaches back past another, a line or an option too long for any
+// run to have written). And the end's message, whatever it holds, keeps the recording readable.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "replay/field_recorder.h"
+#include "replay/recording_reader.h"
+#include "replay/screen_digest.h"
+#include "station/station.h"
+#include "station/trace_file.h"
+#include "testing/scratch_folder.h"
+
+namespace {
+
+const std::string kHeader =
+    "# bench-time-ns R|W port value\nformat 2\nprogram relaytest16 test\noption pace fast\n";
+
+struct Read {
+  std::vector<std::string> entries;  // "W 0300 00", "key 3 31", ...
+  std::string error;                 // the reader's line, when it refused
+};
+
+// Reads `text` whole with the reader.
+Read read_all(const std::string& text) {
+  Read read;
+  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  auto opened = replay::RecordingReader::open(file, "test.trace");
+  if (!opened) {
+    read.error = opened.why();
+    return read;
+  }
+  try {
+    for (auto entry = (*opened)->next(); !std::holds_alternative<std::monostate>(entry);
+         entry = (*opened)->next()) {
+      if (const auto* access = std::get_if<station::PortAccess>(&entry)) {
+        char text_of[16];
+        std::snprintf(text_of, sizeof text_of, "%c %04X %02X", static_cast<char>(access->kind),
+                      access->port, access->value);
+        read.entries.push_back(text_of);
+      } else {
+        const auto& record = std::get<replay::Record>(entry);
+        const std::string text_of = replay::record_text(record);
+        read.entries.push_back(text_of.substr(text_of.find(' ') + 1));
+      }
+    }
+  } catch (const std::runtime_error& bad) {
+    read.error = bad.what();
+  }
+  return read;
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string body;                  // after the header
+  std::vector<std::string> entries;  // all of them, when it is read whole
+  const char* refused = "";          // else in the line that refuses it
+};
+
+const ReaderCase kReaderCases[] = {
+    {"ACountExpands", "0 R 0301 FF x3 last 20\n", {"R 0301 FF", "R 0301 FF", "R 0301 FF"}},
+    {"ACountOfZero", "0 R 0301 FF x0\n", {}, "not in its format (line 5: 0 R 0301 FF x0)"},
+    {"ACountOfNothing", "0 W 0300 00 x\n", {}, "not in its format (line 5"},
+    {"ARepeatPlaysItsGroupAgain",
+     "0 W 0300 01\n1 W 0300 02\n2 repeat 2 x2\n",
+     {"W 0300 01", "W 0300 02", "W 0300 01", "W 0300 02", "W 0300 01", "W 0300 02"}},
+    {"ARepeatReachingBackPastAnEarlierRepeat",
+     "0 W 0300 01\n1 W 0300 02\n2 repeat 2 x1\n3 W 0300 03\n4 repeat 2 x1\n",
+     {},
+     "not in its format (line 9: 4 repeat 2 x1)"},
+    {"ARepeatReachingBackPastARecord", "0 W 0300 01\n1 key 3 31\n2 W 0300 02\n3 repeat 2 x1\n", {},
+     "not in its format (line 8: 3 repeat 2 x1)"},
+    {"ARepeatOfNothing", "0 W 0300 01\n1 repeat 0 x2\n", {}, "not in its format (line 6"},
+    {"ARepeatOfZeroRounds", "0 W 0300 01\n1 repeat 1 x0\n", {}, "not in its format (line 6"},
+    {"TheRecords",
+     "0 screen 3 0123456789abcdef\n0 key 3 1B\n0 interrupt 4 0D\n0 bound 5\n0 keys-closed 6\n"
+     "0 end 7 status 130 signal 2 screen 0123456789abcdef\n",
+     {"screen 3 0123456789abcdef", "key 3 1B", "interrupt 4 0D", "bound 5", "keys-closed 6",
+      "end 7 status 130 signal 2 screen 0123456789abcdef"}},
+    {"AnEndWithWordsAfterItsScreen", "0 end 7 status 0 screen 0123456789abcdef trailing\n", {},
+     "not in its format (line 5"},
+    {"ALineLongerThanAnyRunWrites", "0 W 0300 00 last " + std::string(70000, '1') + "\n", {},
+     "has a line longer than 65536 bytes (line 5)"},
+};
+
+void PrintTo(const ReaderCase& reader_case, std::ostream* out) {
+  *out << reader_case.name;
+}
+
+class RecordingReaderReads : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(RecordingReaderReads, ALineAsTheFormatSaysOrRefusesIt) {
+  const Read read = read_all(kHeader + GetParam().body);
+  if (*GetParam().refused == '\0') {
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.entries, GetParam().entries);
+  } else {
+    EXPECT_NE(read.error.find(GetParam().refused), std::string::npos) << read.error;
+    EXPECT_EQ(read.error.find('\n'), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, RecordingReaderReads, ::testing::ValuesIn(kReaderCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An option's value too long for any run to have written (a DUT of a hundred megabytes) is
+// refused when the header is read, in one line, without the reader holding the whole of it.
+TEST(RecordingReader, RefusesAnOptionLongerThanAnyRunWrites) {
+  const Read fits = read_all(kHeader + "option dut " + std::string(8192, 'D') + "\n");
+  EXPECT_EQ(fits.error, "");
+  const Read longer = read_all(kHeader + "option dut " + std::string(8193, 'D') + "\n");
+  EXPECT_EQ(longer.error,
+            "the recording test.trace has an option dut longer than 8192 bytes (line 5), which no "
+            "run writes: it is damaged or not a recording");
+  const Read huge = read_all(kHeader + "option dut " + std::string(1 << 20, 'D') + "\n");
+  EXPECT_NE(huge.error.find("has a line longer than 65536 bytes (line 5)"), std::string::npos)
+      << huge.error;
+}
+
+// The end's message is one line in the recording however many the program's had, and reads back
+// as the replay holds it against the program's (escaped).
+TEST(RecordingReader, AnEndMessageWithLineEndsKeepsTheRecordingReadable) {
+  testing_support::ScratchFolder folder;
+  const std::string path = folder.path() / "run.trace";
+  {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    station::TraceFile trace(file, "test run");
+    replay::RecordingHeader header;
+    header.program = "relaytest16";
+    header.version = "test";
+    replay::FieldRecorder recorder(trace, header);
+    station::StationConfig config;
+    config.pace = station::Pace::fast;
+    station::Station station(config, std::make_unique<station::ScriptKeySource>(
+                                         station::ScriptKeySource(std::vector<std::uint8_t>{})));
+    recorder.attach(station);
+    recorder.end({2, "relaytest16: first\nsecond\r\x1b[2J"});
+    trace.close();
+  }
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::string text;
+  for (int c; (c = std::fgetc(file)) != EOF;) text.push_back(static_cast<char>(c));
+  std::fclose(file);
+  const Read read = read_all(text);
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.entries.size(), 1u) << text;
+  EXPECT_NE(read.entries[0].find(" message relaytest16: first\\x0Asecond\\x0D\\x1B[2J"),
+            std::string::npos)
+      << read.entries[0];
+}
+
+}  // namespace
+
+namespace {
+
+// The digest a key wait is held to sees every cell, the last row's too, where the cursor stands
+// and the printf text: screens that differ in any one of them differ in it.
+TEST(ScreenDigest, SeesEveryRowTheCursorAndTheText) {
+  const auto digest = [](void (*change)(station::Screen&, replay::TextDigest&)) {
+    station::Screen screen;
+    replay::TextDigest text;
+    screen.move_cursor(10, 12);
+    change(screen, text);
+    return replay::screen_digest(screen, text);
+  };
+  const std::string plain = digest([](station::Screen&, replay::TextDigest&) {});
+  const struct {
+    const char* what;
+    void (*change)(station::Screen&, replay::TextDigest&);
+  } changes[] = {
+      {"a character on row 1",
+       [](station::Screen& s, replay::TextDigest&) {
+         s.move_cursor(1, 1);
+         s.put_char('x');
+         s.move_cursor(10, 12);
+       }},
+      {"a character on row 25, last column",
+       [](station::Screen& s, replay::TextDigest&) {
+         s.move_cursor(80, 25);
+         s.put_char('x');
+         s.move_cursor(10, 12);
+       }},
+      {"a character on row 25, first column",
+       [](station::Screen& s, replay::TextDigest&) {
+         s.move_cursor(1, 25);
+         s.put_char('x');
+         s.move_cursor(10, 12);
+       }},
+      {"the cursor's row", [](station::Screen& s, replay::TextDigest&) { s.move_cursor(10, 13); }},
+      {"the cursor's column",
+       [](station::Screen& s, replay::TextDigest&) { s.move_cursor(11, 12); }},
+      {"the printf text", [](station::Screen&, replay::TextDigest& t) { t.add("x"); }},
+  };
+  for (const auto& change : changes)
+    EXPECT_NE(digest(change.change), plain) << change.what;
+  EXPECT_EQ(digest([](station::Screen&, replay::TextDigest&) {}), plain);
+}
+
+}  // namespace
