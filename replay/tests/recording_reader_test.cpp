@@ -73,7 +73,9 @@ const ReaderCase kReaderCases[] = {
      "0 W 0300 01\n1 W 0300 02\n2 repeat 2 x1\n3 W 0300 03\n4 repeat 2 x1\n",
      {},
      "not in its format (line 9: 4 repeat 2 x1)"},
-    {"ARepeatReachingBackPastARecord", "0 W 0300 01\n1 key 3 31\n2 W 0300 02\n3 repeat 2 x1\n", {},
+    {"ARepeatReachingBackPastARecord",
+     "0 W 0300 01\n1 key 3 31\n2 W 0300 02\n3 repeat 2 x1\n",
+     {},
      "not in its format (line 8: 3 repeat 2 x1)"},
     {"ARepeatOfNothing", "0 W 0300 01\n1 repeat 0 x2\n", {}, "not in its format (line 6"},
     {"ARepeatOfZeroRounds", "0 W 0300 01\n1 repeat 1 x0\n", {}, "not in its format (line 6"},
@@ -82,9 +84,13 @@ const ReaderCase kReaderCases[] = {
      "0 end 7 status 130 signal 2 screen 0123456789abcdef\n",
      {"screen 3 0123456789abcdef", "key 3 1B", "interrupt 4 0D", "bound 5", "keys-closed 6",
       "end 7 status 130 signal 2 screen 0123456789abcdef"}},
-    {"AnEndWithWordsAfterItsScreen", "0 end 7 status 0 screen 0123456789abcdef trailing\n", {},
+    {"AnEndWithWordsAfterItsScreen",
+     "0 end 7 status 0 screen 0123456789abcdef trailing\n",
+     {},
      "not in its format (line 5"},
-    {"ALineLongerThanAnyRunWrites", "0 W 0300 00 last " + std::string(70000, '1') + "\n", {},
+    {"ALineLongerThanAnyRunWrites",
+     "0 W 0300 00 last " + std::string(70000, '1') + "\n",
+     {},
      "has a line longer than 65536 bytes (line 5)"},
 };
 
@@ -197,8 +203,7 @@ TEST(ScreenDigest, SeesEveryRowTheCursorAndTheText) {
        [](station::Screen& s, replay::TextDigest&) { s.move_cursor(11, 12); }},
       {"the printf text", [](station::Screen&, replay::TextDigest& t) { t.add("x"); }},
   };
-  for (const auto& change : changes)
-    EXPECT_NE(digest(change.change), plain) << change.what;
+  for (const auto& change : changes) EXPECT_NE(digest(change.change), plain) << change.what;
   EXPECT_EQ(digest([](station::Screen&, replay::TextDigest&) {}), plain);
 }
 
