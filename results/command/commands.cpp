@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "results/command/export_line.h"
 #include "results/command/report_page.h"
 #include "results/command/report_text.h"
 #include "results/command/table.h"
@@ -265,15 +266,13 @@ std::string export_runs(const Arguments& arguments, Database& database) {
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   results::each_report(
       database, arguments.filter, [&](const results::RunSummary& run, const std::string& report) {
-        const Json parsed = Json::parse(report, nullptr, false);
-        if (!parsed.is_object()) {
+        const std::optional<std::string> line = export_line(run.run_id, report);
+        if (!line) {
           if (++unreadable_runs <= kUnreadableNamed)
             unreadable.push_back(unreadable_line(run.run_id));
           return;
         }
-        Json line = {{"run_id", run.run_id}};
-        for (const auto& [key, item] : parsed.items()) line[key] = item;
-        station::write_standard_output(terminal ? report_for_terminal(dumped(line)) : dumped(line));
+        station::write_standard_output(terminal ? report_for_terminal(*line) : *line);
       });
   if (unreadable_runs > kUnreadableNamed)
     unreadable.push_back("and the stored reports of " +
