@@ -11,7 +11,9 @@
 
 #include "replay/field_recorder.h"
 #include "replay/recording_reader.h"
+#include "replay/replay.h"
 #include "replay/screen_digest.h"
+#include "station/platform.h"
 #include "station/station.h"
 #include "station/trace_file.h"
 #include "testing/scratch_folder.h"
@@ -205,6 +207,44 @@ TEST(ScreenDigest, SeesEveryRowTheCursorAndTheText) {
   };
   for (const auto& change : changes) EXPECT_NE(digest(change.change), plain) << change.what;
   EXPECT_EQ(digest([](station::Screen&, replay::TextDigest&) {}), plain);
+}
+
+}  // namespace
+
+namespace {
+
+std::uint64_t taken_at_call = 0;
+void note_the_call() {
+  taken_at_call = station::current_station().calls();
+}
+// Call 1 hooks the vector, calls 2-7 poll the keyboard.
+void hook_then_poll() {
+  station::setvect(0x0D, &note_the_call);
+  for (int i = 0; i < 6; ++i) station::kbhit();
+}
+
+// An interrupt the recording holds at call 4 is taken there: not at the boundary of call 3 (the
+// handler would run before the program's third poll), not at 5.
+TEST(Replay, TakesAnInterruptAtItsCallNotACallEarlyOrLate) {
+  for (const int call : {3, 4, 5}) {
+    SCOPED_TRACE(call);
+    testing_support::ScratchFolder folder;
+    const std::string path =
+        folder.write("probe.trace", kHeader + "0 interrupt " + std::to_string(call) + " 0D\n")
+            .string();
+    auto opened = replay::RecordingReader::open(path);
+    ASSERT_TRUE(opened) << opened.why();
+    replay::Replay player(**opened, "relaytest16");
+    station::StationConfig config;
+    config.pace = station::Pace::fast;
+    station::Station station(config, player.keys());
+    station::StationScope scope(station);
+    player.attach(station);
+    taken_at_call = 0;
+    station.run(&hook_then_poll);
+    player.detach();
+    EXPECT_EQ(taken_at_call, static_cast<std::uint64_t>(call));
+  }
 }
 
 }  // namespace
