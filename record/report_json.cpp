@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "results/run_writer.h"
+
 namespace record {
 namespace {
 
@@ -127,6 +129,7 @@ Json test_json(const TestRecord& test) {
 
 std::string report_json(const RunRecord& record) {
   Json json;
+  json["format"] = results::kReportFormat;
   json["program"] = record.program;
   json["version"] = record.version;
   json["bench"] = optional_value(record.bench);

@@ -2,7 +2,9 @@
 #include "results/run_writer.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "station/utc_text.h"
@@ -166,6 +168,85 @@ void add_test(Batches& batches, FailureTally& tally, const std::string& run_id, 
                      passes, interrupts_taken, samples, values, truncated});
 }
 
+// The runs table's columns and where the report holds each: the one place a report's run keys are
+// read, by name. The run's id comes first and its first attempt last, neither from the report.
+using ReadColumn = Value (*)(const Json& report);
+struct RunColumn {
+  const char* column;
+  ReadColumn read;
+};
+
+Value required_text(const Json& json, const char* key) {
+  return json.at(key).get<std::string>();
+}
+
+const RunColumn kRunColumns[] = {
+    {"program", [](const Json& report) { return required_text(report, "program"); }},
+    {"version", [](const Json& report) { return required_text(report, "version"); }},
+    {"board",
+     [](const Json& report) -> Value { return board_of(report.at("program").get<std::string>()); }},
+    {"bench", [](const Json& report) { return text_or_null(report, "bench"); }},
+    {"clock", [](const Json& report) { return required_text(report, "clock"); }},
+    {"dut", [](const Json& report) { return text_or_null(report, "dut"); }},
+    {"station", [](const Json& report) { return required_text(report, "station"); }},
+    {"operator", [](const Json& report) { return required_text(report, "operator"); }},
+    {"trace_file", [](const Json& report) { return text_or_null(report.at("files"), "trace"); }},
+    {"vcd_file", [](const Json& report) { return text_or_null(report.at("files"), "vcd"); }},
+    {"started", [](const Json& report) { return required_text(report, "started"); }},
+    {"finished", [](const Json& report) { return required_text(report, "finished"); }},
+    {"bench_ns", [](const Json& report) { return number_or_null(report, "bench_ns"); }},
+    {"ended", [](const Json& report) { return required_text(report, "ended"); }},
+    {"outcome", [](const Json& report) { return required_text(report, "outcome"); }},
+    {"exit_status", [](const Json& report) { return number_or_null(report, "exit_status"); }},
+    {"recorded", [](const Json&) -> Value { return station::utc_now_text(); }},
+    {"replay_of", [](const Json& report) { return text_or_null(report, "replay_of"); }},
+};
+
+// A run's row of the runs table, its values looked up by column.
+class RunRow {
+ public:
+  RunRow(const std::string& run_id, const Json& report) {
+    values_.push_back(run_id);
+    for (const auto& column : kRunColumns) values_.push_back(column.read(report));
+  }
+  const Value& operator[](std::string_view column) const {
+    for (std::size_t i = 0; i < std::size(kRunColumns); ++i)
+      if (column == kRunColumns[i].column) return values_[i + 1];
+    throw std::logic_error("the runs table has no column " + std::string(column));
+  }
+  // The statement that inserts it, with its first attempt.
+  std::vector<Value> values(bool first_attempt) const {
+    auto all = values_;
+    all.push_back(value(first_attempt));
+    return all;
+  }
+  static std::string insert_sql() {
+    std::string columns = "run_id", places = "$1";
+    std::size_t place = 1;
+    for (const auto& column : kRunColumns) {
+      columns += std::string(", ") + column.column;
+      places += ", $" + std::to_string(++place);
+    }
+    columns += ", first_attempt";
+    places += ", $" + std::to_string(++place);
+    return "INSERT INTO runs (" + columns + ") VALUES (" + places +
+           ") ON CONFLICT (run_id) DO NOTHING RETURNING run_id";
+  }
+
+ private:
+  std::vector<Value> values_;
+};
+
+// A report of a format this version does not know is refused before anything of it is read.
+void check_format(const Json& report) {
+  const auto found = report.find("format");
+  if (found == report.end()) return;
+  if (!found->is_number_integer() || found->get<std::int64_t>() != kReportFormat)
+    throw std::invalid_argument("the report is of format " + found->dump() +
+                                ", which this version (format " + std::to_string(kReportFormat) +
+                                ") does not know: update benchstation on this machine");
+}
+
 }  // namespace
 
 std::string board_of(const std::string& program) {
@@ -186,29 +267,11 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
   Json json;
   Batches batches;
   FailureTally tally;
-  std::vector<Value> run;
+  std::optional<RunRow> run;
   try {
     json = Json::parse(report);
-    const std::string program = json.at("program").get<std::string>();
-    run = {run_id,
-           program,
-           json.at("version").get<std::string>(),
-           board_of(program),
-           text_or_null(json, "bench"),
-           json.at("clock").get<std::string>(),
-           text_or_null(json, "dut"),
-           json.at("station").get<std::string>(),
-           json.at("operator").get<std::string>(),
-           text_or_null(json.at("files"), "trace"),
-           text_or_null(json.at("files"), "vcd"),
-           json.at("started").get<std::string>(),
-           json.at("finished").get<std::string>(),
-           number_or_null(json, "bench_ns"),
-           json.at("ended").get<std::string>(),
-           json.at("outcome").get<std::string>(),
-           number_or_null(json, "exit_status"),
-           station::utc_now_text(),
-           text_or_null(json, "replay_of")};
+    check_format(json);
+    run.emplace(run_id, json);
     int seq = 0;
     for (const auto& line : json.at("errors"))
       batches.messages.add({run_id, "error", value(seq++), line.get<std::string>()});
@@ -217,17 +280,15 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
       batches.messages.add({run_id, "warning", value(seq++), line.get<std::string>()});
     seq = 0;
     for (const auto& test : json.at("tests")) add_test(batches, tally, run_id, seq++, test);
-    tally.into(batches.failures, run_id, board_of(program));
+    tally.into(batches.failures, run_id, *(*run)["board"]);
   } catch (const nlohmann::json::exception& error) {
     throw std::invalid_argument(std::string("not a run's report: ") + error.what());
   }
 
-  // run: 0 run_id, 1 program, 3 board, 6 dut, 11 started, 18 replay_of.
-  // Copies: `run` grows below.
-  const Value board = run[3];
-  const Value dut = run[6];
-  const Value started = run[11];
-  const bool replay = run[18].has_value();
+  const Value board = (*run)["board"];
+  const Value dut = (*run)["dut"];
+  const Value started = (*run)["started"];
+  const bool replay = (*run)["replay_of"].has_value();
   // Runs of one DUT from two stations at once take turns, so only one of them is its first.
   if (dut && database.backend() == Database::Backend::postgresql)
     database.execute("SELECT pg_advisory_xact_lock(hashtext(CAST($1 AS TEXT)))",
@@ -244,14 +305,8 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
                            .at(0)
                            .at(0)) == 0;
   }
-  run.push_back(value(first));
-  const auto inserted = database.query(
-      "INSERT INTO runs (run_id, program, version, board, bench, clock, dut, station, operator,"
-      " trace_file, vcd_file, started, finished, bench_ns, ended, outcome, exit_status,"
-      " recorded, replay_of, first_attempt) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11,"
-      " $12, $13, $14, $15, $16, $17, $18, $19, $20) ON CONFLICT (run_id) DO NOTHING RETURNING "
-      "run_id",
-      run);
+  static const std::string insert = RunRow::insert_sql();
+  const auto inserted = database.query(insert, run->values(first));
   if (inserted.empty()) return false;
   if (first)
     database.execute(

@@ -9,12 +9,16 @@
 
 namespace results {
 
+// The version of the report's layout, its "format" key. A report without the key is of the
+// layout before the key was written, which is this one.
+constexpr int kReportFormat = 1;
+
 // The board a program tests, as the database groups channels: "Tervo-16", "Tervo-8",
 // "Quarn-16".
 std::string board_of(const std::string& program);
 
-// Throws DatabaseError, or std::invalid_argument when `report` is not a run's report. Returns
-// false when the run was there already.
+// Throws DatabaseError, or std::invalid_argument when `report` is not a run's report or is of a
+// format this version does not know. Returns false when the run was there already.
 bool write_run(Database& database, const std::string& run_id, const std::string& report);
 
 // The same inside a transaction the caller holds (a bulk import commits many runs at once).

@@ -78,6 +78,71 @@ TEST_P(RunStore, ARetriedWriteAddsNothing) {
   EXPECT_EQ(*database_->query("SELECT dut FROM runs").at(0).at(0), "SN-1");
 }
 
+TEST_P(RunStore, EachColumnOfARunIsTheReportsKeyOfItsName) {
+  SampleRun run;
+  run.program = "relaytest8";
+  run.dut = "SN-8";
+  run.bench = "a bench";
+  run.station = "station-9";
+  run.operator_name = "Ana";
+  run.started = "2026-12-24T09:30:00.000Z";
+  write("run-8", run);
+  const auto row = database_->query(
+      "SELECT run_id, program, board, bench, clock, dut, station, operator, started, ended,"
+      " outcome, replay_of, first_attempt FROM runs");
+  ASSERT_EQ(row.size(), 1u);
+  const std::vector<std::optional<std::string>> expected = {
+      "run-8",     "relaytest8", "Tervo-8",
+      "a bench",   "fast",       "SN-8",
+      "station-9", "Ana",        "2026-12-24T09:30:00.000Z",
+      "completed", "PASS",       std::nullopt,
+      "1"};
+  ASSERT_EQ(row[0].size(), expected.size());
+  for (std::size_t c = 0; c < expected.size(); ++c) EXPECT_EQ(row[0][c], expected[c]) << c;
+}
+
+TEST_P(RunStore, AReportOfAFormatThisVersionDoesNotKnowIsRefusedInOneLine) {
+  SampleRun run;
+  run.dut = "SN-F";
+  auto report = nlohmann::ordered_json::parse(report_of(run));
+  ASSERT_EQ(report.at("format"), results::kReportFormat) << "a run's report says its format";
+  struct Case {
+    const char* name;
+    nlohmann::ordered_json format;  // null: the key left out
+    bool written;
+  };
+  const Case cases[] = {
+      {"this format", results::kReportFormat, true},
+      {"no key: written before the key was", nullptr, true},
+      {"a later format", results::kReportFormat + 1, false},
+      {"a format as text", "1", false},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    auto edited = report;
+    if (c.format.is_null())
+      edited.erase("format");
+    else
+      edited["format"] = c.format;
+    const std::string id = "run-" + std::to_string(++n);
+    if (c.written) {
+      EXPECT_TRUE(results::write_run(*database_, id, edited.dump())) << c.name;
+      continue;
+    }
+    try {
+      results::write_run(*database_, id, edited.dump());
+      ADD_FAILURE() << c.name << ": written";
+    } catch (const std::invalid_argument& refused) {
+      const std::string line = refused.what();
+      EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+      EXPECT_NE(line.find("the report is of format " + c.format.dump()), std::string::npos) << line;
+      EXPECT_NE(line.find("update benchstation"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM runs WHERE run_id = '" + id + "'"), 0) << c.name;
+  }
+  EXPECT_EQ(count("SELECT count(*) FROM runs"), 2);
+}
+
 TEST_P(RunStore, NamesFromOutsideAreStoredExactlyAndChangeNoStatement) {
   const std::vector<std::string> names = {
       "SN-'; DROP TABLE runs; --",  "a\"b\\c'd",        "x); DELETE FROM runs WHERE (1=1",
