@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "results/settings_file.h"
+#include "results/settings_text_check.h"
 #include "results/user_folders.h"
 
 namespace results {
@@ -39,6 +40,8 @@ std::string user_config_path() {
 
 std::string parse_station_config(std::string_view text, const std::string& path,
                                  StationConfig& config) {
+  if (const auto fault = check_settings_shape(text))
+    return path + ":" + std::to_string(fault->line) + ": " + fault->what;
   toml::table table;
   try {
     table = toml::parse(text, path);

@@ -184,6 +184,39 @@ TEST(StationSettings, TheUsersKeysWinOverTheSystems) {
   }
 }
 
+// Only text of the settings' shape (KEY = "TEXT" lines and comments) reaches the TOML parser, whose
+// own faults lie far from it; what is refused names its line.
+TEST(StationSettings, AreLinesOfKeysAndStrings) {
+  const struct {
+    const char* text;
+    const char* error;  // "" when read
+  } cases[] = {
+      {"results = \"r.sqlite\"\r\n# a comment, with \xc3\xa9\n\n  queue='q.sqlite'  # queue\n", ""},
+      {"results = \"\\u00e9\\t\\\"x\\\"\"\n", ""},
+      {"results = \"r.sqlite\"", ""},
+      {"[results]\n", "s.toml:1: something other than KEY = \"TEXT\" or a comment"},
+      {"results = \"r\"\nqueue = [\"q\"]\n", "s.toml:2: a value that is not a string in quotes"},
+      {"results = \"\"\"r\"\"\"\n", "s.toml:1: a string of three quotes"},
+      {"results = \"r\n\"\n", "s.toml:1: a string left open at the end of its line"},
+      {"results.x = \"r\"\n", "s.toml:1: a key not followed by '='"},
+      {"results = \"\\q\"\n", "s.toml:1: a backslash that starts no escape TOML has"},
+      {"results = \"\\u00\"\n", "s.toml:1: a \\u or \\U escape without its hexadecimal digits"},
+      {"results = \"r\" queue = \"q\"\n", "s.toml:1: something other than KEY = \"TEXT\""},
+      {"results = \"a\x01\"\n", "s.toml:1: a control character in a string"},
+      {"results = \"r\"\nresults = \"s\"\n", "s.toml:2: "},  // the parser's own line
+  };
+  for (const auto& c : cases) {
+    results::StationConfig config;
+    const std::string error = results::parse_station_config(c.text, "s.toml", config);
+    if (!*c.error) {
+      EXPECT_EQ(error, "") << c.text;
+      EXPECT_TRUE(config.results) << c.text;
+    } else {
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+    }
+  }
+}
+
 // Started privileged, a program cannot trust what the environment names (the set-up clears HOME
 // then): the user's settings are where the password database puts the user's home.
 TEST(StationSettings, TheUsersFileIsInTheAccountsHomeWhereTheEnvironmentCannotBeTrusted) {
