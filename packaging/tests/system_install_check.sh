@@ -125,6 +125,41 @@ check "the replay ends as the recorded run did (status 0)" [ "$replayed" -eq 0 ]
   cat "$log.replay" >&2
 rm -f "$log.replay"
 
+# The station's settings as the installed programs read them: the system's at the one place the
+# docs name, /etc/benchstation/station.toml, and a member's own over them, found in the member's
+# home also where HOME is not set (as where the program cannot trust its environment).
+recorded_in() {  # recorded_in DATABASE DUT: the member's run of DUT is in DATABASE
+  as operator1 "benchstation-results --results=$1 list" 2>/dev/null | grep -qF " $2 "
+}
+settings_run() {  # settings_run DUT [ENV...]: a member's run of DUT, its settings choosing where
+  local dut="$1"; shift
+  as operator1 "printf 12345678 | $* relaytest16 --sim=tervo16-relay3-stuck-on --fast --dut=$dut" \
+    >/dev/null 2>"$log"
+}
+own=/home/operator1/own.sqlite
+mkdir -p /etc/benchstation
+printf 'results = "/var/tmp/line-system.sqlite"\n' >/etc/benchstation/station.toml
+settings_run SN-SYSTEM
+check "the installed program reads /etc/benchstation/station.toml" \
+  recorded_in /var/tmp/line-system.sqlite SN-SYSTEM || cat "$log" >&2
+as operator1 'mkdir -p ~/.config/benchstation &&
+  printf "results = \"%s/own.sqlite\"\n" ~ >~/.config/benchstation/station.toml'
+settings_run SN-OWN
+own_settings_win() { recorded_in "$own" SN-OWN && ! recorded_in /var/tmp/line-system.sqlite SN-OWN; }
+check "a member's own settings win over the system's" own_settings_win || cat "$log" >&2
+settings_run SN-NO-HOME env -u HOME -u XDG_CONFIG_HOME
+check "without HOME, a member's own settings come from the password database's home" \
+  recorded_in "$own" SN-NO-HOME || cat "$log" >&2
+as operator1 'chmod 666 ~/.config/benchstation/station.toml'
+settings_run SN-TRUSTED
+untrusted_refused() {
+  [ "$(wc -l <"$log")" -eq 1 ] && grep -q "can be written by other users (mode 0666)" "$log" &&
+    ! recorded_in "$own" SN-TRUSTED
+}
+check "a member's settings that anyone may write: refused before the run, in one line" \
+  untrusted_refused || cat "$log" >&2
+rm -r /etc/benchstation /var/tmp/line-system.sqlite /home/operator1/.config/benchstation
+
 refusal=$(as stranger 'relaytest16 --sim --fast </dev/null' 2>&1)
 refusal_status=$?
 check "a user outside the group: status 126" [ "$refusal_status" -eq 126 ] ||
