@@ -47,7 +47,8 @@ class Scanner {
     if (more() && key_character(peek())) {
       while (more() && key_character(peek())) ++at_;
       skip_blanks();
-      if (!more() || peek() != '=') return "a key not followed by '=' (settings are KEY = \"TEXT\")";
+      if (!more() || peek() != '=')
+        return "a key not followed by '=' (settings are KEY = \"TEXT\")";
       ++at_;
       skip_blanks();
       if (!more() || (peek() != '"' && peek() != '\''))
