@@ -31,10 +31,29 @@ version=$(instructions version "" "$build/bin/relaytest16" --version)
 run=$(instructions run 12345678 "$build/bin/relaytest16" --sim --fast)
 report=$(instructions report 12345678 "$build/bin/relaytest16" --sim --fast --report="$work/r.json")
 printf '12345678' | "$build/bin/relaytest16" --sim --fast --trace="$work/run.trace" >/dev/null 2>&1
-replayed=$(instructions replay "" "$build/bin/relaytest16" --replay="$work/run.trace" --fast)
 polled=$(instructions polled "" "$build/bin/cospoll" --sim --fast --passes=200000)
 "$build/bin/cospoll" --sim --fast --passes=200000 --trace="$work/poll.trace" </dev/null >/dev/null 2>&1
-poll_replayed=$(instructions poll-replay "" "$build/bin/cospoll" --replay="$work/poll.trace" --fast)
+# A replay confines itself with seccomp, which valgrind cannot run: its figure is then the CPU
+# ratio of farm-bench's pairs (median), replay against the run.
+cpu_ratio() {  # cpu_ratio RUN-COMMAND REPLAY-COMMAND...
+  vs=$1
+  shift
+  farm-bench -n 20 --vs "$vs" -- "$@" 2>&1 | sed -n 's/^A\/B cpu *[0-9.]* *\([0-9.]*\).*/\1/p'
+}
+replayed() {  # replayed NAME RUN-COMMAND REPLAY-COMMAND...
+  name=$1 vs=$2
+  shift 2
+  if valgrind --tool=callgrind --callgrind-out-file="$work/$name.out" "$@" </dev/null \
+    >/dev/null 2>"$work/$name.err"; then
+    sed -n 's/^summary: \([0-9]*\).*/\1/p' "$work/$name.out"
+  else
+    echo "cpu-ratio $(cpu_ratio "$vs" "$@")"
+  fi
+}
+replayed=$(replayed replay "sh -c 'printf 12345678 | exec $build/bin/relaytest16 --sim --fast'" \
+  "$build/bin/relaytest16" --replay="$work/run.trace" --fast)
+poll_replayed=$(replayed poll-replay "$build/bin/cospoll --sim --fast --passes=200000" \
+  "$build/bin/cospoll" --replay="$work/poll.trace" --fast)
 printf '%-44s %12s instructions  %3s libraries\n' \
   "anchor: startup_anchor (libstdc++, ncurses)" "$anchor" "$(libraries "$build/bin/startup_anchor")"
 printf '%-44s %12s instructions  %3s libraries  (%s x the anchor)\n' \
@@ -44,11 +63,15 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 printf '%-44s %12s instructions\n' "relaytest16 --sim --fast, scripted keys" "$run"
 printf '%-44s %12s instructions  (%s x the run)\n' "the same run with --report" "$report" \
   "$(ratio "$report" "$run")"
-printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" "$replayed" \
-  "$(ratio "$replayed" "$run")"
+replay_line() {  # replay_line FIGURE RUN-INSTRUCTIONS
+  case $1 in
+    cpu-ratio*) printf '%-44s %s x the run'"'"'s CPU (farm-bench, median)\n' "its replay, --replay --fast" "${1#cpu-ratio }" ;;
+    *) printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" "$1" "$(ratio "$1" "$2")" ;;
+  esac
+}
+replay_line "$replayed" "$run"
 printf '%-44s %12s instructions\n' "cospoll --sim --fast --passes=200000" "$polled"
-printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" \
-  "$poll_replayed" "$(ratio "$poll_replayed" "$polled")"
+replay_line "$poll_replayed" "$polled"
 # What the loader did: relocations of every library linked, at every start.
 LD_DEBUG=statistics "$build/bin/relaytest16" --version 2>&1 >/dev/null |
   sed -n 's/^[[:space:]]*[0-9]*:[[:space:]]*number of relocations: /relocations at start: /p'
