@@ -3,7 +3,7 @@
 cmake_policy(SET CMP0057 NEW)
 # station/ is the PC and sees only itself; replay/ (field recordings and their replay) and relay/
 # see the PC; the programs' procedures see relay/ and station/ (their main.cpp, which builds the
-# station from the command line, also sees runner/ and record/). output/, the files written and
+# station from the command line, also sees runner/ and record/, and their record profile record/). output/, the files written and
 # the HTML kit of every page, sees only station/. record/, what a run keeps, watches the station
 # and knows nothing of the runner that tells it what to keep, and writes runs into results/, which
 # takes them as their reports and sees only station/ (its command, benchstation-results, also
@@ -38,10 +38,16 @@ foreach(rule IN LISTS rules)
     if(relative MATCHES "/tests/" OR relative MATCHES "^[^/]+/main\\.cpp$")
       continue()
     endif()
+    # A program's record profile is record/'s description of a run filled in from the program's
+    # own tables: it alone of the program's files sees record/.
+    set(allowed_here ${allowed})
+    if(relative MATCHES "^(relaytest16|relaytest8|cospoll)/record_profile\\.(cpp|h)$")
+      list(APPEND allowed_here record)
+    endif()
     file(STRINGS "${source}" includes REGEX "^#include \"[^\"/]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([^\"/]+)/.*" "\\1" target "${line}")
-      if(NOT target IN_LIST allowed)
+      if(NOT target IN_LIST allowed_here)
         string(APPEND violations "  ${relative}: ${line}\n")
       endif()
     endforeach()

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "cospoll/cospoll.h"
-#include "record/record_profiles.h"
+#include "cospoll/record_profile.h"
 #include "runner/run_program.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
           .healthy_bench = &sim::healthy_quarn16_bench,
           .takes_board_interrupt = false,
           .boards = {sim::BoardKind::quarn16},
-          .profile = &record::kCospollProfile,
+          .profile = &cospoll::record_profile,
       });
 }

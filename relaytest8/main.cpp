@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/record_profiles.h"
+#include "relaytest8/record_profile.h"
 #include "relaytest8/relaytest8.h"
 #include "runner/run_program.h"
 
@@ -13,6 +13,6 @@ int main(int argc, char** argv) {
           .healthy_bench = &sim::healthy_tervo8_bench,
           .takes_board_interrupt = true,
           .boards = {sim::BoardKind::tervo8},
-          .profile = &record::kRelaytest8Profile,
+          .profile = &relaytest8::record_profile,
       });
 }

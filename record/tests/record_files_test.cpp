@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "cospoll/record_profile.h"
 #include "record/provenance.h"
 #include "record/record_options.h"
-#include "record/record_profiles.h"
 #include "record/report_json.h"
 #include "record/vcd_writer.h"
 #include "record/waveform_recorder.h"
+#include "relaytest16/record_profile.h"
+#include "relaytest8/record_profile.h"
 
 namespace {
 
@@ -115,7 +117,7 @@ TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
   const std::string path = scratch.file("t.vcd");
   using Access = station::PortAccess;
   {
-    record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+    record::WaveformRecorder waveform(relaytest16::record_profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
     waveform.record({10, Access::Kind::write, 0x300, 0x00});
     waveform.record({20, Access::Kind::write, 0x304, 0x80});  // relay 15
@@ -155,7 +157,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   using Access = station::PortAccess;
   const std::string path = scratch.file("high.vcd");
   {
-    record::WaveformRecorder waveform(record::kRelaytest16Profile, std::fopen(path.c_str(), "w"),
+    record::WaveformRecorder waveform(relaytest16::record_profile, std::fopen(path.c_str(), "w"),
                                       {"d", "relaytest16 1", "c", ""});
     waveform.record({10, Access::Kind::read, 0x301, 0x00});
     waveform.record({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
@@ -184,7 +186,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   EXPECT_EQ(body(text), expected);
 
   const std::string eight = scratch.file("eight.vcd");
-  record::WaveformRecorder(record::kRelaytest8Profile, std::fopen(eight.c_str(), "w"),
+  record::WaveformRecorder(relaytest8::record_profile, std::fopen(eight.c_str(), "w"),
                            {"d", "relaytest8 1", "c", ""})
       .close(0);
   const std::string eight_text = read_all(eight);
@@ -196,7 +198,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
 TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
   Scratch scratch;
   const std::string path = scratch.file("q.vcd");
-  record::WaveformRecorder(record::kCospollProfile, std::fopen(path.c_str(), "w"),
+  record::WaveformRecorder(cospoll::record_profile, std::fopen(path.c_str(), "w"),
                            {"d", "cospoll 1", "c", ""})
       .close(0);
   const std::string text = read_all(path);

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "cospoll/cospoll.h"
+#include "cospoll/record_profile.h"
 #include "record/poll_bound.h"
-#include "record/record_profiles.h"
+#include "relaytest16/record_profile.h"
 #include "relaytest16/relaytest16.h"
+#include "relaytest8/record_profile.h"
 #include "relaytest8/relaytest8.h"
 #include "testing/bench_run.h"
 #include "testing/program_run.h"
@@ -77,7 +79,7 @@ void expect_rows_as_shown(const TestRecord& loopback, const ProgramRun& run, int
 }
 
 TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
-  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-relay3-stuck-on.toml"),
+  RecordedRun recorded(relaytest16::record_profile, bench("tervo16-relay3-stuck-on.toml"),
                        relaytest16_keys(), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time,
@@ -108,7 +110,7 @@ TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
 }
 
 TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
-  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-healthy.toml"),
+  RecordedRun recorded(relaytest16::record_profile, bench("tervo16-healthy.toml"),
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   for (const auto& test : recorded.record.tests) {
@@ -139,7 +141,7 @@ TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
 }
 
 TEST(RunRecorder, MissingInterruptFailsEveryStepOfEveryPass) {
-  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-no-interrupt.toml"),
+  RecordedRun recorded(relaytest16::record_profile, bench("tervo16-no-interrupt.toml"),
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   const TestRecord* irq = recorded.test(Kind::interrupt);
@@ -160,7 +162,7 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
   station::ScriptKeySource keys;
   keys.press_after(5 * kMs, '0');
   for (char key : std::string("1234567")) keys.press(static_cast<std::uint8_t>(key));
-  RecordedRun recorded(record::kRelaytest8Profile, bench("tervo8-healthy.toml"), std::move(keys),
+  RecordedRun recorded(relaytest8::record_profile, bench("tervo8-healthy.toml"), std::move(keys),
                        &relaytest8::main);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::ttl_display, Kind::loopback,
@@ -184,7 +186,7 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
 }
 
 TEST(RunRecorder, TtlValuesKeepTheTimeOfTheReadThatFirstShowedEach) {
-  RecordedRun recorded(record::kRelaytest8Profile, bench("tervo8-healthy.toml"),
+  RecordedRun recorded(relaytest8::record_profile, bench("tervo8-healthy.toml"),
                        testing_support::relaytest8_keys(), &relaytest8::main);
   ASSERT_EQ(recorded.status, 0);
   const TestRecord* ttl = recorded.test(Kind::ttl_display);
@@ -208,7 +210,7 @@ TEST(RunRecorder, TtlValuesKeepTheTimeOfTheReadThatFirstShowedEach) {
 TEST(RunRecorder, RunEndedInsideATestLeavesItIncompleteAndTheRestAbsent) {
   station::ScriptKeySource keys;
   keys.press('1').press('2').press('3');  // the keyboard closes at the second filter prompt
-  RecordedRun recorded(record::kRelaytest16Profile, bench("tervo16-healthy.toml"), std::move(keys),
+  RecordedRun recorded(relaytest16::record_profile, bench("tervo16-healthy.toml"), std::move(keys),
                        &relaytest16::main);
   ASSERT_EQ(recorded.status, 3);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time}));
@@ -229,7 +231,7 @@ std::uint64_t status_reads(const ProgramRun& run) {
 
 TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
   record::PassBound bound(20'000, std::nullopt);
-  RecordedRun recorded(record::kCospollProfile, bench("quarn16-latch-a-misses-bit-2.toml"), {},
+  RecordedRun recorded(cospoll::record_profile, bench("quarn16-latch-a-misses-bit-2.toml"), {},
                        &cospoll::main, &bound);
   ASSERT_EQ(recorded.status, 0) << "a closed keyboard does not end a bounded run";
   EXPECT_EQ(bound.reason(), "passes-reached");
@@ -267,7 +269,7 @@ TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
 
 TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
   record::PassBound bound(std::nullopt, 20 * kMs);
-  RecordedRun recorded(record::kCospollProfile, bench("quarn16-healthy.toml"), {}, &cospoll::main,
+  RecordedRun recorded(cospoll::record_profile, bench("quarn16-healthy.toml"), {}, &cospoll::main,
                        &bound);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(bound.reason(), "seconds-reached");
@@ -284,12 +286,12 @@ TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
 }
 
 TEST(RecordProfiles, LimitsAreThoseOfTheProgramsEditions) {
-  EXPECT_EQ(record::kRelaytest16Profile.low_factor, relaytest16::relay_test_edition.low_factor);
-  EXPECT_EQ(record::kRelaytest16Profile.high_factor, relaytest16::relay_test_edition.high_factor);
-  EXPECT_EQ(record::kRelaytest16Profile.channels, relaytest16::relay_test_edition.channels);
-  EXPECT_EQ(record::kRelaytest8Profile.low_factor, relaytest8::relay_test_edition.low_factor);
-  EXPECT_EQ(record::kRelaytest8Profile.high_factor, relaytest8::relay_test_edition.high_factor);
-  EXPECT_EQ(record::kRelaytest8Profile.channels, relaytest8::relay_test_edition.channels);
+  EXPECT_EQ(relaytest16::record_profile.low_factor, relaytest16::relay_test_edition.low_factor);
+  EXPECT_EQ(relaytest16::record_profile.high_factor, relaytest16::relay_test_edition.high_factor);
+  EXPECT_EQ(relaytest16::record_profile.channels, relaytest16::relay_test_edition.channels);
+  EXPECT_EQ(relaytest8::record_profile.low_factor, relaytest8::relay_test_edition.low_factor);
+  EXPECT_EQ(relaytest8::record_profile.high_factor, relaytest8::relay_test_edition.high_factor);
+  EXPECT_EQ(relaytest8::record_profile.channels, relaytest8::relay_test_edition.channels);
 }
 
 }  // namespace

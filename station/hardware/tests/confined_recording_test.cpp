@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "fake_system.h"
-#include "record/record_profiles.h"
+#include "relaytest16/record_profile.h"
 #include "relaytest16/relaytest16.h"
 #include "results/destination.h"
 #include "results/recording.h"
@@ -77,7 +77,7 @@ RunResult confined_run(const std::string& results, const std::filesystem::path& 
                                       &sim::healthy_tervo16_bench,
                                       true,
                                       {sim::BoardKind::tervo16},
-                                      &record::kRelaytest16Profile});
+                                      &relaytest16::record_profile});
     // It ran on the ports and under the filter, or it proves nothing.
     if (fake().port_calls.empty() || fake().confined.empty()) status = 99;
     std::fflush(stderr);

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fake_system.h"
-#include "record/record_profiles.h"
+#include "relaytest16/record_profile.h"
 #include "relaytest16/relaytest16.h"
 #include "runner/run_program.h"
 #include "station/exit.h"
@@ -251,7 +251,7 @@ TEST(RunnerOnTheRealBoard, RunsToItsEndUnderTheRealConfinement) {
                                             &sim::healthy_tervo16_bench,
                                             true,
                                             {sim::BoardKind::tervo16},
-                                            &record::kRelaytest16Profile});
+                                            &relaytest16::record_profile});
     if (fake().port_calls.empty()) return 99;
     // The waits on the wall clock kept the slack they asked for.
     std::FILE* slack = std::fopen("/proc/self/timerslack_ns", "r");
