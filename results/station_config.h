@@ -6,7 +6,7 @@
 // read only as a trusted file (results/settings_file.h).
 //
 //   results = "postgresql://results.line/benchstation"   # or a SQLite file's path
-//   queue = "/var/lib/benchstation/queue.sqlite"          # where unsent runs wait
+//   queue = "/var/lib/benchstation/queue.sqlite"          # where unsent runs wait (the user's)
 #pragma once
 
 #include <optional>
