@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "results/run_writer.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -47,6 +48,22 @@ class RowBatch {
     std::string sql = "INSERT INTO " + table_ + " (";
     for (std::size_t c = 0; c < columns_.size(); ++c) sql += (c ? ", " : "") + columns_[c];
     sql += ") VALUES ";
+    // SQLite has no round trip to spare: one statement of one row, prepared once on the
+    // connection, taken for each row, where a statement of every row would be parsed anew for
+    // each run (its text differs with the count of rows).
+    if (database.backend() == Database::Backend::sqlite) {
+      for (std::size_t c = 0; c < columns_.size(); ++c)
+        sql += (c ? ", $" : "($") + std::to_string(c + 1);
+      sql += ")";
+      std::vector<Value> row(columns_.size());
+      for (std::size_t first = 0; first < values_.size(); first += columns_.size()) {
+        std::move(values_.begin() + static_cast<std::ptrdiff_t>(first),
+                  values_.begin() + static_cast<std::ptrdiff_t>(first + columns_.size()),
+                  row.begin());
+        database.execute(sql, row);
+      }
+      return;
+    }
     for (std::size_t i = 0; i < values_.size(); ++i) {
       const bool first = i % columns_.size() == 0;
       if (first) sql += i ? "), (" : "(";

@@ -1,0 +1,31 @@
+#!/bin/sh
+# SPDX-License-Identifier: GPL-2.0-or-later
+# The instructions of recording a run into SQLite as a program's run records it (record_run: open
+# the file, check the schema, write the run, look at the queue, close), against the anchor of a
+# bare insert of the same rows on a connection already open (write_run), counted by callgrind
+# over the results_recording benchmark's runs. Each figure is a run's share.
+# Usage: perf/results_recording_instructions.sh [BUILD_DIR] [RUNS]
+set -eu
+build=${1:-build}
+runs=${2:-30}
+for tool in valgrind callgrind_annotate; do
+  command -v "$tool" >/dev/null || { echo "no $tool: install valgrind" >&2; exit 2; }
+done
+[ -x "$build/bin/results_recording" ] || { echo "no $build/bin/results_recording: build the default preset first" >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+count() {  # count FUNCTION NAME: the instructions within FUNCTION over the benchmark's runs
+  valgrind --tool=callgrind --callgrind-out-file="$work/$2.out" --toggle-collect="$1" \
+    "$build/bin/results_recording" "$runs" 200 >/dev/null 2>"$work/err"
+  sed -n 's/^summary: \([0-9]*\).*/\1/p' "$work/$2.out"
+}
+# Each is done runs + 1 times. record_run writes through write_run: the bare inserts are every
+# write_run less those within record_run.
+recorded=$(count 'results::record_run*' record)
+written=$(count 'results::write_run*' write)
+within=$(callgrind_annotate --inclusive=yes "$work/record.out" 2>/dev/null |
+  sed -n 's/^ *\([0-9,]*\) .*results::write_run(.*/\1/p' | head -n 1 | tr -d ,)
+awk -v r="$recorded" -v w="$written" -v x="$within" -v n="$runs" 'BEGIN {
+  printf "recorded as a program run records it   %10.0f instructions a run\n", r / (n + 1);
+  printf "anchor: bare insert of the same rows   %10.0f instructions a run\n", (w - x) / (n + 1);
+  printf "recording / bare insert                %10.2f x\n", r / (w - x) }'
