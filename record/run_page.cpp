@@ -90,6 +90,11 @@ std::string header(const RunRecord& record) {
               : "the real board" + (record.ports ? ", ports through " + html::text(*record.ports)
                                                  : std::string())) +
          "</dd>";
+  // A replay tested no board: the page says whose run it played back.
+  if (record.replay_of)
+    out += fact("Replay of", record.replay_of->empty()
+                                 ? std::string("a recorded run")
+                                 : "the recorded run " + html::text(*record.replay_of));
   out += fact("Station", html::text(record.station));
   out += fact("Operator", html::text(record.operator_name));
   out += fact("Started", html::text(record.started));

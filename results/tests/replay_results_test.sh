@@ -25,7 +25,7 @@ for what in "yield --json" "yield --json --by=bench" "yield --json --by=day" "ch
   "$results" $what >"before-${what// /_}.json"
 done
 
-run "" "$bin_dir/relaytest16" --replay=field.trace --fast --report=replay.json
+run "" "$bin_dir/relaytest16" --replay=field.trace --fast --report=replay.json --html=replay.html
 check "replay: the recorded run's status, nothing on standard error" \
   bash -c '[ "$0" -eq 0 ] && [ -z "$1" ]' "$status" "$err"
 check "replay: kept in the database beside the two runs" \
@@ -36,6 +36,8 @@ check "replay: of the recorded run, its DUT, on the recorded bench, never a firs
     "$recorded_id SN-0042 $(sed -n 's/^option sim //p' field.trace) 0" ]
 check "replay: its report says whose replay it is" \
   [ "$(jq -r .replay_of replay.json)" == "$recorded_id" ]
+check "replay: its page says whose replay it is" \
+  grep -qF "<dt>Replay of</dt><dd>the recorded run $recorded_id</dd>" replay.html
 for what in "yield --json" "yield --json --by=bench" "yield --json --by=day" "channels --json"; do
   # shellcheck disable=SC2086
   "$results" $what >after.json
