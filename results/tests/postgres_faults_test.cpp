@@ -17,6 +17,7 @@
 #include "results/postgres_database.h"
 #include "results/recording.h"
 #include "results/run_queue.h"
+#include "results/schema.h"
 #include "results/tests/postgres_server.h"
 #include "results/tests/sample_runs.h"
 #include "testing/scratch_folder.h"
@@ -231,6 +232,42 @@ TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
   EXPECT_EQ(count("SELECT count(*) FROM runs"), 1);  // the interrupted write left nothing
   EXPECT_EQ(record(), "");
   expect_all_there_once();
+}
+
+}  // namespace
+
+namespace {
+
+// A line's server that stops taking a backlog partway (here the runs of one DUT refused by a
+// rule set on the server): sync's count is of the runs the server has, not none, and the rest
+// wait, to go once the server takes them, each once.
+TEST_F(PostgresFault, ABacklogRefusedPartwayCountsWhatTheServerHas) {
+  const auto destination = recording().destination;
+  {
+    results::RunQueue queue(queue_);
+    for (int n = 0; n < 300; ++n) {
+      results_testing::SampleRun run;
+      run.dut = n == 250 ? "SN-REFUSED" : "SN-" + std::to_string(n);
+      queue.keep({"backlog-" + std::to_string(10000 + n), destination, report_of(run), "a test"});
+    }
+  }
+  auto server = results::open_database(destination, true);
+  results::ensure_schema(*server);
+  server->execute("ALTER TABLE runs ADD CONSTRAINT not_this_one CHECK (dut <> 'SN-REFUSED')");
+  results::RunQueue queue(queue_);
+  ASSERT_TRUE(queue.take_sending(false));
+  const auto first = results::send_queued(queue, destination, *server);
+  ASSERT_TRUE(first.destination_failure);
+  EXPECT_EQ(first.sent, static_cast<std::size_t>(count("SELECT count(*) FROM runs")));
+  EXPECT_GT(first.sent, 0u);
+  EXPECT_EQ(queue.count(destination), 300 - first.sent);
+
+  server->execute("ALTER TABLE runs DROP CONSTRAINT not_this_one");
+  const auto second = results::send_queued(queue, destination, *server);
+  EXPECT_FALSE(second.destination_failure);
+  EXPECT_EQ(first.sent + second.sent, 300u);
+  EXPECT_EQ(count("SELECT count(DISTINCT run_id) FROM runs"), 300);
+  EXPECT_EQ(queue.count(destination), 0u);
 }
 
 }  // namespace
