@@ -185,6 +185,7 @@ jq -r 'tostream | select(length == 2) | "\(.[0] | map(tostring) | join(".")) \(.
   c.json | sed -E 's/^(started|finished) "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z"$/\1 TIME/' \
   >c.fields
 cat >c.expected <<EOF
+format 1
 program "cospoll"
 version "$version"
 bench "$benches/quarn16-latch-a-misses-bit-2.toml"
