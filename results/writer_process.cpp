@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -109,6 +110,12 @@ std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)()) {
 
 WriterProcess::~WriterProcess() {
   if (channel_ >= 0) ::close(channel_);
+  // With its channel closed it ends at once (its run's line, if any, has been read), and is
+  // reaped here, not left a zombie for the rest of a run that records nothing.
+  if (pid_ > 0) {
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
 }
 
 std::string WriterProcess::record(const Recording& recording, const std::string& report,

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include "results/run_queue.h"
 #include "results/sqlite_database.h"
@@ -53,6 +56,39 @@ TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
       << line;
   EXPECT_EQ(results::RunQueue(recording.queue_path).waiting().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(recording.destination.target));
+}
+
+// The writer tells the test who it is, through this pipe.
+int writer_pid_pipe = -1;
+bool becomes_user_telling_its_pid() {
+  const pid_t pid = ::getpid();
+  return ::write(writer_pid_pipe, &pid, sizeof pid) == static_cast<ssize_t>(sizeof pid);
+}
+
+// A writer is reaped when it goes, whether it wrote a run or was given none: no zombie is left
+// for the rest of the run.
+TEST(WriterProcess, IsReapedWhenItGoes) {
+  testing_support::ScratchFolder scratch;
+  const results::Recording recording{
+      {results::Database::Backend::sqlite, (scratch.path() / "results.sqlite").string()},
+      (scratch.path() / "state" / "queue.sqlite").string()};
+  for (const bool given_a_run : {false, true}) {
+    SCOPED_TRACE(given_a_run ? "given a run" : "given none");
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    writer_pid_pipe = ends[1];
+    pid_t pid = -1;
+    {
+      const auto writer = results::WriterProcess::start(&becomes_user_telling_its_pid);
+      ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
+      if (given_a_run) EXPECT_EQ(writer->record(recording, report_of({})), "");
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    errno = 0;
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1) << "writer " << pid << " not reaped";
+    EXPECT_EQ(errno, ECHILD);
+  }
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ const AllowedCall kAllowed[] = {
     {SCMP_SYS(kill), {}},
     {SCMP_SYS(tgkill), {}},
     {SCMP_SYS(getpid), {}},
+    // The results writer, the run's one child, reaped at the run's end.
+    {SCMP_SYS(wait4), {}},
     {SCMP_SYS(gettid), {}},
     // Who and where the run is.
     {SCMP_SYS(getuid), {}},

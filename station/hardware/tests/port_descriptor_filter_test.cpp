@@ -326,6 +326,11 @@ const CallCase kCases[] = {
      [](const Stand&) {
        return static_cast<long>(::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL));
      }},
+    {"wait4, its own children", Outcome::done,
+     [](const Stand&) {
+       const long reaped = ::syscall(SYS_wait4, -1, nullptr, WNOHANG, nullptr);
+       return reaped == -1 && errno == ECHILD ? 0 : reaped;
+     }},
     // Last: on a filter that lets them through, the rest of the run is another process's.
     {"fork", Outcome::refused, &start_a_process},
     {"execve", Outcome::refused, &start_a_program},
