@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-2.0-or-later
 # Figures and commands of the docs, read out of them and run: report.md's bench minute of cospoll
-# (its passes and the sizes of its waveform and trace, to the KB), and the line with which each
-# program's --help ends, which shows the program's manual from the build tree and from an
-# installed tree alike.
+# (its passes and the sizes of its waveform and trace, to the KB), the README's examples that end
+# by themselves, and the line with which each program's --help ends, which shows the program's
+# manual from the build tree and from an installed tree alike.
 #   docs_runs_test.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source_dir="$1"
@@ -32,6 +32,26 @@ if [ -n "$sentence" ]; then
   check "report.md's cospoll minute: a trace of $trace_kb KB ($(kb "$work/minute/c.trace"))" \
     [ "$(kb "$work/minute/c.trace")" -eq "$trace_kb" ]
 fi
+
+# The README's examples that run to their end by themselves (--fast, the keys piped or
+# redirected), as written, in a clone whose build/ is this build; BENCH.toml and keys.txt are a
+# healthy bench and the keys a run asks for, as the user would put them there.
+mkdir -p "$work/clone/build"
+ln -s "$build_dir/bin" "$work/clone/build/bin"
+cp "$source_dir/sim/benches/tervo16-healthy.toml" "$work/clone/BENCH.toml"
+printf '12345678' >"$work/clone/keys.txt"
+mapfile -t examples < <(awk '/^    [^ ]/ { sub(/^    /, ""); print }' "$source_dir/README.md" |
+  grep -E '^(printf|build/bin/)' | grep -- '--fast' | grep -E '[<|]')
+check "the README has examples that end by themselves" [ "${#examples[@]}" -ge 3 ]
+for example in "${examples[@]}"; do
+  (cd "$work/clone" && setsid bash -c "$example" </dev/null >"$work/example.out" 2>"$work/example.err")
+  check "the README's '$example': status 0" [ "$?" -eq 0 ] || cat "$work/example.err"
+  report=$(grep -oE -- '--report=[^ ]+' <<<"$example")
+  if [ -n "$report" ]; then
+    check "the README's '$example': its report" \
+      grep -q '"outcome": *"PASS"' "$work/clone/${report#--report=}"
+  fi
+done
 
 # --help's last line, run as the user would type it: it shows the page (its NAME section).
 manual_shown() {  # manual_shown HELP-OUTPUT PROGRAM [MANPATH]
