@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "cospoll/check_messages.h"
 #include "station/platform.h"
 
 namespace cospoll {
@@ -38,28 +39,26 @@ void main() {
 
     gotoxy(1, 15);
     if (ccosa != as)
-      printf("calculated change doesn't match status register on port a: %02X!=%02X\r\n", ccosa,
-             as);
+      printf(COSPOLL_CHECK_PORT_A ": %02X!=%02X\r\n", ccosa, as);
     else
       clreol();
     puts("");
     if (ccosb != bs)
-      printf("calculated change doesn't match status register on port b: %02X!=%02X\r\n", ccosb,
-             bs);
+      printf(COSPOLL_CHECK_PORT_B ": %02X!=%02X\r\n", ccosb, bs);
     else
       clreol();
     puts("");
     if (ccosa != 0 && (coss & 0x01) == 0)
-      printf("base+7 doesn't indicate COS on port A but calculation expects it: +7=%02X\r\n", coss);
+      printf(COSPOLL_CHECK_COS_A " but calculation expects it: +7=%02X\r\n", coss);
     else
       clreol();
     puts("");
     if (ccosb != 0 && (coss & 0x02) == 0)
-      printf("base+7 doesn't indicate COS on port B but calculation expects it: +7=%02X\r\n", coss);
+      printf(COSPOLL_CHECK_COS_B " but calculation expects it: +7=%02X\r\n", coss);
     else
       clreol();
 
-    printf("base1   base3   base5   base6   base7\r\n");
+    printf(COSPOLL_PASS_HEADER "\r\n");
     printf("portA:%02X COSA:%02X portB:%02X COSB:%02X stat7:%02X\r\n", a, as, b, bs, coss);
     printf("old A:%02X calc:%02X old B:%02X calc:%02X\r\n", oa, oa ^ a, ob, ob ^ b);
     oa = a;

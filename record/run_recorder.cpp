@@ -10,7 +10,7 @@ namespace record {
 namespace {
 
 // The board's registers, at its fixed base.
-constexpr std::uint16_t kBase = 0x300;
+constexpr std::uint16_t kBase = station::BoardWindow::kFirstPort;
 constexpr std::uint16_t kRelaysLow = kBase + 0, kInputsLow = kBase + 1, kTtl = kBase + 3,
                         kRelaysHigh = kBase + 4, kInputsHigh = kBase + 5;
 
@@ -18,51 +18,15 @@ constexpr std::uint16_t kRelaysLow = kBase + 0, kInputsLow = kBase + 1, kTtl = k
 // would otherwise grow the report without bound).
 constexpr std::size_t kMaxTtlValues = 1000;
 
-// cospoll's messages, one per check, and the line that follows the checks of every pass.
-constexpr std::string_view kCheckMessages[4] = {
-    "calculated change doesn't match status register on port a",
-    "calculated change doesn't match status register on port b",
-    "base+7 doesn't indicate COS on port A",
-    "base+7 doesn't indicate COS on port B",
-};
-constexpr std::string_view kPassHeader = "base1   base3   base5   base6   base7";
-static_assert(kCheckMessages[1].front() == kCheckMessages[0].front() &&
-              kCheckMessages[2].front() == kPassHeader.front() &&
-              kCheckMessages[3].front() == kPassHeader.front());
-
 bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
-
-// The header's bytes as a little-endian word from `at`, as a load from memory reads them.
-constexpr std::uint64_t header_word(std::size_t at, std::size_t bytes) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < bytes; ++i)
-    word |= std::uint64_t{static_cast<unsigned char>(kPassHeader[at + i])} << (8 * i);
-  return word;
-}
-
-// The header as the five words its test loads (the last overlaps the fourth).
-constexpr std::uint64_t kHeaderWords[5] = {header_word(0, 8), header_word(8, 8), header_word(16, 8),
-                                           header_word(24, 8), header_word(29, 8)};
 
 template <typename Word>
 Word load(const char* at) {
   Word word;
   std::memcpy(&word, at, sizeof word);
   return word;
-}
-
-// Whether `text` begins with the pass header, asked once a pass: a few loads and compares.
-[[gnu::always_inline]] inline bool starts_with_pass_header(std::string_view text) {
-  static_assert(kPassHeader.size() == 37 && std::endian::native == std::endian::little);
-  if (text.size() < 37) return false;
-  const char* at = text.data();
-  return load<std::uint64_t>(at) == kHeaderWords[0] &&
-         load<std::uint64_t>(at + 8) == kHeaderWords[1] &&
-         load<std::uint64_t>(at + 16) == kHeaderWords[2] &&
-         load<std::uint64_t>(at + 24) == kHeaderWords[3] &&
-         load<std::uint64_t>(at + 29) == kHeaderWords[4];
 }
 
 std::string bits(std::uint16_t value, int width) {
@@ -81,7 +45,25 @@ std::string hex_byte(std::uint8_t value) {
 
 RunRecorder::RunRecorder(const RecordProfile& profile, station::Station& station, RunRecord& record)
     : profile_(profile), station_(station), record_(record) {
+  const std::string_view header = profile_.pass_header;
+  if (header.size() >= 8) {
+    for (std::size_t at = 0; at + 8 < header.size(); at += 8)
+      header_words_.push_back({at, load<std::uint64_t>(header.data() + at)});
+    header_words_.push_back(
+        {header.size() - 8, load<std::uint64_t>(header.data() + header.size() - 8)});
+  }
   enter_phases();
+}
+
+// Whether `text` begins with the pass header, asked once a pass: a few loads and compares.
+[[gnu::always_inline]] inline bool RunRecorder::starts_with_pass_header(
+    std::string_view text) const {
+  const std::string_view header = profile_.pass_header;
+  if (text.size() < header.size() || header.empty()) return false;
+  if (header_words_.empty()) return starts_with(text, header);
+  for (const auto& [at, word] : header_words_)
+    if (load<std::uint64_t>(text.data() + at) != word) return false;
+  return true;
 }
 
 TestRecord* RunRecorder::current() {
@@ -109,7 +91,14 @@ void RunRecorder::enter_phases() {
     if (!reads_ports) tapping_.release();
     // Of a poll loop's texts only its pass headers and its checks' messages are read.
     if (phase.kind == TestRecord::Kind::cos_poll) {
-      want_texts_beginning(std::string{kPassHeader.front(), kCheckMessages[0].front()});
+      // Each text it reads begins with one of a few characters; the station passes over the rest.
+      std::string firsts;
+      for (const std::string_view text : profile_.check_messages)
+        if (!text.empty() && firsts.find(text.front()) == std::string::npos) firsts += text.front();
+      if (!profile_.pass_header.empty() &&
+          firsts.find(profile_.pass_header.front()) == std::string::npos)
+        firsts += profile_.pass_header.front();
+      want_texts_beginning(firsts);
       poll_ = &record_.tests.back();
     } else {
       want_every_text();
@@ -293,7 +282,8 @@ void RunRecorder::cos_poll_text(TestRecord& test, std::string_view text) {
     return;
   }
   for (int i = 0; i < 4; ++i) {
-    if (!starts_with(text, kCheckMessages[i])) continue;
+    const std::string_view message = profile_.check_messages[static_cast<std::size_t>(i)];
+    if (message.empty() || !starts_with(text, message)) continue;
     CosCheck& check = test.checks[static_cast<std::size_t>(i)];
     ++check.failures;
     if (!check.first_failure_pass) {

@@ -4,6 +4,7 @@
 // interrupts taken. The programs themselves know nothing of it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,10 @@ struct RecordProfile {
   int channels = 0;  // of the relay tests: 16 or 8
   float low_factor = 0;
   float high_factor = 0;
+  // A poll loop's texts its record recognises (cospoll's): the message of each of its checks,
+  // and the line that heads every pass.
+  std::array<std::string_view, 4> check_messages{};
+  std::string_view pass_header{};
 
   // The program has a poll loop (cospoll's), which --passes and --seconds can end.
   bool polls() const {
@@ -85,6 +90,7 @@ class RunRecorder final : public station::StationObserver,
   void response_row(TestRecord& test, std::string_view text);
   void interrupt_step(TestRecord& test, std::string_view text);
   void cos_poll_text(TestRecord& test, std::string_view text);
+  bool starts_with_pass_header(std::string_view text) const;
   void tally_failure(TestRecord& test, std::size_t check);
   void ttl_sample(TestRecord& test, std::uint8_t value, std::uint64_t read_ns);
   std::uint64_t now() const { return station_.clock().now_ns(); }
@@ -102,6 +108,13 @@ class RunRecorder final : public station::StationObserver,
   std::optional<std::uint8_t> last_ttl_;
   station::PortTapping tapping_;
   bool left_ = false;
+  // The pass header as the words its test loads, one for each 8 bytes (the last overlapping the
+  // one before), so that a pass costs a few compares.
+  struct HeaderWord {
+    std::size_t at;
+    std::uint64_t word;
+  };
+  std::vector<HeaderWord> header_words_;
 };
 
 }  // namespace record
