@@ -46,11 +46,12 @@ std::string hex_byte(std::uint8_t value) {
 RunRecorder::RunRecorder(const RecordProfile& profile, station::Station& station, RunRecord& record)
     : profile_(profile), station_(station), record_(record) {
   const std::string_view header = profile_.pass_header;
-  if (header.size() >= 8) {
-    for (std::size_t at = 0; at + 8 < header.size(); at += 8)
-      header_words_.push_back({at, load<std::uint64_t>(header.data() + at)});
-    header_words_.push_back(
-        {header.size() - 8, load<std::uint64_t>(header.data() + header.size() - 8)});
+  header_size_ = header.size();
+  header_in_words_ = header_size_ > 32 && header_size_ <= 40;
+  if (header_in_words_) {
+    for (std::size_t i = 0; i < 4; ++i)
+      header_words_[i] = load<std::uint64_t>(header.data() + 8 * i);
+    header_words_[4] = load<std::uint64_t>(header.data() + header_size_ - 8);
   }
   enter_phases();
 }
@@ -58,12 +59,15 @@ RunRecorder::RunRecorder(const RecordProfile& profile, station::Station& station
 // Whether `text` begins with the pass header, asked once a pass: a few loads and compares.
 [[gnu::always_inline]] inline bool RunRecorder::starts_with_pass_header(
     std::string_view text) const {
-  const std::string_view header = profile_.pass_header;
-  if (text.size() < header.size() || header.empty()) return false;
-  if (header_words_.empty()) return starts_with(text, header);
-  for (const auto& [at, word] : header_words_)
-    if (load<std::uint64_t>(text.data() + at) != word) return false;
-  return true;
+  if (!header_in_words_)
+    return !profile_.pass_header.empty() && starts_with(text, profile_.pass_header);
+  if (text.size() < header_size_) return false;
+  const char* at = text.data();
+  return load<std::uint64_t>(at) == header_words_[0] &&
+         load<std::uint64_t>(at + 8) == header_words_[1] &&
+         load<std::uint64_t>(at + 16) == header_words_[2] &&
+         load<std::uint64_t>(at + 24) == header_words_[3] &&
+         load<std::uint64_t>(at + header_size_ - 8) == header_words_[4];
 }
 
 TestRecord* RunRecorder::current() {

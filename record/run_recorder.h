@@ -108,13 +108,11 @@ class RunRecorder final : public station::StationObserver,
   std::optional<std::uint8_t> last_ttl_;
   station::PortTapping tapping_;
   bool left_ = false;
-  // The pass header as the words its test loads, one for each 8 bytes (the last overlapping the
-  // one before), so that a pass costs a few compares.
-  struct HeaderWord {
-    std::size_t at;
-    std::uint64_t word;
-  };
-  std::vector<HeaderWord> header_words_;
+  // The pass header as the five words its test loads when it is 33 to 40 bytes long (cospoll's
+  // is 37): one for each 8 bytes, the last ending where it ends, so a pass costs a few compares.
+  std::array<std::uint64_t, 5> header_words_{};
+  std::size_t header_size_ = 0;
+  bool header_in_words_ = false;
 };
 
 }  // namespace record
