@@ -59,7 +59,8 @@ std::optional<std::string> read_field(int fd) {
 }
 
 // The writer's whole life: one run, its line back, and the end.
-[[noreturn]] void serve(int channel, bool (*become_user)()) {
+[[noreturn]] void serve(int channel, bool (*become_user)(),
+                        const WriterProcess::FindRecording& find) {
   if (!become_user()) ::_exit(1);
   // Nothing of the terminal's: its keys are the run's, and its signals end the run, which still
   // hands over its record once everything is put back.
@@ -68,23 +69,24 @@ std::optional<std::string> read_field(int fd) {
     ::dup2(null, STDOUT_FILENO);
     if (null > STDERR_FILENO) ::close(null);
   }
-  const auto backend = read_field(channel);
-  const auto target = read_field(channel);
-  const auto queue_path = read_field(channel);
+  // Where runs go, from the settings as the run found them at its start, before anything of the
+  // run is read.
+  const auto found = find();
   const auto run_id = read_field(channel);
   const auto report = read_field(channel);
   // The run's end came without a run to write (none was asked, or the run could not start).
-  if (!backend || !target || !queue_path || !run_id || !report) ::_exit(0);
-  Recording recording{
-      {*backend == "sqlite" ? Database::Backend::sqlite : Database::Backend::postgresql, *target},
-      *queue_path};
-  const std::string line = record_run(recording, *report, *run_id);
+  if (!run_id || !report) ::_exit(0);
+  const std::string line =
+      !found    ? found.why()
+      : !*found ? "the run was not recorded: the station's settings named no results database as "
+                  "it began"
+                : record_run(**found, *report, *run_id);
   ::_exit(send_field(channel, line) ? 0 : 1);
 }
 
 }  // namespace
 
-std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)()) {
+std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)(), FindRecording find) {
   const auto none = [](const char* call) {
     return std::shared_ptr<WriterProcess>(
         new WriterProcess(-1, -1,
@@ -102,7 +104,7 @@ std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)()) {
   }
   if (pid == 0) {
     ::close(ends[0]);
-    serve(ends[1], become_user);
+    serve(ends[1], become_user, find);
   }
   ::close(ends[1]);
   return std::shared_ptr<WriterProcess>(new WriterProcess(pid, ends[0], ""));
@@ -122,13 +124,7 @@ std::string WriterProcess::record(const Recording& recording, const std::string&
                                   const std::string& run_id) {
   const int channel = channel_;
   channel_ = -1;
-  const bool handed = channel >= 0 &&
-                      send_field(channel, recording.destination.backend == Database::Backend::sqlite
-                                              ? "sqlite"
-                                              : "postgresql") &&
-                      send_field(channel, recording.destination.target) &&
-                      send_field(channel, recording.queue_path) && send_field(channel, run_id) &&
-                      send_field(channel, report);
+  const bool handed = channel >= 0 && send_field(channel, run_id) && send_field(channel, report);
   std::optional<std::string> line;
   if (handed) line = read_field(channel);
   if (channel >= 0) ::close(channel);

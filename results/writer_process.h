@@ -7,7 +7,9 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -17,17 +19,23 @@ namespace results {
 
 class WriterProcess {
  public:
+  // Where the writer writes, found by the writer itself.
+  using FindRecording = std::function<station::SetupResult<std::optional<Recording>>()>;
+
   // Forks. The child first calls `become_user`, which gives up every privilege and returns
-  // false when it cannot (the child then ends); then it waits for one run, or for this end to
-  // go. Where there can be no process, the run is kept in the queue, saying why.
-  static std::shared_ptr<WriterProcess> start(bool (*become_user)());
+  // false when it cannot (the child then ends), then `find`, as the user; then it waits for one
+  // run, or for this end to go. Where there can be no process, the run is kept in the queue,
+  // saying why.
+  static std::shared_ptr<WriterProcess> start(bool (*become_user)(), FindRecording find);
   // A writer given no run ends.
   ~WriterProcess();
   WriterProcess(const WriterProcess&) = delete;
   WriterProcess& operator=(const WriterProcess&) = delete;
 
   // As record_run, done by the writer: the line for standard error, empty when the run was
-  // written. Once only.
+  // written. Once only. The writer sends the run where it found, never where this end says: a
+  // confined run (a replay of a file from anywhere) could say anything. `recording` is where
+  // the run waits when there is no writer.
   std::string record(const Recording& recording, const std::string& report,
                      const std::string& run_id = "");
 

@@ -63,7 +63,9 @@ bool fill_closed_standard_descriptors() {
 std::shared_ptr<results::WriterProcess> start_results_writer(const Program& program,
                                                              const Options& options) {
   if (options.sim || !program.profile) return nullptr;
-  return results::WriterProcess::start(&become_results_writer);
+  return results::WriterProcess::start(&become_results_writer, [results = options.results] {
+    return results::find_recording(results);
+  });
 }
 
 SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,

@@ -26,6 +26,13 @@ bool cannot_become_user() {
   return false;
 }
 
+// A writer that finds `recording` in the settings.
+results::WriterProcess::FindRecording finding(const results::Recording& recording) {
+  return [recording] {
+    return station::SetupResult<std::optional<results::Recording>>(std::optional(recording));
+  };
+}
+
 TEST(WriterProcess, WritesTheRunAsRecordRunDoes) {
   testing_support::ScratchFolder scratch;
   const results::Recording recording{
@@ -33,7 +40,9 @@ TEST(WriterProcess, WritesTheRunAsRecordRunDoes) {
       (scratch.path() / "state" / "queue.sqlite").string()};
   results_testing::SampleRun run;
   run.dut = "SN-written-elsewhere";
-  EXPECT_EQ(results::WriterProcess::start(&becomes_user)->record(recording, report_of(run)), "");
+  EXPECT_EQ(results::WriterProcess::start(&becomes_user, finding(recording))
+                ->record(recording, report_of(run)),
+            "");
   auto database = results::open_sqlite(recording.destination.target, false);
   const auto duts = database->query("SELECT dut FROM runs");
   ASSERT_EQ(duts.size(), 1u);
@@ -45,8 +54,8 @@ TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
   const results::Recording recording{
       {results::Database::Backend::sqlite, (scratch.path() / "results.sqlite").string()},
       (scratch.path() / "state" / "queue.sqlite").string()};
-  const std::string line =
-      results::WriterProcess::start(&cannot_become_user)->record(recording, report_of({}));
+  const std::string line = results::WriterProcess::start(&cannot_become_user, finding(recording))
+                               ->record(recording, report_of({}));
   EXPECT_NE(line.find("the run could not be recorded in the results database " +
                       recording.destination.target + ": the station's process that writes it ("),
             std::string::npos)
@@ -56,6 +65,40 @@ TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
       << line;
   EXPECT_EQ(results::RunQueue(recording.queue_path).waiting().size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(recording.destination.target));
+}
+
+// The run's end says only what the run is: where it goes is what the writer found itself, as the
+// user, whatever a confined run (one that may be reading a hostile file) says it should be.
+TEST(WriterProcess, WritesWhereItFoundNotWhereTheRunSays) {
+  testing_support::ScratchFolder scratch;
+  const results::Recording found{
+      {results::Database::Backend::sqlite, (scratch.path() / "found.sqlite").string()},
+      (scratch.path() / "state" / "queue.sqlite").string()};
+  const results::Recording said{
+      {results::Database::Backend::sqlite, (scratch.path() / "said.sqlite").string()},
+      (scratch.path() / "elsewhere" / "queue.sqlite").string()};
+  results_testing::SampleRun run;
+  run.dut = "SN-where-found";
+  EXPECT_EQ(
+      results::WriterProcess::start(&becomes_user, finding(found))->record(said, report_of(run)),
+      "");
+  EXPECT_FALSE(std::filesystem::exists(said.destination.target));
+  EXPECT_FALSE(std::filesystem::exists(scratch.path() / "elsewhere"));
+  const auto duts =
+      results::open_sqlite(found.destination.target, false)->query("SELECT dut FROM runs");
+  ASSERT_EQ(duts.size(), 1u);
+  EXPECT_EQ(duts[0][0], "SN-where-found");
+
+  // Settings that named no database as the run began: nothing is written, and the line says so.
+  const auto none = [] {
+    return station::SetupResult<std::optional<results::Recording>>(std::nullopt);
+  };
+  const std::string line =
+      results::WriterProcess::start(&becomes_user, none)->record(said, report_of(run));
+  EXPECT_NE(line.find("the run was not recorded: the station's settings named no results database"),
+            std::string::npos)
+      << line;
+  EXPECT_FALSE(std::filesystem::exists(said.destination.target));
 }
 
 // The writer tells the test who it is, through this pipe.
@@ -79,9 +122,12 @@ TEST(WriterProcess, IsReapedWhenItGoes) {
     writer_pid_pipe = ends[1];
     pid_t pid = -1;
     {
-      const auto writer = results::WriterProcess::start(&becomes_user_telling_its_pid);
+      const auto writer =
+          results::WriterProcess::start(&becomes_user_telling_its_pid, finding(recording));
       ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
-      if (given_a_run) EXPECT_EQ(writer->record(recording, report_of({})), "");
+      if (given_a_run) {
+        EXPECT_EQ(writer->record(recording, report_of({})), "");
+      }
     }
     ::close(ends[0]);
     ::close(ends[1]);
