@@ -178,8 +178,10 @@ run "" "$results" --results=damaged.sqlite show "$bad_id"
 check "show: C1, DEL and bidirectional controls written as escapes, the carriage return left out" \
   bash -c '[ "$0" -eq 0 ] && [ "$1" == "{\"dut\": \"a\\u009B2J\\u202E\\u007Fb\\\\u009b\", \"n\": 1}" ]' \
   "$status" "$out"
+# The characters as UTF-8 bytes: $'\u...' gives them only under a UTF-8 locale, and a shell may
+# have none.
 check "show: the same value to a JSON reader" \
-  [ "$(jq -r .dut <<<"$out")" == "a"$'\u009b'"2J"$'\u202e\x7f''b\u009b' ]
+  [ "$(jq -r .dut <<<"$out")" == "a"$'\xc2\x9b'"2J"$'\xe2\x80\xae\x7f''b\u009b' ]
 out=$(script -qec "'$results' --results=damaged.sqlite export --dut=SN-2" /dev/null)
 check "export on a terminal: C1, DEL and bidirectional controls written as escapes" \
   bash -c 'grep -qF "\"dut\":\"a\u009B2J\u202E\u007Fb\\\\u009b\"" <<<"$0" && ! grep -q $'"'"'\xc2\x9b'"'"' <<<"$0"' "$out"
