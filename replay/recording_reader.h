@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "replay/record_lines.h"
+#include "station/io_cycle.h"
 #include "station/ports.h"
 #include "station/setup_result.h"
 
@@ -28,7 +29,7 @@ class RecordingReader {
   // The same from a stream opened elsewhere, which the reader takes; `path` names it.
   static station::SetupResult<std::unique_ptr<RecordingReader>> open(std::FILE* file,
                                                                      const std::string& path);
-  // The I/O cycle the trace counts its repeated accesses in (the station's, 1 us by default).
+  // The I/O cycle the trace counts its repeated accesses in (station::kIoCycleNs unless told).
   void set_io_cycle(std::uint64_t io_cycle_ns) { io_cycle_ns_ = io_cycle_ns; }
   // Longer than any line this version writes by far (an end message of escaped paths), short
   // enough that a line of a damaged file costs little memory.
@@ -90,7 +91,7 @@ class RecordingReader {
   std::uint64_t play_time_ns_ = 0;     // the time of the next access played
   std::uint64_t round_shift_ns_ = 0;   // how far this round of a repeat is after the lines it plays
   std::uint64_t repeat_shift_ns_ = 0;  // how far each round is after the one before
-  std::uint64_t io_cycle_ns_ = 1000;
+  std::uint64_t io_cycle_ns_ = station::kIoCycleNs;
 };
 
 }  // namespace replay

@@ -17,6 +17,7 @@
 #include "station/exit.h"
 #include "station/exit_signal.h"
 #include "station/interrupt_source.h"
+#include "station/io_cycle.h"
 #include "station/keyboard.h"
 #include "station/pacer.h"
 #include "station/panel.h"
@@ -77,7 +78,7 @@ struct StationConfig {
   // terminal).
   bool text_to_stdout = false;
   // Bench time of one ISA I/O cycle (at the wall pace an access takes the time it really takes).
-  std::uint64_t io_cycle_ns = 1000;
+  std::uint64_t io_cycle_ns = kIoCycleNs;
   // The wall clock the pacer keeps the bench in step with; nullptr: the system's.
   const WallClock* wall = nullptr;
 };

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "station/io_cycle.h"
 #include "station/ports.h"
 
 namespace station {
@@ -29,7 +30,7 @@ class TraceFile final : public PortTap {
   // whatever time passed between them, keeping the first and last; without, only repeats at
   // steady intervals do, and every access keeps its time.
   explicit TraceFile(std::FILE* file, const std::string& provenance = "",
-                     std::uint64_t io_cycle_ns = 1000, bool times_follow_wall = false);
+                     std::uint64_t io_cycle_ns = kIoCycleNs, bool times_follow_wall = false);
   ~TraceFile() override;
   TraceFile(const TraceFile&) = delete;
   TraceFile& operator=(const TraceFile&) = delete;
