@@ -137,6 +137,8 @@ settings_run() {  # settings_run DUT [ENV...]: a member's run of DUT, its settin
     >/dev/null 2>"$log"
 }
 own=/home/operator1/own.sqlite
+# The member's own settings from the checks above would win over the system's.
+rm -rf /home/operator1/.config/benchstation
 mkdir -p /etc/benchstation
 printf 'results = "/var/tmp/line-system.sqlite"\n' >/etc/benchstation/station.toml
 settings_run SN-SYSTEM
