@@ -31,6 +31,37 @@ std::string where(const RunFilter& filter, std::vector<Value>& values, const cha
   return clause;
 }
 
+// The start of a UTC day, as parse_time_bound writes a whole day's bound: "YYYY-MM-DD" and this.
+bool whole_day(const std::optional<std::string>& bound) {
+  static const std::string kMidnight = "T00:00:00.000Z";
+  return !bound || (bound->size() == 10 + kMidnight.size() &&
+                    bound->compare(10, std::string::npos, kMidnight) == 0);
+}
+
+// The tallies hold runs by day, program, board, bench and station, and no outcome or DUT.
+bool tallies_answer(const RunFilter& filter, Counting counting) {
+  return counting == Counting::tallies_where_they_answer && !filter.dut && !filter.outcome &&
+         whole_day(filter.since) && whole_day(filter.until);
+}
+
+// The filter as a WHERE clause over the tallies (yield_days or channel_days).
+std::string tally_where(const RunFilter& filter, std::vector<Value>& values) {
+  std::string clause;
+  const auto add = [&](const std::optional<std::string>& wanted, const char* condition) {
+    if (!wanted) return;
+    values.push_back(*wanted);
+    clause += (clause.empty() ? " WHERE " : " AND ") + std::string(condition) + " $" +
+              std::to_string(values.size());
+  };
+  add(filter.program, "program =");
+  add(filter.board, "board =");
+  add(filter.bench, "has_bench = 1 AND bench =");
+  add(filter.station, "station =");
+  add(filter.since ? std::optional(filter.since->substr(0, 10)) : std::nullopt, "day >=");
+  add(filter.until ? std::optional(filter.until->substr(0, 10)) : std::nullopt, "day <");
+  return clause;
+}
+
 const char* const kSummaryColumns =
     "run_id, program, board, bench, dut, station, operator, started, finished, ended, outcome,"
     " exit_status, replay_of";
@@ -112,7 +143,27 @@ std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, s
   return runs;
 }
 
-std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group) {
+std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group,
+                                 Counting counting) {
+  if (tallies_answer(filter, counting)) {
+    const char* key = group == YieldGroup::program ? "program"
+                      : group == YieldGroup::bench ? "CASE WHEN has_bench = 1 THEN bench END"
+                                                   : "day";
+    std::vector<Value> values;
+    const std::string sql = std::string("SELECT ") + key +
+                            ", sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted),"
+                            " sum(first_runs), sum(first_passes) FROM yield_days" +
+                            tally_where(filter, values) + " GROUP BY " + key;
+    std::vector<YieldRow> rows;
+    for (auto& row : database.query(sql, values)) {
+      rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
+                      as_integer(row[4]), as_integer(row[5]), as_integer(row[6]),
+                      as_integer(row[7])});
+    }
+    std::sort(rows.begin(), rows.end(),
+              [](const YieldRow& a, const YieldRow& b) { return a.group < b.group; });
+    return rows;
+  }
   const char* key = group == YieldGroup::program ? "runs.program"
                     : group == YieldGroup::bench ? "runs.bench"
                                                  : "substr(runs.started, 1, 10)";
@@ -141,18 +192,24 @@ std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, Yi
   return rows;
 }
 
-std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter) {
+std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter,
+                                     Counting counting) {
   std::vector<Value> values;
   const std::string sql =
-      "SELECT f.board, f.channel,"
-      " sum(CASE WHEN f.kind = 'low' THEN f.failures ELSE 0 END),"
-      " sum(CASE WHEN f.kind = 'high' THEN f.failures ELSE 0 END),"
-      " sum(CASE WHEN f.kind = 'loopback' THEN f.failures ELSE 0 END),"
-      " sum(CASE WHEN f.kind = 'interrupt' THEN f.failures ELSE 0 END),"
-      " sum(CASE WHEN f.kind = 'check' THEN f.failures ELSE 0 END),"
-      " count(DISTINCT f.run_id)"
-      " FROM channel_failures AS f JOIN runs ON runs.run_id = f.run_id" +
-      where(filter, values, "runs", true) + " GROUP BY f.board, f.channel";
+      tallies_answer(filter, counting)
+          ? "SELECT board, channel, sum(low_failures), sum(high_failures),"
+            " sum(loopback_failures), sum(interrupt_failures), sum(check_failures),"
+            " sum(failing_runs) FROM channel_days" +
+                tally_where(filter, values) + " GROUP BY board, channel"
+          : "SELECT f.board, f.channel,"
+            " sum(CASE WHEN f.kind = 'low' THEN f.failures ELSE 0 END),"
+            " sum(CASE WHEN f.kind = 'high' THEN f.failures ELSE 0 END),"
+            " sum(CASE WHEN f.kind = 'loopback' THEN f.failures ELSE 0 END),"
+            " sum(CASE WHEN f.kind = 'interrupt' THEN f.failures ELSE 0 END),"
+            " sum(CASE WHEN f.kind = 'check' THEN f.failures ELSE 0 END),"
+            " count(DISTINCT f.run_id)"
+            " FROM channel_failures AS f JOIN runs ON runs.run_id = f.run_id" +
+                where(filter, values, "runs", true) + " GROUP BY f.board, f.channel";
   std::vector<ChannelRow> rows;
   for (auto& row : database.query(sql, values)) {
     rows.push_back({*row[0], static_cast<int>(as_integer(row[1])), as_integer(row[2]),

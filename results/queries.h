@@ -75,8 +75,13 @@ struct YieldRow {
   std::optional<double> pass_rate() const;
 };
 
-// One row per group, in byte order of the group.
-std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group);
+// Whether the answer may come from the day's tallies, or must be counted from the runs.
+enum class Counting { tallies_where_they_answer, every_run };
+
+// One row per group, in byte order of the group. Unless told to count every run, a filter of
+// program, board, bench, station and whole days is answered from the day's tallies.
+std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group,
+                                 Counting counting = Counting::tallies_where_they_answer);
 
 // One channel of a board type (for the Quarn-16, one of cospoll's checks), with its failures.
 struct ChannelRow {
@@ -91,7 +96,8 @@ struct ChannelRow {
 };
 
 // Channels with a failure in a run of the filter, most failing runs first.
-std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter);
+std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter,
+                                     Counting counting = Counting::tallies_where_they_answer);
 
 // The run whose id is `run_id`, or begins with it when only one does. nullopt: no such run;
 // throws std::invalid_argument when the prefix names more than one.

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "results/day_tallies.h"
 #include "station/utc_text.h"
 
 namespace results {
@@ -109,6 +110,22 @@ class FailureTally {
       }
     }
     entries_.push_back({channel, kind, count});
+  }
+  // By channel, for the day's tallies.
+  std::vector<ChannelFailures> by_channel() const {
+    std::vector<ChannelFailures> channels;
+    for (const auto& entry : entries_) {
+      auto found = std::find_if(channels.begin(), channels.end(), [&](const ChannelFailures& c) {
+        return c.channel == entry.channel;
+      });
+      if (found == channels.end()) {
+        channels.push_back({entry.channel, {}});
+        found = channels.end() - 1;
+      }
+      const int kind = failure_kind_index(entry.kind);
+      if (kind >= 0) found->kinds[static_cast<std::size_t>(kind)] += entry.count;
+    }
+    return channels;
   }
   void into(RowBatch& batch, const std::string& run_id, const std::string& board) const {
     for (const auto& entry : entries_)
@@ -325,11 +342,18 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
   static const std::string insert = RunRow::insert_sql();
   const auto inserted = database.query(insert, run->values(first));
   if (inserted.empty()) return false;
-  if (first)
-    database.execute(
-        "UPDATE runs SET first_attempt = 0 WHERE board = $1 AND dut = $2 AND first_attempt = 1"
-        " AND (started > $3 OR (started = $3 AND run_id > $4))",
-        {board, dut, started, run_id});
+  if (first) {
+    // The run that held the mark leaves its day's first runs.
+    for (auto& row :
+         database.query("UPDATE runs SET first_attempt = 0 WHERE board = $1 AND dut = $2 AND"
+                        " first_attempt = 1 AND (started > $3 OR (started = $3 AND run_id > $4))"
+                        " RETURNING started, program, board, bench, station, outcome",
+                        {board, dut, started, run_id}))
+      untally_first_attempt(database, {row[0], row[1], row[2], row[3], row[4]}, row[5]);
+  }
+  if (!replay)
+    tally_run(database, {started, (*run)["program"], board, (*run)["bench"], (*run)["station"]},
+              (*run)["outcome"], first, tally.by_channel());
   database.execute("INSERT INTO run_reports (run_id, report) VALUES ($1, $2)", {run_id, report});
   for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
                           &batches.steps, &batches.checks, &batches.failures})

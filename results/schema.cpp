@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "results/day_tallies.h"
+
 namespace results {
 namespace {
 
@@ -81,6 +83,9 @@ const Step kSteps[] = {
     // 3: a replay of a recorded run is kept apart from the runs: it names the run it replayed
     // (empty when its recording names none), and no yield or channel count holds it.
     {3, {"ALTER TABLE runs ADD COLUMN replay_of TEXT"}},
+    // 4: the runs and channel failures summed by day, kept as each run is written, so the yield
+    // and the failing channels need not read the whole history; filled from the runs here.
+    {4, day_tally_tables()},
 };
 
 bool has_version_table(Database& database) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,14 @@ std::vector<Case> filter_cases() {
          f.since = "2026-12-22T09:00:00.000Z";
          f.until = "2026-12-24T09:00:00.000Z";
        })},
+      {"whole days", with([](RunFilter& f) {
+         f.since = "2026-12-22T00:00:00.000Z";
+         f.until = "2026-12-24T00:00:00.000Z";
+       })},
+      {"bench and whole day", with([](RunFilter& f) {
+         f.bench = "built-in healthy bench";
+         f.until = "2026-12-23T00:00:00.000Z";
+       })},
       {"all at once", with([](RunFilter& f) {
          f.program = "relaytest16";
          f.board = "Tervo-16";
@@ -126,10 +135,13 @@ std::vector<std::string> exported(results::Database& database, const RunFilter& 
   return lines;
 }
 
+using results::Counting;
+
 std::vector<std::string> yields(results::Database& database, const RunFilter& filter,
-                                results::YieldGroup group) {
+                                results::YieldGroup group,
+                                Counting counting = Counting::tallies_where_they_answer) {
   std::vector<std::string> lines;
-  for (const auto& row : results::yield_rows(database, filter, group)) {
+  for (const auto& row : results::yield_rows(database, filter, group, counting)) {
     lines.push_back(text(row.group) + " " + std::to_string(row.runs) + " " +
                     std::to_string(row.passed) + " " + std::to_string(row.failed) + " " +
                     std::to_string(row.errors) + " " + std::to_string(row.aborted) + " " +
@@ -138,15 +150,32 @@ std::vector<std::string> yields(results::Database& database, const RunFilter& fi
   return lines;
 }
 
-std::vector<std::string> channels(results::Database& database, const RunFilter& filter) {
+std::vector<std::string> channels(results::Database& database, const RunFilter& filter,
+                                  Counting counting = Counting::tallies_where_they_answer) {
   std::vector<std::string> lines;
-  for (const auto& row : results::channel_rows(database, filter)) {
+  for (const auto& row : results::channel_rows(database, filter, counting)) {
     lines.push_back(row.board + " " + std::to_string(row.channel) + " " +
                     std::to_string(row.failing_runs) + " " + std::to_string(row.low) + " " +
                     std::to_string(row.high) + " " + std::to_string(row.loopback) + " " +
                     std::to_string(row.interrupt) + " " + std::to_string(row.check));
   }
   return lines;
+}
+
+// The answers from the day's tallies are those of counting every run, in each grouping.
+void expect_tallies_as_every_run(results::Database& database) {
+  for (const auto& [name, filter] : filter_cases()) {
+    SCOPED_TRACE(name);
+    for (auto group :
+         {results::YieldGroup::program, results::YieldGroup::bench, results::YieldGroup::day})
+      EXPECT_EQ(yields(database, filter, group),
+                yields(database, filter, group, Counting::every_run));
+    EXPECT_EQ(channels(database, filter), channels(database, filter, Counting::every_run));
+  }
+}
+
+std::int64_t count(results::Database& database, const std::string& sql) {
+  return results::as_integer(database.query(sql).at(0).at(0));
 }
 
 class SameAnswers : public testing::Test {
@@ -191,6 +220,100 @@ TEST_F(SameAnswers, EveryQuestionUnderEveryFilter) {
          {results::YieldGroup::program, results::YieldGroup::bench, results::YieldGroup::day})
       EXPECT_EQ(yields(*sqlite_, filter, group), yields(*postgres_, filter, group));
     EXPECT_EQ(channels(*sqlite_, filter), channels(*postgres_, filter));
+  }
+}
+
+TEST_F(SameAnswers, TheDaysTalliesAnswerAsCountingEveryRun) {
+  for (auto* database : {sqlite_.get(), postgres_.get()}) {
+    SCOPED_TRACE(database->backend() == results::Database::Backend::sqlite ? "sqlite" : "postgres");
+    // Four days of three programs on several benches and stations: more than one row a day.
+    EXPECT_GT(count(*database, "SELECT count(*) FROM yield_days"), 12);
+    EXPECT_GT(count(*database, "SELECT count(*) FROM channel_days"), 0);
+    expect_tallies_as_every_run(*database);
+  }
+}
+
+// Runs that arrive newest first (from stations' queues): each earlier run of a DUT takes the
+// first-run mark from the one before it, and its day's tallies must follow. Then the tallies are
+// made anew by the upgrade from the runs alone, and give the same answers again.
+TEST(SameAnswersLate, RunsArrivingNewestFirstAndTalliesRebuiltByTheUpgrade) {
+  results_testing::Scratch scratch;
+  for (auto backend : {Backend::sqlite, Backend::postgresql}) {
+    SCOPED_TRACE(backend == Backend::sqlite ? "sqlite" : "postgres");
+    auto database = results_testing::empty_database(backend, scratch, "late_runs");
+    results::ensure_schema(*database);
+    const auto runs = line_runs();
+    for (std::size_t n = runs.size(); n-- > 0;)
+      ASSERT_TRUE(results::write_run(*database, run_id(static_cast<int>(n)),
+                                     results_testing::report_of(runs[n])));
+    // A replay is in neither the tallies nor the counts.
+    auto replay = nlohmann::json::parse(results_testing::report_of(runs[0]));
+    replay["replay_of"] = run_id(0);
+    ASSERT_TRUE(results::write_run(*database, "replay-0", replay.dump()));
+    expect_tallies_as_every_run(*database);
+    // The first-run marks moved: the tallies' sum of them is one a DUT.
+    EXPECT_EQ(
+        count(*database, "SELECT sum(first_runs) FROM yield_days"),
+        count(*database, "SELECT count(DISTINCT board || dut) FROM runs WHERE dut IS NOT NULL"));
+
+    database->execute("DELETE FROM yield_days");
+    database->execute("DELETE FROM channel_days");
+    EXPECT_NE(yields(*database, {}, results::YieldGroup::day),
+              yields(*database, {}, results::YieldGroup::day, Counting::every_run));
+    database->execute("DROP TABLE yield_days");
+    database->execute("DROP TABLE channel_days");
+    database->execute("UPDATE schema_version SET version = 3");
+    EXPECT_EQ(results::migrate_schema(*database), 3);
+    expect_tallies_as_every_run(*database);
+  }
+}
+
+// A long history, its runs written in no order of time, many to a DUT.
+TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
+  results_testing::Scratch scratch;
+  auto database = results_testing::empty_database(Backend::sqlite, scratch, "history");
+  results::ensure_schema(*database);
+  constexpr int kRuns = 3000;
+  std::uint32_t state = 12345;
+  const auto next = [&](std::uint32_t below) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % below;
+  };
+  {
+    results::Transaction transaction(*database);
+    for (int n = 0; n < kRuns; ++n) {
+      SampleRun run;
+      run.program = kPrograms[next(3)];
+      if (next(10) != 0) run.dut = "SN-" + std::to_string(next(400));
+      run.bench = kBenches[next(static_cast<std::uint32_t>(kBenches.size()))];
+      run.station = kStations[next(static_cast<std::uint32_t>(kStations.size()))];
+      char started[32];
+      std::snprintf(started, sizeof started, "2026-%02u-%02uT%02u:%02u:%02u.%03uZ", 9 + next(4),
+                    1 + next(28), next(24), next(60), next(60), next(1000));
+      run.started = started;
+      if (next(4) == 0) run.high_channels = {static_cast<int>(next(8))};
+      if (next(6) == 0) run.loopback_bits = {static_cast<int>(next(8))};
+      if (next(9) == 0) run.missed_interrupts = {static_cast<int>(next(8))};
+      if (next(5) == 0) run.check_failures = {next(3), 0, next(2), 0};
+      if (next(20) == 0) run.ended = "signal SIGINT";
+      if (next(15) == 0) run.errors = {"no board answered"};
+      ASSERT_TRUE(results::add_run(*database, run_id(n), results_testing::report_of(run)));
+    }
+    transaction.commit();
+  }
+  EXPECT_GT(count(*database, "SELECT sum(first_runs) FROM yield_days"), 1000);
+  RunFilter cospoll, narrow;
+  cospoll.program = "cospoll";
+  narrow.board = "Tervo-8";
+  narrow.station = "Station-2";
+  narrow.since = "2026-10-01T00:00:00.000Z";
+  narrow.until = "2026-11-15T00:00:00.000Z";
+  for (const RunFilter& filter : {RunFilter{}, cospoll, narrow}) {
+    for (auto group :
+         {results::YieldGroup::program, results::YieldGroup::bench, results::YieldGroup::day})
+      EXPECT_EQ(yields(*database, filter, group),
+                yields(*database, filter, group, Counting::every_run));
+    EXPECT_EQ(channels(*database, filter), channels(*database, filter, Counting::every_run));
   }
 }
 

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The runs and channel failures of each UTC day, program, board, bench and station, summed as
+// each run is written, so the yield and the failing channels are read from a few rows a day
+// whatever the length of the history. A replay of a recorded run is never in them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "results/database.h"
+
+namespace results {
+
+// Where a run falls among the tallies: its start's UTC day and what it ran on.
+struct DayKey {
+  Value started;
+  Value program;
+  Value board;
+  Value bench;  // none: the real board
+  Value station;
+};
+
+// The failures of one channel (or cospoll check) in one run, by kind.
+struct ChannelFailures {
+  int channel = 0;
+  std::array<std::uint64_t, 5> kinds{};  // low, high, loopback, interrupt, check
+};
+
+// The index into ChannelFailures::kinds of a kind's name; -1 for none of them.
+int failure_kind_index(const std::string& kind);
+
+// Adds a run to its day's tallies; the caller holds the run's transaction.
+void tally_run(Database& database, const DayKey& key, const Value& outcome, bool first_attempt,
+               const std::vector<ChannelFailures>& channels);
+
+// A run that was its DUT's first has lost that mark to an earlier one that arrived later.
+void untally_first_attempt(Database& database, const DayKey& key, const Value& outcome);
+
+// The statements that make the tallies and fill them from the runs already stored.
+const std::vector<const char*>& day_tally_tables();
+
+}  // namespace results
