@@ -32,8 +32,7 @@ void add_to_yield(Database& database, const DayKey& key, std::int64_t runs, std:
       " first_runs = yield_days.first_runs + excluded.first_runs,"
       " first_passes = yield_days.first_passes + excluded.first_passes";
   auto values = key_values(key);
-  for (const std::int64_t count :
-       {runs, passed, failed, errors, aborted, first_runs, first_passes})
+  for (const std::int64_t count : {runs, passed, failed, errors, aborted, first_runs, first_passes})
     values.push_back(value(count));
   database.execute(kUpsert, values);
 }

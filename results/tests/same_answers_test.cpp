@@ -273,7 +273,7 @@ TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
   results_testing::Scratch scratch;
   auto database = results_testing::empty_database(Backend::sqlite, scratch, "history");
   results::ensure_schema(*database);
-  constexpr int kRuns = 3000;
+  constexpr int kRuns = 10000;
   std::uint32_t state = 12345;
   const auto next = [&](std::uint32_t below) {
     state = state * 1664525u + 1013904223u;
@@ -284,7 +284,7 @@ TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
     for (int n = 0; n < kRuns; ++n) {
       SampleRun run;
       run.program = kPrograms[next(3)];
-      if (next(10) != 0) run.dut = "SN-" + std::to_string(next(400));
+      if (next(10) != 0) run.dut = "SN-" + std::to_string(next(1500));
       run.bench = kBenches[next(static_cast<std::uint32_t>(kBenches.size()))];
       run.station = kStations[next(static_cast<std::uint32_t>(kStations.size()))];
       char started[32];
