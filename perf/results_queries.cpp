@@ -113,6 +113,15 @@ void BM_YieldByProgram(benchmark::State& state) {
   answer(state, [&] { return results::yield_rows(database, {}, results::YieldGroup::program); });
 }
 
+// The same counted from every run, as before the tallies: what they save.
+void BM_YieldByProgramCountingEveryRun(benchmark::State& state) {
+  auto& database = line(state);
+  answer(state, [&] {
+    return results::yield_rows(database, {}, results::YieldGroup::program,
+                               results::Counting::every_run);
+  });
+}
+
 void BM_YieldByDay(benchmark::State& state) {
   auto& database = line(state);
   answer(state, [&] { return results::yield_rows(database, {}, results::YieldGroup::day); });
@@ -149,6 +158,7 @@ void BM_ChannelsOfABoardInAWeek(benchmark::State& state) {
 
 RESULTS_BENCHMARK(BM_CountRuns);
 RESULTS_BENCHMARK(BM_YieldByProgram);
+RESULTS_BENCHMARK(BM_YieldByProgramCountingEveryRun);
 RESULTS_BENCHMARK(BM_YieldByDay);
 RESULTS_BENCHMARK(BM_Channels);
 RESULTS_BENCHMARK(BM_YieldOfADut);

@@ -39,6 +39,10 @@ void add_to_yield(Database& database, const DayKey& key, std::int64_t runs, std:
 
 }  // namespace
 
+bool tally_order(const DayKey& a, const DayKey& b) {
+  return key_values(a) < key_values(b);
+}
+
 int failure_kind_index(const std::string& kind) {
   static const char* const kKinds[] = {"low", "high", "loopback", "interrupt", "check"};
   for (int i = 0; i < 5; ++i)

@@ -27,6 +27,9 @@ struct ChannelFailures {
   std::array<std::uint64_t, 5> kinds{};  // low, high, loopback, interrupt, check
 };
 
+// The order in which a transaction takes the tallies' rows of two keys.
+bool tally_order(const DayKey& a, const DayKey& b);
+
 // The index into ChannelFailures::kinds of a kind's name; -1 for none of them.
 int failure_kind_index(const std::string& kind);
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "results/day_tallies.h"
@@ -342,18 +343,30 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
   static const std::string insert = RunRow::insert_sql();
   const auto inserted = database.query(insert, run->values(first));
   if (inserted.empty()) return false;
+  // The run that held the mark leaves its day's first runs.
+  std::vector<std::pair<DayKey, Value>> displaced;
   if (first) {
-    // The run that held the mark leaves its day's first runs.
     for (auto& row :
          database.query("UPDATE runs SET first_attempt = 0 WHERE board = $1 AND dut = $2 AND"
                         " first_attempt = 1 AND (started > $3 OR (started = $3 AND run_id > $4))"
                         " RETURNING started, program, board, bench, station, outcome",
                         {board, dut, started, run_id}))
-      untally_first_attempt(database, {row[0], row[1], row[2], row[3], row[4]}, row[5]);
+      displaced.push_back({{row[0], row[1], row[2], row[3], row[4]}, row[5]});
   }
-  if (!replay)
-    tally_run(database, {started, (*run)["program"], board, (*run)["bench"], (*run)["station"]},
-              (*run)["outcome"], first, tally.by_channel());
+  if (!replay) {
+    const DayKey key{started, (*run)["program"], board, (*run)["bench"], (*run)["station"]};
+    // Two stations' runs that touch the same two days' rows touch them in one order, so
+    // neither waits on the other for good.
+    bool tallied = false;
+    for (const auto& [other, outcome] : displaced) {
+      if (!tallied && tally_order(key, other)) {
+        tally_run(database, key, (*run)["outcome"], first, tally.by_channel());
+        tallied = true;
+      }
+      untally_first_attempt(database, other, outcome);
+    }
+    if (!tallied) tally_run(database, key, (*run)["outcome"], first, tally.by_channel());
+  }
   database.execute("INSERT INTO run_reports (run_id, report) VALUES ($1, $2)", {run_id, report});
   for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
                           &batches.steps, &batches.checks, &batches.failures})
