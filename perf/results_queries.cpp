@@ -55,7 +55,9 @@ void fill(results::Database& database, std::size_t runs) {
     for (std::size_t i = 2; i < tables.size(); ++i) database.execute(tables[i]);
     transaction.commit();
   }
-  database.execute("ANALYZE");
+  // The copy left the tallies' first rows dead on PostgreSQL; a station's server is vacuumed.
+  database.execute(database.backend() == results::Database::Backend::postgresql ? "VACUUM ANALYZE"
+                                                                                : "ANALYZE");
 }
 
 results::Database& sqlite_line(std::size_t runs) {
