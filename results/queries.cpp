@@ -145,41 +145,33 @@ std::vector<RunSummary> list_runs(Database& database, const RunFilter& filter, s
 
 std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group,
                                  Counting counting) {
+  std::vector<Value> values;
+  std::string sql;
   if (tallies_answer(filter, counting)) {
     const char* key = group == YieldGroup::program ? "program"
                       : group == YieldGroup::bench ? "CASE WHEN has_bench = 1 THEN bench END"
                                                    : "day";
-    std::vector<Value> values;
-    const std::string sql = std::string("SELECT ") + key +
-                            ", sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted),"
-                            " sum(first_runs), sum(first_passes) FROM yield_days" +
-                            tally_where(filter, values) + " GROUP BY " + key;
-    std::vector<YieldRow> rows;
-    for (auto& row : database.query(sql, values)) {
-      rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
-                      as_integer(row[4]), as_integer(row[5]), as_integer(row[6]),
-                      as_integer(row[7])});
-    }
-    std::sort(rows.begin(), rows.end(),
-              [](const YieldRow& a, const YieldRow& b) { return a.group < b.group; });
-    return rows;
+    sql = std::string("SELECT ") + key +
+          ", sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted),"
+          " sum(first_runs), sum(first_passes) FROM yield_days" +
+          tally_where(filter, values) + " GROUP BY " + key;
+  } else {
+    const char* key = group == YieldGroup::program ? "runs.program"
+                      : group == YieldGroup::bench ? "runs.bench"
+                                                   : "substr(runs.started, 1, 10)";
+    // A run marked first_attempt was its DUT's first on that board type; runs that name no DUT
+    // count in the tallies only.
+    sql = std::string("SELECT ") + key +
+          ", count(*),"
+          " sum(CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END),"
+          " sum(CASE WHEN outcome = 'ABORTED' THEN 1 ELSE 0 END),"
+          " sum(first_attempt),"
+          " sum(CASE WHEN first_attempt = 1 AND outcome = 'PASS' THEN 1 ELSE 0 END)"
+          " FROM runs" +
+          where(filter, values, "runs", true) + " GROUP BY " + key;
   }
-  const char* key = group == YieldGroup::program ? "runs.program"
-                    : group == YieldGroup::bench ? "runs.bench"
-                                                 : "substr(runs.started, 1, 10)";
-  std::vector<Value> values;
-  // A run marked first_attempt was its DUT's first on that board type; runs that name no DUT
-  // count in the tallies only.
-  const std::string sql = std::string("SELECT ") + key +
-                          ", count(*),"
-                          " sum(CASE WHEN outcome = 'PASS' THEN 1 ELSE 0 END),"
-                          " sum(CASE WHEN outcome = 'FAIL' THEN 1 ELSE 0 END),"
-                          " sum(CASE WHEN outcome = 'ERROR' THEN 1 ELSE 0 END),"
-                          " sum(CASE WHEN outcome = 'ABORTED' THEN 1 ELSE 0 END),"
-                          " sum(first_attempt),"
-                          " sum(CASE WHEN first_attempt = 1 AND outcome = 'PASS' THEN 1 ELSE 0 END)"
-                          " FROM runs" +
-                          where(filter, values, "runs", true) + " GROUP BY " + key;
   std::vector<YieldRow> rows;
   for (auto& row : database.query(sql, values)) {
     rows.push_back({row[0], as_integer(row[1]), as_integer(row[2]), as_integer(row[3]),
