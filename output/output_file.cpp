@@ -69,11 +69,11 @@ std::vector<ProtectedFile> protected_files(
   return files;
 }
 
-station::SetupResult<std::unique_ptr<OutputFile>> OutputFile::open(
+station::Result<std::unique_ptr<OutputFile>> OutputFile::open(
     const std::string& path, const std::string& what,
     const std::vector<ProtectedFile>& protected_files) {
   const std::string named = "cannot write " + what + " " + path + ": ";
-  auto refuse = [&](const std::string& why) { return station::SetupFailure{named + why}; };
+  auto refuse = [&](const std::string& why) { return station::Failure{named + why}; };
   auto also = [&](const struct stat& info) -> std::string {
     for (const auto& other : protected_files)
       if (other.device == info.st_dev && other.inode == info.st_ino)
@@ -238,11 +238,11 @@ void OutputFile::close_folder() {
   folder_ = -1;
 }
 
-station::SetupResult<std::FILE*> OutputFile::begin() {
+station::Result<std::FILE*> OutputFile::begin() {
   const std::string named = "cannot write " + what_ + " " + path_ + ": ";
   if (folder_ < 0) {
     std::FILE* file = ::fdopen(fd_, "w");
-    if (!file) return station::SetupFailure{named + std::strerror(errno)};
+    if (!file) return station::Failure{named + std::strerror(errno)};
     fd_ = -1;
     return file;
   }
@@ -255,13 +255,13 @@ station::SetupResult<std::FILE*> OutputFile::begin() {
       opened.st_dev != held.st_dev || opened.st_ino != held.st_ino) {
     std::string why = named + (fd < 0 ? std::strerror(errno) : "its temporary file was replaced");
     if (fd >= 0) ::close(fd);
-    return station::SetupFailure{std::move(why)};
+    return station::Failure{std::move(why)};
   }
   std::FILE* file = ::fdopen(fd, "w");
   if (!file) {
     std::string why = named + std::strerror(errno);
     ::close(fd);
-    return station::SetupFailure{std::move(why)};
+    return station::Failure{std::move(why)};
   }
   return file;
 }

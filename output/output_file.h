@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace output {
 
@@ -39,7 +39,7 @@ class OutputFile {
   // wait for ever), one of `protected_files`, a file another run is writing, a file or link that
   // cannot be replaced (another user's in a folder with the sticky bit), a path that cannot be
   // written.
-  static station::SetupResult<std::unique_ptr<OutputFile>> open(
+  static station::Result<std::unique_ptr<OutputFile>> open(
       const std::string& path, const std::string& what,
       const std::vector<ProtectedFile>& protected_files);
   // Not committed: the temporary goes, the name keeps what it had.
@@ -48,7 +48,7 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // The run starts: a stream to write the file with, which the caller closes before commit().
-  station::SetupResult<std::FILE*> begin();
+  station::Result<std::FILE*> begin();
   // Everything is written and the stream closed: the file takes its name. Empty when it did, else
   // the reason (and the name keeps what it had).
   std::string commit();

@@ -56,7 +56,7 @@ RunKeeper::~RunKeeper() {
   if (html_) std::fclose(html_);
 }
 
-station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
+station::Result<std::unique_ptr<RunKeeper>> RunKeeper::open(
     const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance,
     std::vector<output::ProtectedFile> guarded) {
   std::unique_ptr<RunKeeper> keeper(new RunKeeper(options, profile, provenance));
@@ -93,7 +93,7 @@ station::SetupResult<std::unique_ptr<RunKeeper>> RunKeeper::open(
   return keeper;
 }
 
-station::SetupResult<station::Done> RunKeeper::begin() {
+station::Result<station::Done> RunKeeper::begin() {
   if (report_target_) {
     auto report = report_target_->begin();
     if (!report) return report.failure();
@@ -118,8 +118,8 @@ station::SetupResult<station::Done> RunKeeper::begin() {
         VcdWriter::Header{provenance_.started, provenance_.program + " " + provenance_.version,
                           comment, ""});
     if (const std::string why = waveform_->flush(); !why.empty()) {
-      return station::SetupFailure{"cannot write the waveform file " +
-                                   station::escaped(*options_.vcd_file) + ": " + why};
+      return station::Failure{"cannot write the waveform file " +
+                              station::escaped(*options_.vcd_file) + ": " + why};
     }
   }
   return station::Done{};

@@ -44,14 +44,14 @@ class RunKeeper {
   // Checks the report, page and waveform files as the trace is (the caller has dropped its
   // privileges), never over one of `guarded`; refused when one is. Nothing at their names is
   // touched.
-  static station::SetupResult<std::unique_ptr<RunKeeper>> open(
+  static station::Result<std::unique_ptr<RunKeeper>> open(
       const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance,
       std::vector<output::ProtectedFile> guarded);
   ~RunKeeper();
 
   // The run is sure to start: the waveform's header is written, so a device that takes nothing
   // is found out here.
-  station::SetupResult<station::Done> begin();
+  station::Result<station::Done> begin();
 
   // Before the program starts: the recorders watch the station, the bounds end its poll loop.
   void attach(station::Station& station);

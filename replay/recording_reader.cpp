@@ -28,21 +28,20 @@ bool parse_count(const std::string& word, std::uint64_t& count) {
 
 }  // namespace
 
-station::SetupResult<std::unique_ptr<RecordingReader>> RecordingReader::open(
-    const std::string& path) {
+station::Result<std::unique_ptr<RecordingReader>> RecordingReader::open(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "r");
   if (!file)
-    return station::SetupFailure{"cannot read the recording " + path + ": " + std::strerror(errno)};
+    return station::Failure{"cannot read the recording " + path + ": " + std::strerror(errno)};
   return open(file, path);
 }
 
-station::SetupResult<std::unique_ptr<RecordingReader>> RecordingReader::open(
-    std::FILE* file, const std::string& path) {
+station::Result<std::unique_ptr<RecordingReader>> RecordingReader::open(std::FILE* file,
+                                                                        const std::string& path) {
   std::unique_ptr<RecordingReader> reader(new RecordingReader(file, path));
   try {
     reader->read_header();
   } catch (const std::runtime_error& bad) {
-    return station::SetupFailure{bad.what()};
+    return station::Failure{bad.what()};
   }
   return reader;
 }

@@ -18,17 +18,17 @@
 #include "replay/record_lines.h"
 #include "station/io_cycle.h"
 #include "station/ports.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace replay {
 
 class RecordingReader {
  public:
   // Opens `path` and reads its header; the one line when it cannot be read.
-  static station::SetupResult<std::unique_ptr<RecordingReader>> open(const std::string& path);
+  static station::Result<std::unique_ptr<RecordingReader>> open(const std::string& path);
   // The same from a stream opened elsewhere, which the reader takes; `path` names it.
-  static station::SetupResult<std::unique_ptr<RecordingReader>> open(std::FILE* file,
-                                                                     const std::string& path);
+  static station::Result<std::unique_ptr<RecordingReader>> open(std::FILE* file,
+                                                                const std::string& path);
   // The I/O cycle the trace counts its repeated accesses in (station::kIoCycleNs unless told).
   void set_io_cycle(std::uint64_t io_cycle_ns) { io_cycle_ns_ = io_cycle_ns; }
   // Longer than any line this version writes by far (an end message of escaped paths), short

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "results/destination.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace results {
 
@@ -20,8 +20,7 @@ struct Recording {
 
 // `option` is --results as given. nullopt when runs go nowhere; the one line (a bad
 // destination, unreadable settings) when it cannot be known.
-station::SetupResult<std::optional<Recording>> find_recording(
-    const std::optional<std::string>& option);
+station::Result<std::optional<Recording>> find_recording(const std::optional<std::string>& option);
 
 // How many of the runs that wait for its destination a program run sends after its own; the rest
 // go with the next runs, or all at once with sync.

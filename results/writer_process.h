@@ -20,7 +20,7 @@ namespace results {
 class WriterProcess {
  public:
   // Where the writer writes, found by the writer itself.
-  using FindRecording = std::function<station::SetupResult<std::optional<Recording>>()>;
+  using FindRecording = std::function<station::Result<std::optional<Recording>>()>;
 
   // Forks. The child first calls `become_user`, which gives up every privilege and returns
   // false when it cannot (the child then ends), then `find`, as the user; then it waits for one

@@ -10,8 +10,8 @@
 
 namespace runner {
 
-SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
-                                 const std::string& executable, const std::string& bench_folder) {
+Result<RunSetup> set_up_run(const Program& program, const Options& options,
+                            const std::string& executable, const std::string& bench_folder) {
   RunSetup setup;
   // Before anything privileged is opened, so that it holds nothing of it.
   auto results_writer = start_results_writer(program, options);

@@ -17,7 +17,7 @@
 #include "runner/setup_steps.h"
 #include "station/hardware/board_ports.h"
 #include "station/hardware/uio_interrupt.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 #include "station/terminal.h"
 #include "station/trace_file.h"
 
@@ -42,7 +42,7 @@ struct RunSetup {
 // `executable` is the program's own file (named in the board ports' remedy), `bench_folder` the
 // shipped benches'. Ends with the files started, so nothing is written for a run that fails to
 // start.
-SetupResult<RunSetup> set_up_run(const Program& program, const Options& options,
-                                 const std::string& executable, const std::string& bench_folder);
+Result<RunSetup> set_up_run(const Program& program, const Options& options,
+                            const std::string& executable, const std::string& bench_folder);
 
 }  // namespace runner

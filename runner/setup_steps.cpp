@@ -68,14 +68,14 @@ std::shared_ptr<results::WriterProcess> start_results_writer(const Program& prog
   });
 }
 
-SetupResult<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
-                                                                    const std::string& executable) {
+Result<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
+                                                               const std::string& executable) {
   if (options.sim) return std::unique_ptr<hardware::BoardPorts>();
   return hardware::BoardPorts::open(hardware::current_system(), executable);
 }
 
-SetupResult<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Options& options,
-                                                                    const std::string& executable) {
+Result<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Options& options,
+                                                               const std::string& executable) {
   auto board_ports = open_board_ports(options, executable);
   if (!board_ports) return board_ports.failure();
   if (auto dropped = hardware::drop_privileges(); !dropped) return dropped.failure();
@@ -85,8 +85,8 @@ SetupResult<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Option
   return board_ports;
 }
 
-SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
-                                                                          const Options& options) {
+Result<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
+                                                                     const Options& options) {
   if (options.uio_device)
     return hardware::UioInterrupt::open(program.name, *options.uio_device,
                                         station::BoardWindow::kIrq);
@@ -99,8 +99,8 @@ SetupResult<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const 
   return std::unique_ptr<hardware::UioInterrupt>();
 }
 
-SetupResult<BenchSetup> read_bench(const Program& program, const Options& options,
-                                   const std::string& bench_folder) {
+Result<BenchSetup> read_bench(const Program& program, const Options& options,
+                              const std::string& bench_folder) {
   BenchSetup bench{program.healthy_bench(), {}};
   if (!options.bench_file) return bench;
   const auto path = choose_bench(*options.bench_file, bench_folder);
@@ -109,13 +109,13 @@ SetupResult<BenchSetup> read_bench(const Program& program, const Options& option
     bench.files_read.emplace_back("the bench file", *path);
     bench.config = sim::load_bench_file(*path);
   } catch (const sim::BenchFileError& error) {
-    return SetupFailure{error.what()};
+    return Failure{error.what()};
   }
   return bench;
 }
 
-SetupResult<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
-                                                             const BenchSetup& bench) {
+Result<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
+                                                        const BenchSetup& bench) {
   if (!options.trace_file) return std::unique_ptr<output::OutputFile>();
   return output::OutputFile::open(*options.trace_file, "the trace file",
                                   output::protected_files(bench.files_read));
@@ -155,22 +155,22 @@ void ExitSignals::end_by_signal(int status) {
   }
 }
 
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
-                                                             const Options& options,
-                                                             const std::string& provenance,
-                                                             bool times_follow_wall) {
+Result<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
+                                                        const Options& options,
+                                                        const std::string& provenance,
+                                                        bool times_follow_wall) {
   if (!target) return std::unique_ptr<station::TraceFile>();
   auto file = target->begin();
   if (!file) return file.failure();
   auto trace = std::make_unique<station::TraceFile>(*file, provenance, 1000, times_follow_wall);
   if (!trace->flush()) {
-    return SetupFailure{"cannot write the trace file " + *options.trace_file + ": " +
-                        std::strerror(trace->error())};
+    return Failure{"cannot write the trace file " + *options.trace_file + ": " +
+                   std::strerror(trace->error())};
   }
   return trace;
 }
 
-SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
+Result<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
     const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer) {

@@ -21,16 +21,16 @@
 #include "station/hardware/uio_interrupt.h"
 #include "station/keyboard.h"
 #include "station/ports.h"
+#include "station/result.h"
 #include "station/scoped_signal.h"
-#include "station/setup_result.h"
 #include "station/terminal.h"
 #include "station/trace_file.h"
 
 namespace runner {
 
 using station::Done;
-using station::SetupFailure;
-using station::SetupResult;
+using station::Failure;
+using station::Result;
 
 // A standard descriptor left closed by whoever started us would be handed to the next file opened
 // (the board's ports, the trace), and text meant for the screen would land there.
@@ -44,19 +44,19 @@ std::shared_ptr<results::WriterProcess> start_results_writer(const Program& prog
                                                              const Options& options);
 
 // The real board's ports, opened with the binary's privileges; nullptr with --sim.
-SetupResult<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
+Result<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
     const Options& options, const std::string& executable);
 
 // The start of every run on the real board, in privilege order: the ports opened with the
 // binary's privileges, which then go for good, and a kept /dev/port descriptor narrowed to the
 // board's ports. Call it in the main thread before any other starts. nullptr with --sim (the
 // privileges are dropped all the same).
-SetupResult<std::unique_ptr<station::hardware::BoardPorts>> take_board_ports(
+Result<std::unique_ptr<station::hardware::BoardPorts>> take_board_ports(
     const Options& options, const std::string& executable);
 
 // The board's interrupt through UIO (--uio); nullptr without one, with a warning on the real board
 // when the program needs it.
-SetupResult<std::unique_ptr<station::hardware::UioInterrupt>> open_board_interrupt(
+Result<std::unique_ptr<station::hardware::UioInterrupt>> open_board_interrupt(
     const Program& program, const Options& options);
 
 // The bench, read before anything touches the screen, so a bad file is one line on stderr.
@@ -64,13 +64,13 @@ struct BenchSetup {
   sim::BenchConfig config;
   std::vector<std::pair<std::string, std::string>> files_read;  // what, path
 };
-SetupResult<BenchSetup> read_bench(const Program& program, const Options& options,
-                                   const std::string& bench_folder);
+Result<BenchSetup> read_bench(const Program& program, const Options& options,
+                              const std::string& bench_folder);
 
 // The trace file, checked now and written as a temporary beside it from the start of the run,
 // which takes its name at the run's end; nullptr without --trace.
-SetupResult<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
-                                                             const BenchSetup& bench);
+Result<std::unique_ptr<output::OutputFile>> check_trace(const Options& options,
+                                                        const BenchSetup& bench);
 
 // Every signal that would end the process on its own ends the run instead, so that the interrupt
 // line and the terminal are put back first, also one that was blocked when the run started. The
@@ -95,16 +95,16 @@ class ExitSignals {
 // The trace starts: its header is written, so a device that takes nothing (/dev/full) is refused
 // before the run, not found out after; nullptr without a trace.
 // With `times_follow_wall` its repeats collapse whatever time passed between them.
-SetupResult<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
-                                                             const Options& options,
-                                                             const std::string& provenance,
-                                                             bool times_follow_wall);
+Result<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* target,
+                                                        const Options& options,
+                                                        const std::string& provenance,
+                                                        bool times_follow_wall);
 
 // What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds, the results
 // database of --results or the station's settings, written by `writer` where there is one), its
 // files checked as the trace is and never over the bench or the trace; nullptr when nothing is
 // asked.
-SetupResult<std::unique_ptr<record::RunKeeper>> open_run_keeper(
+Result<std::unique_ptr<record::RunKeeper>> open_run_keeper(
     const Program& program, const Options& options, const BenchSetup& bench,
     const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer = nullptr);

@@ -54,8 +54,7 @@ std::vector<ShippedBench> shipped_benches(const std::string& folder) {
   return benches;
 }
 
-station::SetupResult<std::string> choose_bench(const std::string& bench,
-                                               const std::string& folder) {
+station::Result<std::string> choose_bench(const std::string& bench, const std::string& folder) {
   std::error_code error;
   if (bench.find('/') != std::string::npos || fs::exists(fs::symlink_status(bench, error))) {
     return bench;
@@ -64,10 +63,10 @@ station::SetupResult<std::string> choose_bench(const std::string& bench,
     const fs::path shipped = fs::path(folder) / name;
     if (is_file(shipped)) return shipped.string();
   }
-  return station::SetupFailure{.why = "no bench file '" + bench +
-                                      "' here and no shipped bench of that name; "
-                                      "--list-benches names the shipped ones",
-                               .usage = true};
+  return station::Failure{.why = "no bench file '" + bench +
+                                 "' here and no shipped bench of that name; "
+                                 "--list-benches names the shipped ones",
+                          .usage = true};
 }
 
 std::string bench_list_text(const std::vector<ShippedBench>& benches) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace runner {
 
@@ -26,7 +26,7 @@ std::vector<ShippedBench> shipped_benches(const std::string& folder);
 // What --sim=BENCH means: the path of the file BENCH when it is a path or a file here, else of the
 // shipped bench of that name (with or without .toml); a command-line mistake when it names
 // neither.
-station::SetupResult<std::string> choose_bench(const std::string& bench, const std::string& folder);
+station::Result<std::string> choose_bench(const std::string& bench, const std::string& folder);
 
 // The lines of --list-benches: each name with its description, in name order.
 std::string bench_list_text(const std::vector<ShippedBench>& benches);

@@ -343,14 +343,14 @@ Terminal::Terminal(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 Terminal::~Terminal() = default;
 
-SetupResult<std::unique_ptr<Terminal>> Terminal::open() {
+Result<std::unique_ptr<Terminal>> Terminal::open() {
   auto impl = std::make_unique<Impl>();
   int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     // A terminal on standard input or output that is not ours (started by setsid, or from a
     // daemon): the screen would not be shown, and its keys belong to whoever owns it.
     if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
-      return SetupFailure{
+      return Failure{
           "standard input or output is a terminal, but not this program's controlling terminal "
           "(started with setsid?); run it from that terminal's shell, or redirect both to files"};
     }
@@ -365,22 +365,22 @@ SetupResult<std::unique_ptr<Terminal>> Terminal::open() {
   impl->take_stops();
   const char* term_type = std::getenv("TERM");
   if (!term_type || !*term_type) {
-    return SetupFailure{
+    return Failure{
         "TERM is not set, so the terminal's type is unknown; set it to your terminal's type "
         "(for example TERM=xterm)"};
   }
   impl->screen = newterm(nullptr, impl->tty, impl->tty);
   if (!impl->screen) {
     const char* term = std::getenv("TERM");
-    return SetupFailure{std::string("the terminal type '") + (term ? term : "") +
-                        "' is unknown; set TERM to your terminal's type (for example TERM=xterm)"};
+    return Failure{std::string("the terminal type '") + (term ? term : "") +
+                   "' is unknown; set TERM to your terminal's type (for example TERM=xterm)"};
   }
   set_term(impl->screen);
   // The screen is drawn by placing the cursor; a terminal that cannot would show nothing usable.
   const char* place_cursor = tigetstr("cup");
   if (place_cursor == nullptr || place_cursor == reinterpret_cast<char*>(-1)) {
     const char* term = std::getenv("TERM");
-    return SetupFailure{
+    return Failure{
         std::string("the terminal type '") + (term ? term : "") +
         "' cannot place the cursor; set TERM to your terminal's type (for example TERM=xterm)"};
   }

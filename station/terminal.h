@@ -10,7 +10,7 @@
 
 #include "station/display.h"
 #include "station/keyboard.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace station {
 
@@ -18,7 +18,7 @@ class Terminal final : public Display {
  public:
   // Opens /dev/tty. nullptr: there is no terminal (the screen is not shown); a failure: there is
   // one, but it cannot be used.
-  static SetupResult<std::unique_ptr<Terminal>> open();
+  static Result<std::unique_ptr<Terminal>> open();
   ~Terminal() override;
 
   void present(const Screen& screen) override;

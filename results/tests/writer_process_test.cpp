@@ -29,7 +29,7 @@ bool cannot_become_user() {
 // A writer that finds `recording` in the settings.
 results::WriterProcess::FindRecording finding(const results::Recording& recording) {
   return [recording] {
-    return station::SetupResult<std::optional<results::Recording>>(std::optional(recording));
+    return station::Result<std::optional<results::Recording>>(std::optional(recording));
   };
 }
 
@@ -90,9 +90,7 @@ TEST(WriterProcess, WritesWhereItFoundNotWhereTheRunSays) {
   EXPECT_EQ(duts[0][0], "SN-where-found");
 
   // Settings that named no database as the run began: nothing is written, and the line says so.
-  const auto none = [] {
-    return station::SetupResult<std::optional<results::Recording>>(std::nullopt);
-  };
+  const auto none = [] { return station::Result<std::optional<results::Recording>>(std::nullopt); };
   const std::string line =
       results::WriterProcess::start(&becomes_user, none)->record(said, report_of(run));
   EXPECT_NE(line.find("the run was not recorded: the station's settings named no results database"),

@@ -15,7 +15,7 @@ using testing_support::PtySession;
 
 const std::string kBinDir = BENCH_BIN_DIR;
 
-TEST(SetupFailure, AFileThatCannotBeStartedIsNamedOnTheShellsScreen) {
+TEST(Failure, AFileThatCannotBeStartedIsNamedOnTheShellsScreen) {
   const struct {
     const char* option;
     const char* line;

@@ -60,8 +60,8 @@ std::string active_lockdown(const std::string& text) {
   return mode == "none" ? "" : mode;
 }
 
-SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
-                                                          const std::string& executable) {
+Result<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
+                                                     const std::string& executable) {
   // The driver first: it needs no privilege, and reaches no port but the board's.
   const int driver_fd = system.open(kDriverNode, O_RDWR | O_CLOEXEC);
   if (driver_fd >= 0)
@@ -69,12 +69,12 @@ SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
   const int driver_error = errno;
   const bool driver_absent = no_such_facility(driver_error);
   // The driver is there but refused: what the other ways would say is beside the point.
-  auto driver_failure = [&](const std::string& others) -> SetupFailure {
-    if (not_permitted(driver_error)) return SetupFailure{driver_denied_message(driver_error)};
-    return SetupFailure{"cannot open the board's device " + std::string(kDriverNode) + " (" +
-                        std::strerror(driver_error) + "), and " + others +
-                        "; reload the board's driver ('modprobe -r uio_tervo; modprobe "
-                        "uio_tervo'), see docs/hardware.md"};
+  auto driver_failure = [&](const std::string& others) -> Failure {
+    if (not_permitted(driver_error)) return Failure{driver_denied_message(driver_error)};
+    return Failure{"cannot open the board's device " + std::string(kDriverNode) + " (" +
+                   std::strerror(driver_error) + "), and " + others +
+                   "; reload the board's driver ('modprobe -r uio_tervo; modprobe "
+                   "uio_tervo'), see docs/hardware.md"};
   };
 
   // A machine without the driver, or an administrator's capability (see docs/hardware.md).
@@ -85,8 +85,8 @@ SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
   if (ioperm_error == EPERM) {
     if (!driver_absent) return driver_failure("ioperm was refused");
     if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
-      return SetupFailure{lockdown_message(mode)};
-    return SetupFailure{
+      return Failure{lockdown_message(mode)};
+    return Failure{
         "no permission for the board's ports 0x300-0x307 (ioperm: " +
         std::string(std::strerror(EPERM)) +
         "): the program needs CAP_SYS_RAWIO; let an administrator grant it once with "
@@ -105,15 +105,15 @@ SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
                              "; /dev/port: " + std::strerror(port_error) + ")";
   if (!driver_absent) return driver_failure("neither ioperm nor /dev/port gave the ports");
   if (no_such_facility(ioperm_error) && no_such_facility(port_error)) {
-    return SetupFailure{"this kernel gives programs no access to I/O ports " + causes +
-                        "; run it on a Linux PC whose kernel has ioperm or /dev/port, or install "
-                        "the board's driver (package uio-tervo-dkms), " +
-                        kSimRemedy};
+    return Failure{"this kernel gives programs no access to I/O ports " + causes +
+                   "; run it on a Linux PC whose kernel has ioperm or /dev/port, or install "
+                   "the board's driver (package uio-tervo-dkms), " +
+                   kSimRemedy};
   }
   if (not_permitted(port_error)) {
     if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
-      return SetupFailure{lockdown_message(mode)};
-    return SetupFailure{
+      return Failure{lockdown_message(mode)};
+    return Failure{
         "no permission to open /dev/port for the board's ports 0x300-0x307 " + causes +
         ": the program needs CAP_SYS_RAWIO and write access to /dev/port; let an "
         "administrator grant both once with 'setcap cap_sys_rawio,cap_dac_override+ep " +
@@ -121,8 +121,8 @@ SetupResult<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
         "', or install the board's driver (package uio-tervo-dkms), with which it needs none "
         "(see docs/hardware.md)"};
   }
-  return SetupFailure{"cannot reach the board's ports 0x300-0x307 " + causes +
-                      "; run it on a Linux PC kernel with port access, " + kSimRemedy};
+  return Failure{"cannot reach the board's ports 0x300-0x307 " + causes +
+                 "; run it on a Linux PC kernel with port access, " + kSimRemedy};
 }
 
 std::string BoardPorts::access() const {
@@ -137,12 +137,12 @@ std::string BoardPorts::access() const {
   return kDevPort;
 }
 
-SetupResult<Done> BoardPorts::confine() {
+Result<Done> BoardPorts::confine() {
   if (method_ == Method::ioperm) return Done{};
   const auto first = static_cast<std::uint16_t>(offset_of(kFirst));
   const auto last = static_cast<std::uint16_t>(offset_of(kLast));
   if (std::string why = system_.confine_port_descriptor(fd_, first, last); !why.empty())
-    return SetupFailure{std::move(why)};
+    return Failure{std::move(why)};
   return Done{};
 }
 

@@ -10,7 +10,7 @@
 #include "station/hardware/system.h"
 #include "station/ports.h"
 #include "station/read_tally.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace station::hardware {
 
@@ -30,8 +30,8 @@ class BoardPorts final : public PortDevice {
   // in the main thread before any other thread starts: ioperm grants the calling thread and the
   // threads it creates later. The one line (the cause and its remedy) when there is no access;
   // `executable` is named in the remedy.
-  static SetupResult<std::unique_ptr<BoardPorts>> open(const System& system,
-                                                       const std::string& executable);
+  static Result<std::unique_ptr<BoardPorts>> open(const System& system,
+                                                  const std::string& executable);
   ~BoardPorts() override;
   BoardPorts(const BoardPorts&) = delete;
   BoardPorts& operator=(const BoardPorts&) = delete;
@@ -46,7 +46,7 @@ class BoardPorts final : public PortDevice {
 
   // Call once the privileges are gone: narrows a kept descriptor to the board's ports, the
   // driver's to its window (ioperm grants only those already).
-  SetupResult<Done> confine();
+  Result<Done> confine();
 
   Method method() const { return method_; }
   // How the ports were reached, for the run's files: "/dev/tervo-ports" (the driver), "ioperm"

@@ -20,7 +20,7 @@ std::uint64_t capability_mask(capng_type_t set) {
   return mask;
 }
 
-SetupFailure failure(const char* what) {
+Failure failure(const char* what) {
   return {std::string("could not give up the privileges that opened the board's ports (") + what +
           ": " + std::strerror(errno) + ")"};
 }
@@ -41,7 +41,7 @@ Privileges current_privileges() {
   return p;
 }
 
-SetupResult<Done> drop_privileges() {
+Result<Done> drop_privileges() {
   const Privileges before = current_privileges();
   // The group first: changing it needs the root that the user change gives up.
   if ((before.effective_gid != before.real_gid || before.saved_gid != before.real_gid) &&

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace station::hardware {
 
@@ -22,6 +22,6 @@ Privileges current_privileges();
 // Gives up for good every capability and any set-user-ID or set-group-ID: the process goes on as
 // the user who started it (root stays uid 0, but without a single capability). Call it in the
 // main thread before any other thread starts, since capabilities belong to a thread.
-SetupResult<Done> drop_privileges();
+Result<Done> drop_privileges();
 
 }  // namespace station::hardware

@@ -52,8 +52,8 @@ bool line_busy(const VirtualPic& pic, int line) {
 
 }  // namespace
 
-SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& program,
-                                                              const std::string& path, int line) {
+Result<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& program,
+                                                         const std::string& path, int line) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int cause = errno;
@@ -66,7 +66,7 @@ SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string&
       error += "load the board's driver and name its device, e.g. --uio=/dev/uio0; " +
                std::string(kDriverRemedy);
     }
-    return SetupFailure{error};
+    return Failure{error};
   }
   // Only a character device of the kernel's uio class speaks the protocol; anything else that
   // happens to answer a read (a pipe, /dev/zero) would be taken for a board that interrupts.
@@ -85,15 +85,15 @@ SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string&
   }
   if (!kind.empty()) {
     ::close(fd);
-    return SetupFailure{path + " is not a UIO device (" + kind +
-                        "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy};
+    return Failure{path + " is not a UIO device (" + kind +
+                   "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy};
   }
   return attach(program, fd, path, line, sysfs_count(status.st_rdev));
 }
 
-SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(
-    const std::string& program, int fd, const std::string& name, int line,
-    std::optional<std::uint32_t> baseline) {
+Result<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(const std::string& program, int fd,
+                                                           const std::string& name, int line,
+                                                           std::optional<std::uint32_t> baseline) {
   std::unique_ptr<UioInterrupt> source(new UioInterrupt(program, fd, name, line, baseline));
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -104,13 +104,13 @@ SetupResult<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(
   if (n == sizeof count) {
     source->last_count_ = count;
   } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-    return SetupFailure{"cannot read the board's interrupt device " + name + " (" +
-                        std::strerror(errno) + "); " + kDriverRemedy};
+    return Failure{"cannot read the board's interrupt device " + name + " (" +
+                   std::strerror(errno) + "); " + kDriverRemedy};
   } else if (n >= 0) {
-    return SetupFailure{name + " is not a UIO device (a read gave " + std::to_string(n) +
-                        " bytes, not a 4-byte count); " + kDriverRemedy};
+    return Failure{name + " is not a UIO device (a read gave " + std::to_string(n) +
+                   " bytes, not a 4-byte count); " + kDriverRemedy};
   }
-  if (auto why = source->unmask(); !why.empty()) return SetupFailure{why};
+  if (auto why = source->unmask(); !why.empty()) return Failure{why};
   return source;
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "station/interrupt_source.h"
-#include "station/setup_result.h"
+#include "station/result.h"
 
 namespace station::hardware {
 
@@ -21,12 +21,12 @@ class UioInterrupt final : public InterruptSource {
   // Opens the device by the user's name for it: call it only after drop_privileges. The one line
   // (cause and remedy) when it cannot be opened or does not answer as a UIO device with interrupt
   // control.
-  static SetupResult<std::unique_ptr<UioInterrupt>> open(const std::string& program,
-                                                         const std::string& path, int line);
+  static Result<std::unique_ptr<UioInterrupt>> open(const std::string& program,
+                                                    const std::string& path, int line);
   // The same for a descriptor already open (a stand-in device); takes it over, also on failure.
-  static SetupResult<std::unique_ptr<UioInterrupt>> attach(const std::string& program, int fd,
-                                                           const std::string& name, int line,
-                                                           std::optional<std::uint32_t> baseline);
+  static Result<std::unique_ptr<UioInterrupt>> attach(const std::string& program, int fd,
+                                                      const std::string& name, int line,
+                                                      std::optional<std::uint32_t> baseline);
   ~UioInterrupt() override;
   UioInterrupt(const UioInterrupt&) = delete;
   UioInterrupt& operator=(const UioInterrupt&) = delete;

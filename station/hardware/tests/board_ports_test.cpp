@@ -23,7 +23,7 @@ using station::hardware::BoardPorts;
 
 constexpr const char* kExecutable = "/opt/bench/relaytest16";
 
-station::SetupResult<std::unique_ptr<BoardPorts>> open_ports() {
+station::Result<std::unique_ptr<BoardPorts>> open_ports() {
   return BoardPorts::open(fake_system(), kExecutable);
 }
 

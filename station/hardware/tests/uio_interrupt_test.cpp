@@ -23,7 +23,7 @@ using station::hardware::UioInterrupt;
 constexpr int kLine = 5;
 constexpr std::uint8_t kLineBit = 1u << kLine;
 
-station::SetupResult<std::unique_ptr<UioInterrupt>> attach(
+station::Result<std::unique_ptr<UioInterrupt>> attach(
     StandInDevice& device, std::optional<std::uint32_t> baseline = std::nullopt) {
   return UioInterrupt::attach("relaytest16", device.take_program_end(), "/dev/uio0", kLine,
                               baseline);
