@@ -10,9 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  results::StationConfig config;
-  const std::string error = results::parse_station_config(text, "fuzz.toml", config);
-  if (error.empty()) return 0;
+  const auto read = results::parse_station_config(text, "fuzz.toml");
+  if (read) return 0;
+  const std::string& error = read.why();
   if (error.rfind("fuzz.toml:", 0) != 0) __builtin_trap();
   for (unsigned char c : error)
     if (c < 0x20 || c == 0x7F) __builtin_trap();  // a line on the operator's screen

@@ -69,9 +69,9 @@ double median(std::vector<double> values) {
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 10'000;
   testing_support::ScratchFolder folder;
-  results::Destination destination;
-  results::parse_destination((folder.path() / "line.sqlite").string(), destination);
-  auto database = results::open_database(destination, true);
+  const auto destination = results::parse_destination((folder.path() / "line.sqlite").string());
+  if (!destination) return 1;
+  auto database = results::open_database(*destination, true);
   results::ensure_schema(*database);
   const auto filled = std::chrono::steady_clock::now();
   fill(*database, runs);

@@ -91,15 +91,15 @@ std::string Destination::shown() const {
   return target;
 }
 
-std::string parse_destination(const std::string& text, Destination& destination) {
+station::Result<Destination> parse_destination(const std::string& text) {
+  using station::Failure;
   if (text.empty())
-    return "the results destination is empty: give a database file or a postgresql:// URI";
+    return Failure{"the results destination is empty: give a database file or a postgresql:// URI"};
   if (starts_with(text, "postgresql://") || starts_with(text, "postgres://")) {
     // Without libpq the run is still made, and waits in the queue for a station that has it.
     if (!libpq_available()) {
-      if (uri_gives_password(text)) return password_refused();
-      destination = {Database::Backend::postgresql, text};
-      return "";
+      if (uri_gives_password(text)) return Failure{password_refused()};
+      return Destination{Database::Backend::postgresql, text};
     }
     const LibpqClient& pq = libpq();
     char* error = nullptr;
@@ -108,7 +108,7 @@ std::string parse_destination(const std::string& text, Destination& destination)
       std::string why = error ? error : "out of memory";
       pq.freemem(error);
       while (!why.empty() && why.back() == '\n') why.pop_back();
-      return "the results server's URI " + text + " is not one libpq reads: " + why;
+      return Failure{"the results server's URI " + text + " is not one libpq reads: " + why};
     }
     bool password = false;
     for (PQconninfoOption* option = options; option->keyword; ++option) {
@@ -116,31 +116,29 @@ std::string parse_destination(const std::string& text, Destination& destination)
         password = true;
     }
     pq.conninfoFree(options);
-    if (password) return password_refused();
-    destination = {Database::Backend::postgresql, text};
-    return "";
+    if (password) return Failure{password_refused()};
+    return Destination{Database::Backend::postgresql, text};
   }
   // libpq's other form, which a file's name rarely is; not echoed, as it may hold a password.
   if (text.find('=') != std::string::npos) {
     if (!libpq_available()) {
-      if (looks_like_keywords(text)) return keywords_refused();
+      if (looks_like_keywords(text)) return Failure{keywords_refused()};
     } else {
       const LibpqClient& pq = libpq();
       char* error = nullptr;
       if (PQconninfoOption* options = pq.conninfoParse(text.c_str(), &error)) {
         pq.conninfoFree(options);
-        return keywords_refused();
+        return Failure{keywords_refused()};
       }
       pq.freemem(error);
     }
   }
   std::error_code error;
   const auto absolute = std::filesystem::absolute(text, error);
-  if (error) return "cannot find the results database " + text + ": " + error.message();
+  if (error) return Failure{"cannot find the results database " + text + ": " + error.message()};
   if (const std::string why = not_a_database_file(absolute.string()); !why.empty())
-    return "the results database " + absolute.string() + " is refused: " + why;
-  destination = {Database::Backend::sqlite, absolute.string()};
-  return "";
+    return Failure{"the results database " + absolute.string() + " is refused: " + why};
+  return Destination{Database::Backend::sqlite, absolute.string()};
 }
 
 std::unique_ptr<Database> open_database(const Destination& destination, bool create,

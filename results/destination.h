@@ -9,6 +9,7 @@
 #include <string>
 
 #include "results/database.h"
+#include "station/result.h"
 
 namespace results {
 
@@ -21,8 +22,8 @@ struct Destination {
   bool operator==(const Destination&) const = default;
 };
 
-// The one-line error, empty when `text` names a destination.
-std::string parse_destination(const std::string& text, Destination& destination);
+// The destination `text` names, or the one line that says why it names none.
+station::Result<Destination> parse_destination(const std::string& text);
 
 // How long a server's answer is waited for: a run's write (and sync) gives up after a bound, so
 // a server that stops answering (frozen, or cut off by the network) cannot hold a run's end; the

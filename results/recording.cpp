@@ -13,16 +13,14 @@
 namespace results {
 
 station::Result<std::optional<Recording>> find_recording(const std::optional<std::string>& option) {
-  StationConfig config;
-  if (std::string error = read_station_config({system_config_path(), user_config_path()}, config);
-      !error.empty())
-    return station::Failure{std::move(error)};
-  const std::optional<std::string> wanted = option ? option : config.results;
+  const auto config = read_station_config({system_config_path(), user_config_path()});
+  if (!config) return config.failure();
+  const std::optional<std::string> wanted = option ? option : config->results;
   if (!wanted) return std::optional<Recording>();
-  Destination destination;
-  if (std::string error = parse_destination(*wanted, destination); !error.empty())
-    return station::Failure{std::move(error)};
-  return std::optional(Recording{destination, config.queue ? *config.queue : default_queue_path()});
+  const auto destination = parse_destination(*wanted);
+  if (!destination) return destination.failure();
+  return std::optional(
+      Recording{*destination, config->queue ? *config->queue : default_queue_path()});
 }
 
 namespace {

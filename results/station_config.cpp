@@ -38,16 +38,17 @@ std::string user_config_path() {
                                home && *home ? std::string() : account_home(), trusted);
 }
 
-std::string parse_station_config(std::string_view text, const std::string& path,
-                                 StationConfig& config) {
+station::Result<StationConfig> parse_station_config(std::string_view text, const std::string& path,
+                                                    StationConfig config) {
+  using station::Failure;
   if (const auto fault = check_settings_shape(text))
-    return path + ":" + std::to_string(fault->line) + ": " + fault->what;
+    return Failure{path + ":" + std::to_string(fault->line) + ": " + fault->what};
   toml::table table;
   try {
     table = toml::parse(text, path);
   } catch (const toml::parse_error& error) {
-    return path + ":" + std::to_string(error.source().begin.line) + ": " +
-           std::string(error.description());
+    return Failure{path + ":" + std::to_string(error.source().begin.line) + ": " +
+                   std::string(error.description())};
   }
   for (const auto& [key, node] : table) {
     const std::string name(key.str());
@@ -56,24 +57,27 @@ std::string parse_station_config(std::string_view text, const std::string& path,
                                        : name == "queue" ? &config.queue
                                                          : nullptr;
     if (!slot)
-      return path + ":" + line + ": unknown key '" + name +
-             "' (the station's settings are 'results' and 'queue')";
-    if (!node.is_string()) return path + ":" + line + ": '" + name + "' takes a string in quotes";
+      return Failure{path + ":" + line + ": unknown key '" + name +
+                     "' (the station's settings are 'results' and 'queue')"};
+    if (!node.is_string())
+      return Failure{path + ":" + line + ": '" + name + "' takes a string in quotes"};
     *slot = node.as_string()->get();
   }
-  return "";
+  return config;
 }
 
-std::string read_station_config(const std::vector<std::string>& paths, StationConfig& config) {
+station::Result<StationConfig> read_station_config(const std::vector<std::string>& paths) {
+  StationConfig config;
   for (const auto& path : paths) {
     if (path.empty()) continue;
     const SettingsFile file = read_settings_file(path, "the station's settings");
-    if (!file.error.empty()) return file.error;
+    if (!file.error.empty()) return station::Failure{file.error};
     if (!file.found) continue;
-    if (std::string error = parse_station_config(file.text, path, config); !error.empty())
-      return error;
+    auto read = parse_station_config(file.text, path, std::move(config));
+    if (!read) return read;
+    config = std::move(*read);
   }
-  return "";
+  return config;
 }
 
 }  // namespace results

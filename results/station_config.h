@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "station/result.h"
+
 namespace results {
 
 struct StationConfig {
@@ -31,12 +33,12 @@ std::string user_config_path_from(const char* config_home, const char* home,
                                   const std::string& account_home, bool environment_trusted);
 
 // Reads the files in order, a later one's keys replacing an earlier one's; a file that is not
-// there is skipped. Returns the one-line error naming the file (and the line and key, or what
-// the file is and why it is not trusted); empty when good.
-std::string read_station_config(const std::vector<std::string>& paths, StationConfig& config);
+// there is skipped. Fails with the one line naming the file (and the line and key, or what the
+// file is and why it is not trusted).
+station::Result<StationConfig> read_station_config(const std::vector<std::string>& paths);
 
-// One file's text, named `path` in the lines, into `config`.
-std::string parse_station_config(std::string_view text, const std::string& path,
-                                 StationConfig& config);
+// One file's text, named `path` in the lines, over the keys already read in `config`.
+station::Result<StationConfig> parse_station_config(std::string_view text, const std::string& path,
+                                                    StationConfig config = {});
 
 }  // namespace results

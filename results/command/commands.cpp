@@ -287,12 +287,10 @@ std::string export_runs(const Arguments& arguments, Database& database) {
 }
 
 std::string sync(const Arguments& arguments) {
-  results::StationConfig config;
-  if (const std::string error = results::read_station_config(
-          {results::system_config_path(), results::user_config_path()}, config);
-      !error.empty())
-    throw CommandError(error, "", kSetupMistake);
-  const std::string queue_path = config.queue ? *config.queue : results::default_queue_path();
+  const auto config =
+      results::read_station_config({results::system_config_path(), results::user_config_path()});
+  if (!config) throw CommandError(config.why(), "", kSetupMistake);
+  const std::string queue_path = config->queue ? *config->queue : results::default_queue_path();
   // A station whose runs never waited has no queue, and is given none.
   if (std::error_code error; !std::filesystem::exists(queue_path, error) && !error)
     return arguments.json ? dumped(Json::array())

@@ -40,8 +40,7 @@ TEST(Destination, ThatIsNoFileIsRefused) {
       {socket_path.string(), "a socket"},
   };
   for (const auto& c : cases) {
-    results::Destination destination;
-    EXPECT_EQ(results::parse_destination(c.path, destination),
+    EXPECT_EQ(results::parse_destination(c.path).why(),
               "the results database " + c.path + " is refused: it is " + c.kind +
                   ", not a file: name a database file, or a new one in a folder");
     // A destination a queued run names is held to the same, when it is sent.
@@ -57,8 +56,8 @@ TEST(Destination, ThatIsNoFileIsRefused) {
   ::close(listener);
   // What may be a database: a file, a new file in a folder, a folder (refused by its own line).
   for (const auto& path : {scratch.path() / "new.sqlite", scratch.path()}) {
-    results::Destination destination;
-    EXPECT_EQ(results::parse_destination(path.string(), destination), "") << path;
+    const auto destination = results::parse_destination(path.string());
+    EXPECT_TRUE(destination) << path << ": " << destination.why();
   }
 }
 

@@ -15,12 +15,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: results_load_writer DEST QUEUE STATION COUNT\n");
     return 2;
   }
-  results::Destination destination;
-  if (const std::string error = results::parse_destination(argv[1], destination); !error.empty()) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+  const auto destination = results::parse_destination(argv[1]);
+  if (!destination) {
+    std::fprintf(stderr, "%s\n", destination.why().c_str());
     return 2;
   }
-  const results::Recording recording{destination, argv[2]};
+  const results::Recording recording{*destination, argv[2]};
   const int count = std::atoi(argv[4]);
   int queued = 0;
   for (int i = 0; i < count; ++i) {

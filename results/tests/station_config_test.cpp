@@ -38,7 +38,11 @@ struct Read {
 
 Read read_one(const fs::path& path) {
   Read read;
-  read.error = results::read_station_config({path.string()}, read.config);
+  auto found = results::read_station_config({path.string()});
+  if (found)
+    read.config = *found;
+  else
+    read.error = found.why();
   return read;
 }
 
@@ -147,14 +151,12 @@ TEST(StationSettings, WhatIsNotThereIsSkipped) {
   testing_support::ScratchFolder scratch;
   fs::create_symlink(scratch.path() / "nowhere", scratch.path() / "dangling.toml");
   write(scratch.path() / "a-file", "");
-  results::StationConfig config;
-  EXPECT_EQ(results::read_station_config({(scratch.path() / "absent.toml").string(),
-                                          (scratch.path() / "dangling.toml").string(),
-                                          (scratch.path() / "a-file" / "station.toml").string()},
-                                         config),
-            "");
-  EXPECT_FALSE(config.results);
-  EXPECT_FALSE(config.queue);
+  const auto config = results::read_station_config(
+      {(scratch.path() / "absent.toml").string(), (scratch.path() / "dangling.toml").string(),
+       (scratch.path() / "a-file" / "station.toml").string()});
+  ASSERT_TRUE(config) << config.why();
+  EXPECT_FALSE(config->results);
+  EXPECT_FALSE(config->queue);
 }
 
 // The system's keys hold where the user's file leaves them out; the user's win where it has them,
@@ -176,10 +178,10 @@ TEST(StationSettings, TheUsersKeysWinOverTheSystems) {
       {{absent, user}, "mine.sqlite", nullptr},
   };
   for (const auto& c : cases) {
-    results::StationConfig config;
-    ASSERT_EQ(results::read_station_config(c.files, config), "");
-    EXPECT_EQ(config.results, c.results) << c.files[0] << " then " << c.files[1];
-    EXPECT_EQ(config.queue, c.queue ? std::optional<std::string>(c.queue) : std::nullopt)
+    const auto config = results::read_station_config(c.files);
+    ASSERT_TRUE(config) << config.why();
+    EXPECT_EQ(config->results, c.results) << c.files[0] << " then " << c.files[1];
+    EXPECT_EQ(config->queue, c.queue ? std::optional<std::string>(c.queue) : std::nullopt)
         << c.files[0] << " then " << c.files[1];
   }
 }
@@ -206,13 +208,13 @@ TEST(StationSettings, AreLinesOfKeysAndStrings) {
       {"results = \"r\"\nresults = \"s\"\n", "s.toml:2: "},  // the parser's own line
   };
   for (const auto& c : cases) {
-    results::StationConfig config;
-    const std::string error = results::parse_station_config(c.text, "s.toml", config);
+    const auto config = results::parse_station_config(c.text, "s.toml");
     if (!*c.error) {
-      EXPECT_EQ(error, "") << c.text;
-      EXPECT_TRUE(config.results) << c.text;
+      EXPECT_EQ(config.why(), "") << c.text;
+      EXPECT_TRUE(config && config->results) << c.text;
     } else {
-      EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
+      EXPECT_FALSE(config) << c.text;
+      EXPECT_EQ(config.why().rfind(c.error, 0), 0u) << c.text << ": " << config.why();
     }
   }
 }

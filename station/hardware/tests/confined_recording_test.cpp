@@ -105,9 +105,10 @@ std::filesystem::path home_in(const testing_support::ScratchFolder& scratch) {
 
 // The runs the database holds, as "DUT ended" each.
 std::vector<std::string> runs_in(const std::string& destination) {
-  results::Destination where;
-  EXPECT_EQ(results::parse_destination(destination, where), "");
-  auto database = results::open_database(where, false);
+  const auto where = results::parse_destination(destination);
+  EXPECT_TRUE(where) << where.why();
+  if (!where) return {};
+  auto database = results::open_database(*where, false);
   results::ensure_schema(*database);
   std::vector<std::string> runs;
   for (const auto& row : database->query("SELECT dut, ended FROM runs ORDER BY started"))
