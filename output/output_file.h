@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "station/descriptor.h"
 #include "station/result.h"
 
 namespace output {
@@ -59,21 +60,20 @@ class OutputFile {
   std::vector<ProtectedFile> identities() const { return identities_; }
 
  private:
-  OutputFile(std::string path, std::string what, int folder, std::string temporary, int fd,
-             std::vector<ProtectedFile> identities)
+  OutputFile(std::string path, std::string what, station::Descriptor folder, std::string temporary,
+             station::Descriptor fd, std::vector<ProtectedFile> identities)
       : path_(std::move(path)),
         what_(std::move(what)),
-        folder_(folder),
+        folder_(std::move(folder)),
         temporary_(std::move(temporary)),
-        fd_(fd),
+        fd_(std::move(fd)),
         identities_(std::move(identities)) {}
-  void close_folder();
 
   std::string path_;
   std::string what_;
-  int folder_;             // where the temporary is; -1: written in place
-  std::string temporary_;  // its name in the folder
-  int fd_;                 // holds the lock on the temporary until it has the name
+  station::Descriptor folder_;  // where the temporary is; none: written in place
+  std::string temporary_;       // its name in the folder
+  station::Descriptor fd_;      // holds the lock on the temporary until it has the name
   std::vector<ProtectedFile> identities_;
 };
 
