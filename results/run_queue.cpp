@@ -73,17 +73,18 @@ void check_folder(const std::filesystem::path& folder) {
 // Made here, the user's alone (0600), before SQLite opens it; one that is there is held to the
 // same rules.
 void check_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  station::Descriptor fd(
+      ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) {
     if (errno == ELOOP)
       throw QueueError("the queue " + path + " is a link: a queue is a file of its own; " +
                        kOwnQueue);
     throw QueueError("cannot open the queue " + path + ": " + std::strerror(errno));
   }
   struct stat info {};
-  const int looked = ::fstat(fd, &info);
+  const int looked = ::fstat(fd.get(), &info);
   const int error = errno;
-  ::close(fd);
+  fd.reset();
   if (looked != 0)
     throw QueueError("cannot look at the queue " + path + ": " + std::strerror(error));
   if (!S_ISREG(info.st_mode))
@@ -135,9 +136,7 @@ RunQueue::RunQueue(const std::string& path) : path_(path) {
       "CREATE INDEX IF NOT EXISTS queued_runs_by_destination ON queued_runs (backend, target)");
 }
 
-RunQueue::~RunQueue() {
-  if (sending_lock_ >= 0) ::close(sending_lock_);
-}
+RunQueue::~RunQueue() = default;
 
 void RunQueue::keep(const Entry& entry) {
   database_->execute(
@@ -208,14 +207,14 @@ void RunQueue::sent(const std::vector<std::string>& run_ids) {
 }
 
 bool RunQueue::take_sending(bool wait) {
-  if (sending_lock_ < 0) {
+  if (!sending_lock_) {
     const std::string lock = lock_path(path_);
-    sending_lock_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (sending_lock_ < 0)
+    sending_lock_.reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!sending_lock_)
       throw QueueError("cannot open the queue's sending lock " + lock + ": " +
                        std::strerror(errno));
   }
-  while (::flock(sending_lock_, LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+  while (::flock(sending_lock_.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
     throw QueueError("cannot lock the queue's sending lock " + lock_path(path_) + ": " +

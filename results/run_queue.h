@@ -16,6 +16,7 @@
 
 #include "results/database.h"
 #include "results/destination.h"
+#include "station/descriptor.h"
 
 namespace results {
 
@@ -79,7 +80,7 @@ class RunQueue {
  private:
   std::string path_;
   std::unique_ptr<Database> database_;
-  int sending_lock_ = -1;
+  station::Descriptor sending_lock_;
 };
 
 struct Sending {

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "results/file_kind.h"
+#include "station/descriptor.h"
 
 namespace results {
 namespace {
@@ -20,28 +21,14 @@ std::string octal(mode_t mode) {
   return text;
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 SettingsFile read_settings_file(const std::string& path, const std::string& what) {
   SettingsFile file;
   const std::string named = what + " " + path;
   // Non-blocking, so that a FIFO put there answers at once rather than holding the run.
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  const station::Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
     if (errno == ENOENT || errno == ENOTDIR) return file;
     file.found = true;
     file.error = "cannot read " + named + ": " + std::strerror(errno) +

@@ -89,29 +89,26 @@ std::optional<std::string> read_field(int fd) {
 std::shared_ptr<WriterProcess> WriterProcess::start(bool (*become_user)(), FindRecording find) {
   const auto none = [](const char* call) {
     return std::shared_ptr<WriterProcess>(
-        new WriterProcess(-1, -1,
+        new WriterProcess(-1, station::Descriptor(),
                           std::string("the station could not start the process that writes it (") +
                               call + ": " + std::strerror(errno) + ")"));
   };
   int ends[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return none("socketpair");
+  station::Descriptor ours(ends[0]);
+  station::Descriptor theirs(ends[1]);
   const pid_t pid = ::fork();
-  if (pid < 0) {
-    const auto writer = none("fork");
-    ::close(ends[0]);
-    ::close(ends[1]);
-    return writer;
-  }
+  if (pid < 0) return none("fork");
   if (pid == 0) {
-    ::close(ends[0]);
-    serve(ends[1], become_user, find);
+    ours.reset();
+    serve(theirs.get(), become_user, find);
   }
-  ::close(ends[1]);
-  return std::shared_ptr<WriterProcess>(new WriterProcess(pid, ends[0], ""));
+  theirs.reset();
+  return std::shared_ptr<WriterProcess>(new WriterProcess(pid, std::move(ours), ""));
 }
 
 WriterProcess::~WriterProcess() {
-  if (channel_ >= 0) ::close(channel_);
+  channel_.reset();
   // With its channel closed it ends at once (its run's line, if any, has been read), and is
   // reaped here, not left a zombie for the rest of a run that records nothing.
   if (pid_ > 0) {
@@ -122,12 +119,12 @@ WriterProcess::~WriterProcess() {
 
 std::string WriterProcess::record(const Recording& recording, const std::string& report,
                                   const std::string& run_id) {
-  const int channel = channel_;
-  channel_ = -1;
-  const bool handed = channel >= 0 && send_field(channel, run_id) && send_field(channel, report);
+  station::Descriptor channel = std::move(channel_);
+  const bool handed =
+      channel && send_field(channel.get(), run_id) && send_field(channel.get(), report);
   std::optional<std::string> line;
-  if (handed) line = read_field(channel);
-  if (channel >= 0) ::close(channel);
+  if (handed) line = read_field(channel.get());
+  channel.reset();
   if (line) return *line;
   return keep_in_queue(recording, report,
                        !failure_.empty() ? failure_

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "results/recording.h"
+#include "station/descriptor.h"
 
 namespace results {
 
@@ -40,11 +41,11 @@ class WriterProcess {
                      const std::string& run_id = "");
 
  private:
-  WriterProcess(pid_t pid, int channel, std::string failure)
-      : pid_(pid), channel_(channel), failure_(std::move(failure)) {}
+  WriterProcess(pid_t pid, station::Descriptor channel, std::string failure)
+      : pid_(pid), channel_(std::move(channel)), failure_(std::move(failure)) {}
 
   pid_t pid_;
-  int channel_;
+  station::Descriptor channel_;
   std::string failure_;  // why there is no writer
 };
 

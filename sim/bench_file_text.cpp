@@ -9,19 +9,10 @@
 #include <cstring>
 
 #include "sim/bench_file_error.h"
+#include "station/descriptor.h"
 
 namespace sim {
-namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
+namespace {}  // namespace
 
 std::string read_bench_file_text(const std::string& path) {
   // A bench file is a few hundred bytes; anything else named by mistake (a folder, a device, a
@@ -31,10 +22,11 @@ std::string read_bench_file_text(const std::string& path) {
     return BenchFileError(path + ": cannot read the bench file (" + std::strerror(error) + ")");
   };
   // O_NONBLOCK: opening a FIFO must not wait for a writer.
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
-  if (file.fd < 0) throw cannot_read(errno);
+  const station::Descriptor file(
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file) throw cannot_read(errno);
   struct stat info {};
-  if (::fstat(file.fd, &info) != 0) throw cannot_read(errno);
+  if (::fstat(file.get(), &info) != 0) throw cannot_read(errno);
   if (S_ISDIR(info.st_mode)) throw BenchFileError(path + ": is a folder, not a bench file");
   if (!S_ISREG(info.st_mode)) throw BenchFileError(path + ": is not a regular file");
   if (static_cast<std::uintmax_t>(info.st_size) > kLargest)
@@ -42,7 +34,7 @@ std::string read_bench_file_text(const std::string& path) {
   std::string text;
   char buffer[8192];
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(file.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw cannot_read(errno);
     if (n == 0) break;

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "station/coarse_clock.h"
+#include "station/descriptor.h"
 #include "station/key_reader.h"
 #include "station/panel.h"
 #include "station/scoped_signal.h"
@@ -345,8 +346,8 @@ Terminal::~Terminal() = default;
 
 Result<std::unique_ptr<Terminal>> Terminal::open() {
   auto impl = std::make_unique<Impl>();
-  int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
+  station::Descriptor tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!tty) {
     // A terminal on standard input or output that is not ours (started by setsid, or from a
     // daemon): the screen would not be shown, and its keys belong to whoever owns it.
     if (isatty(STDIN_FILENO) || isatty(STDOUT_FILENO)) {
@@ -356,11 +357,9 @@ Result<std::unique_ptr<Terminal>> Terminal::open() {
     }
     return std::unique_ptr<Terminal>();  // no terminal at all: nothing to show the screen on
   }
-  impl->tty = fdopen(fd, "r+");
-  if (!impl->tty) {
-    ::close(fd);
-    return std::unique_ptr<Terminal>();
-  }
+  impl->tty = fdopen(tty.get(), "r+");
+  if (!impl->tty) return std::unique_ptr<Terminal>();
+  const int fd = tty.release();  // the stream's now
   impl->window_change.emplace(SIGWINCH, &on_window_change);
   impl->take_stops();
   const char* term_type = std::getenv("TERM");

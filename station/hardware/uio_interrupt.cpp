@@ -54,8 +54,8 @@ bool line_busy(const VirtualPic& pic, int line) {
 
 Result<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& program,
                                                          const std::string& path, int line) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
+  station::Descriptor fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (!fd) {
     const int cause = errno;
     std::string error =
         "cannot open the board's interrupt device " + path + " (" + std::strerror(cause) + "); ";
@@ -72,7 +72,7 @@ Result<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& prog
   // happens to answer a read (a pipe, /dev/zero) would be taken for a board that interrupts.
   struct stat status {};
   std::string kind;
-  if (fstat(fd, &status) != 0) {
+  if (fstat(fd.get(), &status) != 0) {
     kind = std::string("fstat: ") + std::strerror(errno);
   } else if (S_ISREG(status.st_mode)) {
     kind = "it is a regular file";
@@ -83,12 +83,10 @@ Result<std::unique_ptr<UioInterrupt>> UioInterrupt::open(const std::string& prog
   } else if (!in_uio_class(status.st_rdev)) {
     kind = "character device " + device_number(status.st_rdev) + " is not in the uio class";
   }
-  if (!kind.empty()) {
-    ::close(fd);
+  if (!kind.empty())
     return Failure{path + " is not a UIO device (" + kind +
                    "); name the board's device, e.g. --uio=/dev/uio0; " + kDriverRemedy};
-  }
-  return attach(program, fd, path, line, sysfs_count(status.st_rdev));
+  return attach(program, fd.release(), path, line, sysfs_count(status.st_rdev));
 }
 
 Result<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(const std::string& program, int fd,
@@ -114,13 +112,11 @@ Result<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(const std::string& pr
   return source;
 }
 
-UioInterrupt::~UioInterrupt() {
-  ::close(fd_);
-}
+UioInterrupt::~UioInterrupt() = default;
 
 std::string UioInterrupt::unmask() {
   const std::int32_t on = 1;
-  if (::write(fd_, &on, sizeof on) == static_cast<ssize_t>(sizeof on)) {
+  if (::write(fd_.get(), &on, sizeof on) == static_cast<ssize_t>(sizeof on)) {
     masked_ = false;
     return "";
   }
@@ -138,7 +134,7 @@ void UioInterrupt::stopped(const std::string& why) const {
 
 void UioInterrupt::deliver(VirtualPic& pic) {
   std::uint32_t count = 0;
-  const ssize_t n = ::read(fd_, &count, sizeof count);
+  const ssize_t n = ::read(fd_.get(), &count, sizeof count);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (n < 0) stopped(std::string("read: ") + std::strerror(errno));
   if (n != sizeof count) stopped(n == 0 ? "end of file" : "a short read");

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "station/descriptor.h"
 #include "station/interrupt_source.h"
 #include "station/result.h"
 
@@ -31,7 +32,7 @@ class UioInterrupt final : public InterruptSource {
   UioInterrupt(const UioInterrupt&) = delete;
   UioInterrupt& operator=(const UioInterrupt&) = delete;
 
-  int fd() const override { return fd_; }
+  int fd() const override { return fd_.get(); }
   // A device that stops answering ends the run (StationExit).
   void deliver(VirtualPic& pic) override;
   void settle(const VirtualPic& pic) override;
@@ -55,7 +56,7 @@ class UioInterrupt final : public InterruptSource {
   [[noreturn]] void stopped(const std::string& why) const;
 
   std::string program_;
-  int fd_;
+  station::Descriptor fd_;
   std::string name_;
   int line_;
   std::optional<std::uint32_t> last_count_;
