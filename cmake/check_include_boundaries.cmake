@@ -4,7 +4,8 @@ cmake_policy(SET CMP0057 NEW)
 # station/ is the PC and sees only itself; replay/ (field recordings and their replay) and relay/
 # see the PC; the programs' procedures see relay/ and station/ (their main.cpp, which builds the
 # station from the command line, also sees runner/ and record/, and their record profile record/). output/, the files written and
-# the HTML kit of every page, sees only station/. record/, what a run keeps, watches the station
+# the HTML kit of every page, sees only station/. command_line/, the reader of the options that
+# the programs' runner and benchstation-results share, sees only itself. record/, what a run keeps, watches the station
 # and knows nothing of the runner that tells it what to keep, and writes runs into results/, which
 # takes them as their reports and sees only station/ (its command, benchstation-results, also
 # writes the line's page with output/); runner/ sees every room but the programs.
@@ -14,13 +15,14 @@ set(rules
   "replay:replay,station"
   "relay:relay,station"
   "output:output,station"
+  "command_line:command_line"
   "record:record,output,results,station"
-  "runner:runner,output,record,replay,results,sim,relay,station"
+  "runner:runner,command_line,output,record,replay,results,sim,relay,station"
   "relaytest16:relaytest16,relay,station"
   "relaytest8:relaytest8,relay,station"
   "cospoll:cospoll,relay,station"
   "results:results,station"
-  "results/command:results,output,station"
+  "results/command:results,command_line,output,station"
 )
 set(violations "")
 foreach(rule IN LISTS rules)

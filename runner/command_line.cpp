@@ -1,25 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/command_line.h"
 
-#include <getopt.h>
-
-#include <algorithm>
-#include <cstring>
-#include <set>
 #include <string_view>
 
 #include "bench_version.h"
+#include "command_line/option_parser.h"
 #include "record/record_options.h"
 #include "station/manual_page.h"
 
 namespace runner {
 namespace {
 
-enum class Argument {
-  none,
-  required,  // --opt=VALUE or --opt VALUE
-  optional,  // --opt, --opt=VALUE, or --opt VALUE when the next word is not an option
-};
+using Argument = command_line::Value;
 
 // One option: how it is written, what --help says of it, which programs offer it and what it sets.
 struct OptionRow {
@@ -118,9 +110,6 @@ const OptionRow kOptions[] = {
      [](Options& options, const char*, std::string&) { options.version = true; }},
 };
 
-// getopt_long tells options apart by this value; above every short option's character.
-constexpr int kFirstLongValue = 256;
-
 std::vector<const OptionRow*> offered_options(const CommandLineProgram& program) {
   std::vector<const OptionRow*> offered;
   for (const auto& row : kOptions) {
@@ -129,42 +118,60 @@ std::vector<const OptionRow*> offered_options(const CommandLineProgram& program)
   return offered;
 }
 
+// The parser's view of the options offered: a bench or a trace file given twice cannot both be
+// meant, so an option that takes a value is refused the second time.
+std::vector<command_line::Option> parser_options(const std::vector<const OptionRow*>& offered) {
+  std::vector<command_line::Option> options;
+  for (const auto* row : offered) {
+    options.push_back({.name = row->name,
+                       .value = row->argument,
+                       .repeat = row->argument == Argument::none ? command_line::Repeat::last_wins
+                                                                 : command_line::Repeat::refused,
+                       .value_name = row->value_name ? row->value_name : "",
+                       .help = row->help});
+  }
+  return options;
+}
+
 std::string quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-// getopt_long says only '?' for both an unknown and an ambiguous long option; which one it was,
-// and the candidates, are worked out here as glibc would have printed them.
-std::string bad_long_option(const CommandLineProgram& program,
-                            const std::vector<const OptionRow*>& offered, const std::string& word) {
-  const std::string name = word.substr(2, word.find('=') - 2);
-  std::string candidates;
-  int count = 0;
-  for (const auto* row : offered) {
-    if (std::strncmp(row->name, name.c_str(), name.size()) == 0) {
-      candidates += " '--" + std::string(row->name) + "'";
-      ++count;
+std::string mistake_text(const CommandLineProgram& program,
+                         const std::vector<const OptionRow*>& offered,
+                         const command_line::Mistake& mistake) {
+  using Kind = command_line::Mistake::Kind;
+  const auto option_name = [&] {
+    return quoted(std::string("--") + offered[mistake.option]->name);
+  };
+  switch (mistake.kind) {
+    case Kind::ambiguous: {
+      std::string candidates;
+      for (const std::size_t i : mistake.candidates)
+        candidates += " '--" + std::string(offered[i]->name) + "'";
+      return "option " + quoted("--" + mistake.name) + " is ambiguous; possibilities:" + candidates;
     }
+    case Kind::unknown:
+      // A bound of the poll loop, given to a program that has none, deserves more than
+      // "unrecognized".
+      for (const auto& row : kOptions) {
+        if (row.offered == &polls && !program.polls && !mistake.name.empty() &&
+            std::string_view(row.name).starts_with(mistake.name)) {
+          return "option " + quoted(std::string("--") + row.name) + " ends cospoll's poll loop; " +
+                 program.name + " has no such loop (its tests end at the keys they ask for)";
+        }
+      }
+      return "unrecognized option " + quoted(mistake.word);
+    case Kind::unwanted_value:
+      return "option " + option_name() + " doesn't allow an argument";
+    case Kind::short_option:
+      return "invalid option -- " + quoted(std::string(1, mistake.letter));
+    case Kind::missing_value:
+      return "option " + option_name() + " requires an argument";
+    case Kind::repeated:
+      return "option " + option_name() + " is given twice; give it once";
   }
-  if (count > 1 && !name.empty()) {
-    return "option " + quoted("--" + name) + " is ambiguous; possibilities:" + candidates;
-  }
-  // A bound of the poll loop, given to a program that has none, deserves more than "unrecognized".
-  for (const auto& row : kOptions) {
-    if (row.offered == &polls && !program.polls && !name.empty() &&
-        std::strncmp(row.name, name.c_str(), name.size()) == 0) {
-      return "option " + quoted(std::string("--") + row.name) + " ends cospoll's poll loop; " +
-             program.name + " has no such loop (its tests end at the keys they ask for)";
-    }
-  }
-  return "unrecognized option " + quoted(word);
-}
-
-std::string option_synopsis(const OptionRow& row) {
-  std::string text = std::string("--") + row.name;
-  if (row.argument == Argument::required) text += std::string("=") + row.value_name;
-  if (row.argument == Argument::optional) text += std::string("[=") + row.value_name + "]";
-  return text;
+  return "";
 }
 
 }  // namespace
@@ -173,59 +180,21 @@ ParseResult parse_command_line(const CommandLineProgram& program,
                                const std::vector<std::string>& arguments) {
   ParseResult result;
   const auto offered = offered_options(program);
-  std::vector<option> long_options;
-  for (std::size_t i = 0; i < offered.size(); ++i) {
-    const int has_arg = offered[i]->argument == Argument::none       ? no_argument
-                        : offered[i]->argument == Argument::required ? required_argument
-                                                                     : optional_argument;
-    long_options.push_back(
-        {offered[i]->name, has_arg, nullptr, kFirstLongValue + static_cast<int>(i)});
-  }
-  long_options.push_back({nullptr, 0, nullptr, 0});
-
-  // getopt_long may reorder its argv; it gets copies of the words.
-  std::vector<std::string> words{program.name};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const int argc = static_cast<int>(words.size());
-
-  optind = 0;  // glibc: start afresh, as for a new program
-  opterr = 0;  // the messages are ours, so they can name the program as the rest do
+  const auto parsed = command_line::parse(program.name, parser_options(offered), arguments,
+                                          [&](std::size_t option, const char* value) {
+                                            std::string error;
+                                            offered[option]->apply(result.options, value, error);
+                                            return error;
+                                          });
   std::string& error = result.error;
-  std::set<std::string_view> given;
-  while (error.empty()) {
-    const int found = getopt_long(argc, argv.data(), ":", long_options.data(), nullptr);
-    if (found == -1) break;
-    if (found == '?' && optopt == 0) {
-      error = bad_long_option(program, offered, argv[optind - 1]);
-    } else if (found == '?' && optopt >= kFirstLongValue) {
-      error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
-              " doesn't allow an argument";
-    } else if (found == '?') {
-      error = "invalid option -- " + quoted(std::string(1, static_cast<char>(optopt)));
-    } else if (found == ':') {
-      error = "option " + quoted(std::string("--") + offered[optopt - kFirstLongValue]->name) +
-              " requires an argument";
-    } else {
-      const OptionRow& row = *offered[found - kFirstLongValue];
-      // Two benches or two trace files cannot both be meant; taking the last would hide that.
-      if (row.argument != Argument::none && !given.insert(row.name).second) {
-        error = "option " + quoted(std::string("--") + row.name) + " is given twice; give it once";
-        break;
-      }
-      const char* value = optarg;
-      // An optional value may also be the next word, as long as that word is no option.
-      if (row.argument == Argument::optional && !value && optind < argc && argv[optind][0] != '-') {
-        value = argv[optind++];
-      }
-      row.apply(result.options, value, error);
-    }
+  if (parsed.mistake) {
+    error = mistake_text(program, offered, *parsed.mistake);
+    return result;
   }
+  error = parsed.error;
   if (!error.empty()) return result;
-  if (optind < argc) {
-    error = "extra operand " + quoted(argv[optind]);
+  if (!parsed.operands.empty()) {
+    error = "extra operand " + quoted(parsed.operands.front());
     return result;
   }
 
@@ -258,17 +227,10 @@ std::string usage_error_text(const CommandLineProgram& program, const std::strin
 }
 
 std::string help_text(const CommandLineProgram& program, const std::string& executable) {
-  const auto offered = offered_options(program);
-  std::size_t width = 0;
-  for (const auto* row : offered) width = std::max(width, option_synopsis(*row).size());
-  std::string text = "Usage: " + program.name + " [OPTION]...\n" + program.description +
-                     "\nWithout --sim it drives the real board.\n\n";
-  for (const auto* row : offered) {
-    const std::string synopsis = option_synopsis(*row);
-    text += "  " + synopsis + std::string(width - synopsis.size() + 2, ' ') + row->help + "\n";
-  }
-  text += "\n" + station::documentation_line(program.name, executable);
-  return text;
+  return "Usage: " + program.name + " [OPTION]...\n" + program.description +
+         "\nWithout --sim it drives the real board.\n\n" +
+         command_line::help_lines(parser_options(offered_options(program))) + "\n" +
+         station::documentation_line(program.name, executable);
 }
 
 std::string version_text(const CommandLineProgram& program) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The options that build the station, read the GNU way (getopt_long): long options with
-// unambiguous abbreviations, --opt=VALUE or --opt VALUE, `--` ends the options, and a mistake is
-// named in one line followed by a pointer to --help.
+// The options that build the station, read the GNU way by command_line/'s parser: long options
+// with unambiguous abbreviations, --opt=VALUE or --opt VALUE, `--` ends the options, and a mistake
+// is named in one line followed by a pointer to --help.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// benchstation-results' command line: a command and its options, read the GNU way (getopt_long:
-// abbreviations, --opt=VALUE or --opt VALUE, options before or after the command, `--`).
+// benchstation-results' command line: a command and its options, read the GNU way by
+// command_line/'s parser (abbreviations, --opt=VALUE or --opt VALUE, options before or after the
+// command, `--`).
 #pragma once
 
 #include <cstddef>
