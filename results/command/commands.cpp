@@ -13,6 +13,7 @@
 #include "results/command/report_page.h"
 #include "results/command/report_text.h"
 #include "results/command/table.h"
+#include "results/database_result.h"
 #include "results/queries.h"
 #include "results/recording.h"
 #include "results/run_queue.h"
@@ -30,8 +31,14 @@ using results::Database;
 using results::DatabaseError;
 using results::Destination;
 
+using station::Failure;
+// A command's text for standard output, or why there is none.
+using Answered = station::Result<std::string>;
+
 // The settings, or the destination they or --results name, cannot be read: as a usage mistake.
-constexpr int kSetupMistake = 2;
+Failure setup_mistake(std::string why) {
+  return Failure{std::move(why), true};
+}
 
 // One JSON text for scripts, whatever bytes a name holds.
 std::string dumped(const Json& json) {
@@ -42,14 +49,13 @@ Json optional_text(const std::optional<std::string>& text) {
   return text ? Json(*text) : Json(nullptr);
 }
 
-Destination destination_of(const Arguments& arguments) {
+station::Result<Destination> destination_of(const Arguments& arguments) {
   const auto found = results::find_recording(arguments.results);
-  if (!found) throw CommandError(found.why(), "", kSetupMistake);
+  if (!found) return setup_mistake(found.why());
   const std::optional<results::Recording>& recording = *found;
   if (!recording)
-    throw CommandError(
-        "no results database named: give --results=DEST, or set results = \"DEST\" in " +
-        results::user_config_path() + " or " + results::system_config_path());
+    return Failure{"no results database named: give --results=DEST, or set results = \"DEST\" in " +
+                   results::user_config_path() + " or " + results::system_config_path()};
   return recording->destination;
 }
 
@@ -58,15 +64,22 @@ std::string cannot(const char* doing, const Destination& destination, const Data
          results::fault_advice(error.fault(), error.what());
 }
 
+// What cannot be read or written in the database, as the line that says so.
+auto cannot_in(const char* doing, const Destination& destination) {
+  return [doing, &destination](const DatabaseError& error) {
+    return cannot(doing, destination, error);
+  };
+}
+
 // For the questions: the database as it is, of this build's schema.
-std::unique_ptr<Database> open_for_reading(const Destination& destination) {
-  try {
-    auto database = results::open_database(destination, false);
-    results::require_schema(*database);
-    return database;
-  } catch (const DatabaseError& error) {
-    throw CommandError(cannot("read", destination, error));
-  }
+station::Result<std::unique_ptr<Database>> open_for_reading(const Destination& destination) {
+  return results::guarded(
+      [&] {
+        auto database = results::open_database(destination, false);
+        results::require_schema(*database);
+        return database;
+      },
+      cannot_in("read", destination));
 }
 
 // "2026-12-24T08:00:00.000Z" as a terminal shows it: "2026-12-24 08:00:00".
@@ -105,7 +118,7 @@ std::string outcome_shown(const results::RunSummary& run) {
   return run.outcome + ", replay of " + run.replay_of->substr(0, 8);
 }
 
-std::string list(const Arguments& arguments, Database& database) {
+Answered list(const Arguments& arguments, Database& database) {
   const auto runs = results::list_runs(database, arguments.filter, arguments.limit);
   if (arguments.json) {
     Json json = Json::array();
@@ -129,17 +142,16 @@ std::string unreadable_line(const std::string& run_id) {
 // Runs named one a line before the rest are counted.
 constexpr std::size_t kUnreadableNamed = 10;
 
-std::string show(const Arguments& arguments, Database& database) {
+Answered show(const Arguments& arguments, Database& database) {
   std::optional<std::string> report;
   std::string run_id;
   try {
     report = results::run_report(database, arguments.run_id, &run_id);
   } catch (const std::invalid_argument& error) {
-    throw CommandError(error.what());
+    return Failure{error.what()};
   }
-  if (!report) throw CommandError("no run has an id beginning '" + arguments.run_id + "'");
-  if (!Json::parse(*report, nullptr, false).is_object())
-    throw CommandError(unreadable_line(run_id));
+  if (!report) return Failure{"no run has an id beginning '" + arguments.run_id + "'"};
+  if (!Json::parse(*report, nullptr, false).is_object()) return Failure{unreadable_line(run_id)};
   return report_for_terminal(*report);
 }
 
@@ -150,7 +162,7 @@ std::string percent(const std::optional<double>& share) {
   return text;
 }
 
-std::string yield(const Arguments& arguments, Database& database) {
+Answered yield(const Arguments& arguments, Database& database) {
   const auto rows = results::yield_rows(database, arguments.filter, arguments.by);
   const char* key = arguments.by == results::YieldGroup::program ? "program"
                     : arguments.by == results::YieldGroup::bench ? "bench"
@@ -190,7 +202,7 @@ std::string yield(const Arguments& arguments, Database& database) {
   return table.text();
 }
 
-std::string channels(const Arguments& arguments, Database& database) {
+Answered channels(const Arguments& arguments, Database& database) {
   const auto rows = results::channel_rows(database, arguments.filter);
   if (arguments.json) {
     Json json = Json::array();
@@ -237,7 +249,7 @@ std::string csv_field(std::string text, bool number = false) {
 }
 
 // Written as it goes, a run at a time, so a line's years of runs need not fit in memory.
-std::string export_runs(const Arguments& arguments, Database& database) {
+Answered export_runs(const Arguments& arguments, Database& database) {
   if (arguments.csv) {
     // A terminal is shown every name escaped, as the tables show them; a file gets them exactly.
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
@@ -256,7 +268,7 @@ std::string export_runs(const Arguments& arguments, Database& database) {
       }
       station::write_standard_output(line + "\r\n");
     });
-    return "";
+    return std::string();
   }
   // A stored report that is not JSON (a damaged database, a hand edit) is named and left out;
   // every other run is still exported.
@@ -281,31 +293,36 @@ std::string export_runs(const Arguments& arguments, Database& database) {
   if (!unreadable.empty()) {
     std::string lines;
     for (const auto& line : unreadable) lines += (lines.empty() ? "" : "\n") + line;
-    throw CommandError(lines);
+    return Failure{lines};
   }
-  return "";
+  return std::string();
 }
 
-std::string sync(const Arguments& arguments) {
+Answer sync(const Arguments& arguments) {
   const auto config =
       results::read_station_config({results::system_config_path(), results::user_config_path()});
-  if (!config) throw CommandError(config.why(), "", kSetupMistake);
+  if (!config) return {"", setup_mistake(config.why())};
   const std::string queue_path = config->queue ? *config->queue : results::default_queue_path();
   // A station whose runs never waited has no queue, and is given none.
   if (std::error_code error; !std::filesystem::exists(queue_path, error) && !error)
-    return arguments.json ? dumped(Json::array())
-                          : "no runs wait in the queue " + queue_path + "\n";
+    return {arguments.json ? dumped(Json::array())
+                           : "no runs wait in the queue " + queue_path + "\n"};
+  const auto queue_unreadable = [&](const DatabaseError& error) {
+    return "cannot read the queue " + queue_path + ": " + error.what();
+  };
   std::unique_ptr<results::RunQueue> queue;
   std::vector<Destination> destinations;
-  try {
-    queue = std::make_unique<results::RunQueue>(queue_path);
-    // A sync or a run sending at the same time finishes first, so that each run is sent and
-    // counted once.
-    queue->take_sending(true);
-    destinations = queue->destinations();
-  } catch (const DatabaseError& error) {
-    throw CommandError("cannot read the queue " + queue_path + ": " + error.what());
-  }
+  if (const auto opened = results::guarded(
+          [&] {
+            queue = std::make_unique<results::RunQueue>(queue_path);
+            // A sync or a run sending at the same time finishes first, so that each run is sent
+            // and counted once.
+            queue->take_sending(true);
+            destinations = queue->destinations();
+          },
+          queue_unreadable);
+      !opened)
+    return {"", opened.failure()};
   Json json = Json::array();
   std::string text;
   std::string failures;
@@ -315,13 +332,15 @@ std::string sync(const Arguments& arguments) {
   for (const auto& destination : destinations) {
     results::Sending sending;
     std::optional<std::string> failure;
-    try {
-      auto database = results::open_database(destination, true, results::Patience::bounded);
-      results::ensure_schema(*database);
-      sending = results::send_queued(*queue, destination, *database);
-    } catch (const DatabaseError& error) {
-      failure = cannot("write", destination, error);
-    }
+    if (const auto sent = results::guarded(
+            [&] {
+              auto database = results::open_database(destination, true, results::Patience::bounded);
+              results::ensure_schema(*database);
+              sending = results::send_queued(*queue, destination, *database);
+            },
+            cannot_in("write", destination));
+        !sent)
+      failure = sent.why();
     if (sending.destination_failure)
       failure = cannot("write", destination, *sending.destination_failure);
     if (sending.queue_failure)
@@ -329,12 +348,8 @@ std::string sync(const Arguments& arguments) {
                 ": " + *sending.queue_failure;
     const std::size_t sent = sending.sent;
     for (const auto& line : sending.unsendable) fail(line);
-    std::optional<std::size_t> left;
-    try {
-      left = queue->count(destination);
-    } catch (const DatabaseError& error) {
-      if (!failure) failure = "cannot read the queue " + queue_path + ": " + error.what();
-    }
+    const auto left = results::guarded([&] { return queue->count(destination); }, queue_unreadable);
+    if (!left && !failure) failure = left.why();
     json.push_back({{"destination", destination.shown()},
                     {"sent", sent},
                     {"waiting", left ? Json(*left) : Json(nullptr)},
@@ -346,64 +361,76 @@ std::string sync(const Arguments& arguments) {
     if (failure) fail(*failure);
   }
   if (destinations.empty()) text = "no runs wait in the queue " + queue_path + "\n";
-  const std::string out = arguments.json ? dumped(json) : text;
-  if (!failures.empty()) throw CommandError(failures, out);
-  return out;
+  std::string out = arguments.json ? dumped(json) : text;
+  if (!failures.empty()) return {std::move(out), Failure{failures}};
+  return {std::move(out)};
 }
 
-std::string migrate(const Arguments& arguments) {
-  const Destination destination = destination_of(arguments);
-  int found = 0;
-  try {
-    auto database = results::open_database(destination, true);
-    found = results::migrate_schema(*database);
-  } catch (const DatabaseError& error) {
-    throw CommandError(cannot("upgrade", destination, error));
-  }
+Answered migrate(const Arguments& arguments) {
+  const auto destination = destination_of(arguments);
+  if (!destination) return destination.failure();
+  const auto found = results::guarded(
+      [&] {
+        auto database = results::open_database(*destination, true);
+        return results::migrate_schema(*database);
+      },
+      cannot_in("upgrade", *destination));
+  if (!found) return found.failure();
   const int now = results::kSchemaVersion;
-  if (arguments.json) return dumped({{"from", found}, {"to", now}});
-  if (found == now)
-    return destination.shown() + ": the schema is at version " + std::to_string(now) + " already\n";
-  if (found == 0)
-    return destination.shown() + ": the schema made, version " + std::to_string(now) + "\n";
-  return destination.shown() + ": the schema upgraded from version " + std::to_string(found) +
-         " to " + std::to_string(now) + "\n";
+  const std::string shown = destination->shown();
+  if (arguments.json) return dumped({{"from", *found}, {"to", now}});
+  if (*found == now)
+    return shown + ": the schema is at version " + std::to_string(now) + " already\n";
+  if (*found == 0) return shown + ": the schema made, version " + std::to_string(now) + "\n";
+  return shown + ": the schema upgraded from version " + std::to_string(*found) + " to " +
+         std::to_string(now) + "\n";
+}
+
+// A question of the database the command line names.
+Answered ask(const Arguments& arguments) {
+  const auto destination = destination_of(arguments);
+  if (!destination) return destination.failure();
+  auto database = open_for_reading(*destination);
+  if (!database) return database.failure();
+  return results::guarded(
+      [&]() -> Answered {
+        switch (*arguments.command) {
+          case Command::list:
+            return list(arguments, **database);
+          case Command::show:
+            return show(arguments, **database);
+          case Command::yield:
+            return yield(arguments, **database);
+          case Command::channels:
+            return channels(arguments, **database);
+          case Command::report:
+            return write_report_page(arguments, **database, destination->shown());
+          case Command::export_runs:
+            return export_runs(arguments, **database);
+          default:
+            return std::string();
+        }
+      },
+      cannot_in("read", *destination));
+}
+
+// The answer of a command that fails or answers, with no text beside its failure.
+Answer answer(Answered answered) {
+  if (!answered) return {"", answered.failure()};
+  return {std::move(*answered)};
 }
 
 }  // namespace
 
-std::string run_command(const Arguments& arguments) {
+Answer run_command(const Arguments& arguments) {
   switch (*arguments.command) {
     case Command::sync:
       return sync(arguments);
     case Command::migrate:
-      return migrate(arguments);
+      return answer(migrate(arguments));
     default:
-      break;
+      return answer(ask(arguments));
   }
-  const Destination destination = destination_of(arguments);
-  auto database = open_for_reading(destination);
-  try {
-    switch (*arguments.command) {
-      case Command::list:
-        return list(arguments, *database);
-      case Command::show:
-        return show(arguments, *database);
-      case Command::yield:
-        return yield(arguments, *database);
-      case Command::channels:
-        return channels(arguments, *database);
-      case Command::report:
-        return write_report_page(arguments, *database, destination.shown());
-      case Command::export_runs:
-        return export_runs(arguments, *database);
-      default:
-        break;
-    }
-  } catch (const DatabaseError& error) {
-    throw CommandError(cannot("read", destination, error));
-  }
-  return "";
 }
 
 }  // namespace results_command

@@ -36,17 +36,15 @@ int main(int argc, char** argv) {
   }
   if (parsed.arguments.help) return written(help_text(station::running_executable(argv[0])));
   if (parsed.arguments.version) return written(version_text());
-  try {
-    return written(run_command(parsed.arguments));
-  } catch (const CommandError& error) {
-    written(error.output());
-    const std::string lines = error.what();
-    for (std::size_t start = 0; start < lines.size();) {
-      const std::size_t end = std::min(lines.find('\n', start), lines.size());
-      std::fprintf(stderr, "benchstation-results: %s\n",
-                   station::escaped(lines.substr(start, end - start)).c_str());
-      start = end + 1;
-    }
-    return error.status();
+  const Answer answer = run_command(parsed.arguments);
+  if (answer.outcome) return written(answer.output);
+  written(answer.output);
+  const std::string& lines = answer.outcome.why();
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = std::min(lines.find('\n', start), lines.size());
+    std::fprintf(stderr, "benchstation-results: %s\n",
+                 station::escaped(lines.substr(start, end - start)).c_str());
+    start = end + 1;
   }
+  return answer.outcome.usage() ? kUsage : kFailed;
 }

@@ -33,11 +33,12 @@ std::string filter_words(const results::RunFilter& filter) {
 
 }  // namespace
 
-std::string write_report_page(const Arguments& arguments, results::Database& database,
-                              const std::string& database_shown) {
+station::Result<std::string> write_report_page(const Arguments& arguments,
+                                               results::Database& database,
+                                               const std::string& database_shown) {
   const std::string& path = *arguments.html_file;
   auto target = output::OutputFile::open(path, "the HTML report file", {});
-  if (!target) throw CommandError(target.why());
+  if (!target) return target.failure();
   results_command::LinePage page;
   page.database = database_shown;
   page.filter = filter_words(arguments.filter);
@@ -48,7 +49,7 @@ std::string write_report_page(const Arguments& arguments, results::Database& dat
   page.latest = results::list_runs(database, arguments.filter, arguments.limit);
   const std::string text = results_command::line_page_html(page);
   auto stream = (*target)->begin();
-  if (!stream) throw CommandError(stream.why());
+  if (!stream) return stream.failure();
   std::FILE* file = *stream;
   errno = 0;
   int error = 0;
@@ -57,8 +58,9 @@ std::string write_report_page(const Arguments& arguments, results::Database& dat
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
   const std::string why = error ? std::strerror(error) : (*target)->commit();
   if (!why.empty())
-    throw CommandError("cannot write the HTML report file " + station::escaped(path) + ": " + why);
-  return "";
+    return station::Failure{"cannot write the HTML report file " + station::escaped(path) + ": " +
+                            why};
+  return std::string();
 }
 
 }  // namespace results_command

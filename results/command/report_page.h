@@ -7,12 +7,14 @@
 
 #include "results/command/command_line.h"
 #include "results/database.h"
+#include "station/result.h"
 
 namespace results_command {
 
-// Writes the page; returns the line for standard output. Throws CommandError when the file
-// cannot be written, DatabaseError when the database cannot be read.
-std::string write_report_page(const Arguments& arguments, results::Database& database,
-                              const std::string& database_shown);
+// Writes the page: the text for standard output, or the line that says why the file cannot be
+// written. Throws DatabaseError when the database cannot be read.
+station::Result<std::string> write_report_page(const Arguments& arguments,
+                                               results::Database& database,
+                                               const std::string& database_shown);
 
 }  // namespace results_command
