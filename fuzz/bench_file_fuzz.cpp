@@ -9,13 +9,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  try {
-    sim::parse_bench_text(text, "fuzz.toml");
-  } catch (const sim::BenchFileError& error) {
-    const std::string message = error.what();
-    if (message.rfind("fuzz.toml:", 0) != 0) __builtin_trap();
-    for (unsigned char c : message)
-      if (c < 0x20 || c == 0x7F) __builtin_trap();  // a message is one line of text
-  }
+  const auto read = sim::parse_bench_text(text, "fuzz.toml");
+  if (read) return 0;
+  const std::string& message = read.why();
+  if (message.rfind("fuzz.toml:", 0) != 0) __builtin_trap();
+  for (unsigned char c : message)
+    if (c < 0x20 || c == 0x7F) __builtin_trap();  // a message is one line of text
   return 0;
 }

@@ -105,12 +105,10 @@ Result<BenchSetup> read_bench(const Program& program, const Options& options,
   if (!options.bench_file) return bench;
   const auto path = choose_bench(*options.bench_file, bench_folder);
   if (!path) return path.failure();
-  try {
-    bench.files_read.emplace_back("the bench file", *path);
-    bench.config = sim::load_bench_file(*path);
-  } catch (const sim::BenchFileError& error) {
-    return Failure{error.what()};
-  }
+  bench.files_read.emplace_back("the bench file", *path);
+  auto config = sim::load_bench_file(*path);
+  if (!config) return config.failure();
+  bench.config = std::move(*config);
   return bench;
 }
 

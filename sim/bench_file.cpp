@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "sim/bench_file_error.h"
 #include "sim/bench_file_text.h"
 #include "sim/board_schema.h"
 #include "sim/checked_toml.h"
@@ -72,12 +73,22 @@ BenchConfig read_bench(const toml::table& root, const std::string& name) {
 
 }  // namespace
 
-BenchConfig parse_bench_text(const std::string& text, const std::string& name) {
-  return read_bench(parse_checked_toml(text, name), name);
+// The reader below throws its one complaint from however deep it is when it finds it; here, where
+// the file is read, it becomes the Result that sim/ answers with.
+station::Result<BenchConfig> parse_bench_text(const std::string& text, const std::string& name) {
+  try {
+    return read_bench(parse_checked_toml(text, name), name);
+  } catch (const BenchFileError& error) {
+    return station::Failure{error.what()};
+  }
 }
 
-BenchConfig load_bench_file(const std::string& path) {
-  return parse_bench_text(read_bench_file_text(path), path);
+station::Result<BenchConfig> load_bench_file(const std::string& path) {
+  try {
+    return parse_bench_text(read_bench_file_text(path), path);
+  } catch (const BenchFileError& error) {
+    return station::Failure{error.what()};
+  }
 }
 
 }  // namespace sim

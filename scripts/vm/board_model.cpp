@@ -295,7 +295,12 @@ int serve(const char* bench_path, const std::string& device, const std::string& 
   Model here;
   model = &here;
   try {
-    const sim::BenchConfig config = sim::load_bench_file(bench_path);
+    const auto read = sim::load_bench_file(bench_path);
+    if (!read) {
+      std::fprintf(stderr, "board-model: %s\n", read.why().c_str());
+      return 2;
+    }
+    const sim::BenchConfig& config = *read;
     if (const auto* tervo = std::get_if<sim::TervoConfig>(&config.settings)) {
       auto board = std::make_unique<sim::TervoBoard>(*tervo, here.clock);
       board->interrupt_line().wire_to(here.pic);

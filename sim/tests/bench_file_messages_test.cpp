@@ -17,12 +17,8 @@ bool is_one_line_of_text(const std::string& message) {
 }
 
 std::string error_of(const std::string& text, const std::string& name = "bench.toml") {
-  try {
-    sim::parse_bench_text(text, name);
-  } catch (const sim::BenchFileError& error) {
-    return error.what();
-  }
-  return "(accepted)";
+  const auto read = sim::parse_bench_text(text, name);
+  return read ? "(accepted)" : read.why();
 }
 
 TEST(BenchFileMessages, EchoedTextIsEscaped) {
@@ -57,12 +53,7 @@ TEST(BenchFileMessages, PathWithALineFeedIsEscaped) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "bench.toml";
   std::ofstream(path) << "board = \"Tervo-16\"\n[jumpers]\nfilters = tru\n";
-  std::string message;
-  try {
-    sim::load_bench_file(path.string());
-  } catch (const sim::BenchFileError& error) {
-    message = error.what();
-  }
+  const std::string message = sim::load_bench_file(path.string()).why();
   EXPECT_TRUE(is_one_line_of_text(message)) << message;
   EXPECT_NE(message.find("bench\\x0Afolder/bench.toml:3:"), std::string::npos) << message;
 }

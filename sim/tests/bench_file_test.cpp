@@ -14,7 +14,6 @@ namespace {
 using bench_texts::error_of;
 using bench_texts::expect_refused;
 using bench_texts::Refused;
-using sim::BenchFileError;
 
 // What the bench file as a whole says: its top-level keys, its board, keys another board has.
 TEST(BenchFile, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
@@ -64,13 +63,9 @@ TEST(BenchFile, SyntaxErrorsAndMissingFilesNameTheFile) {
   EXPECT_EQ(syntax.rfind("bench.toml:2: not valid TOML: ", 0), 0u) << syntax;
   EXPECT_EQ(syntax.find('\n'), std::string::npos) << syntax;
 
-  try {
-    sim::load_bench_file("/nonexistent/bench.toml");
-    FAIL() << "a missing file was accepted";
-  } catch (const BenchFileError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("/nonexistent/bench.toml: cannot read", 0), 0u)
-        << error.what();
-  }
+  const auto missing = sim::load_bench_file("/nonexistent/bench.toml");
+  ASSERT_FALSE(missing) << "a missing file was accepted";
+  EXPECT_EQ(missing.why().rfind("/nonexistent/bench.toml: cannot read", 0), 0u) << missing.why();
 }
 
 TEST(BenchFile, RefusesWhatIsNotABenchFileWithoutReadingIt) {
@@ -85,12 +80,9 @@ TEST(BenchFile, RefusesWhatIsNotABenchFileWithoutReadingIt) {
       {"/dev/zero", ": is not a regular file"},
   };
   for (const auto& c : cases) {
-    try {
-      sim::load_bench_file(c.path);
-      ADD_FAILURE() << c.path << " was accepted";
-    } catch (const BenchFileError& error) {
-      EXPECT_EQ(std::string(error.what()), c.path + c.says);
-    }
+    const auto read = sim::load_bench_file(c.path);
+    EXPECT_FALSE(read) << c.path << " was accepted";
+    EXPECT_EQ(read.why(), c.path + c.says);
   }
 }
 
@@ -101,7 +93,8 @@ TEST(BenchFile, EveryShippedBenchLoadsAndSaysWhatItShows) {
     if (entry.path().extension() != ".toml") continue;
     SCOPED_TRACE(entry.path().filename().string());
     ++benches;
-    EXPECT_NO_THROW(sim::load_bench_file(entry.path().string()));
+    const auto read = sim::load_bench_file(entry.path().string());
+    EXPECT_TRUE(read) << read.why();
     // The opening comment names the program the operator runs on this bench.
     std::ifstream file(entry.path());
     std::string comment, line;

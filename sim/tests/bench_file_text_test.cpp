@@ -57,11 +57,10 @@ TEST(BenchFileText, APathSwappedForAFifoIsRefusedNotWaitedOn) {
   // Both outcomes must come up; on a loaded machine the flipper may not run at all during the
   // first few thousand reads, so the reads go on until it has (bounded, should it never).
   for (int i = 0; i < 3000 || ((read_as_bench == 0 || refused == 0) && i < 1'000'000); ++i) {
-    try {
-      sim::load_bench_file(link.string());
+    if (const auto read = sim::load_bench_file(link.string()); read) {
       ++read_as_bench;
-    } catch (const sim::BenchFileError& error) {
-      const std::string message = error.what();
+    } else {
+      const std::string& message = read.why();
       ++refused;
       if (message != link.string() + ": is not a regular file") {
         ADD_FAILURE() << "run " << i << ": " << message;

@@ -66,8 +66,9 @@ TEST(BenchPanel, TheBoardIsTheOneItsSettingsDescribe) {
 }
 
 TEST(BenchPanel, NamesTheFaultsOfTheBench) {
-  auto config = sim::load_bench_file(std::string(BENCH_DIR) + "/tervo16-relay3-stuck-on.toml");
-  PanelFixture f(config);
+  auto read = sim::load_bench_file(std::string(BENCH_DIR) + "/tervo16-relay3-stuck-on.toml");
+  ASSERT_TRUE(read) << read.why();
+  PanelFixture f(*read);
   auto lines = f.bench.panel_lines();
   EXPECT_TRUE(has_line(lines, "Faults"));
   EXPECT_TRUE(has_line(lines, "relay stuck on: 3"));

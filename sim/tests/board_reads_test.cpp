@@ -79,7 +79,9 @@ TEST(BoardReads, ABoardAtAnotherBaseLeavesTheSlotReadingFF) {
 }
 
 TEST(BoardReads, AnEmptySlotReadsFFEverywhereAndItsPanelSaysSo) {
-  const auto config = sim::parse_bench_text("board = \"none\"\n", "bench.toml");
+  const auto read = sim::parse_bench_text("board = \"none\"\n", "bench.toml");
+  ASSERT_TRUE(read) << read.why();
+  const sim::BenchConfig& config = *read;
   EXPECT_EQ(config.board(), sim::BoardKind::none);
   BenchFixture f(config);
   EXPECT_EQ(f.bench.board(), nullptr);

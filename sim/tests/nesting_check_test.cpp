@@ -145,20 +145,10 @@ TEST(NestingCheck, WhatTheParserMishandlesIsFoundFirst) {
     }
   }
   // Refused as not valid TOML, in one line, before the parser sees it.
-  try {
-    sim::parse_bench_text("board = \"Tervo-16\"\n[.jumpers]\n", "bench.toml");
-    ADD_FAILURE() << "accepted";
-  } catch (const sim::BenchFileError& error) {
-    EXPECT_STREQ(error.what(), "bench.toml:2: not valid TOML: a table name with an empty part");
-  }
-  try {
-    sim::parse_bench_text("k = 1[\"\"\"4\xc3\xa9\n", "bench.toml");
-    ADD_FAILURE() << "accepted";
-  } catch (const sim::BenchFileError& error) {
-    EXPECT_STREQ(
-        error.what(),
-        "bench.toml:1: not valid TOML: a character outside ASCII outside a string or comment");
-  }
+  EXPECT_EQ(sim::parse_bench_text("board = \"Tervo-16\"\n[.jumpers]\n", "bench.toml").why(),
+            "bench.toml:2: not valid TOML: a table name with an empty part");
+  EXPECT_EQ(sim::parse_bench_text("k = 1[\"\"\"4\xc3\xa9\n", "bench.toml").why(),
+            "bench.toml:1: not valid TOML: a character outside ASCII outside a string or comment");
 }
 
 TEST(NestingCheck, BenchFileNestedThousandsDeepIsRefusedInOneLine) {
@@ -166,14 +156,11 @@ TEST(NestingCheck, BenchFileNestedThousandsDeepIsRefusedInOneLine) {
   const std::string deep_header = "board = \"Quarn-16\"\n[" + repeated("a", 35'000, ".") + "]\n";
   const std::string deep_array = "board = \"Quarn-16\"\nx = " + std::string(35'000, '[') + "\n";
   for (const auto* text : {&deep_key, &deep_header, &deep_array}) {
-    try {
-      sim::parse_bench_text(*text, "deep.toml");
-      ADD_FAILURE() << "accepted";
-    } catch (const sim::BenchFileError& error) {
-      const std::string message = error.what();
-      EXPECT_EQ(message.rfind("deep.toml:2: nested deeper than 8 levels", 0), 0u) << message;
-      EXPECT_EQ(message.find('\n'), std::string::npos);
-    }
+    const auto read = sim::parse_bench_text(*text, "deep.toml");
+    EXPECT_FALSE(read) << "accepted";
+    const std::string& message = read.why();
+    EXPECT_EQ(message.rfind("deep.toml:2: nested deeper than 8 levels", 0), 0u) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
   }
 }
 

@@ -6,9 +6,9 @@
 
 namespace {
 
+using bench_texts::accepted;
 using bench_texts::expect_refused;
 using bench_texts::Refused;
-using sim::parse_bench_text;
 
 TEST(QuarnSchema, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
   const Refused cases[] = {
@@ -27,7 +27,7 @@ TEST(QuarnSchema, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
 }
 
 TEST(QuarnSchema, ReadsEveryQuarnKey) {
-  const auto config = parse_bench_text(R"(
+  const auto config = accepted(R"(
 board = "Quarn-16"
 [quarn]
 inputs_a = 0x0F
@@ -46,7 +46,7 @@ glitches = [3]
 [faults.port_b]
 status_never_sets = true
 )",
-                                       "quarn.toml");
+                               "quarn.toml");
   EXPECT_EQ(config.board(), sim::BoardKind::quarn16);
   const auto& q = config.quarn();
   EXPECT_EQ(q.initial_inputs, (std::array<std::uint8_t, 2>{0x0F, 0xF0}));

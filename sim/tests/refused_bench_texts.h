@@ -5,20 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <span>
+#include <stdexcept>
 #include <string>
 
 #include "sim/bench_file.h"
 
 namespace bench_texts {
 
-// What the reader says about `text` read as "bench.toml"; "(accepted)" if nothing.
-inline std::string error_of(const std::string& text) {
-  try {
-    sim::parse_bench_text(text, "bench.toml");
-  } catch (const sim::BenchFileError& error) {
-    return error.what();
-  }
-  return "(accepted)";
+// What the reader says about `text` read as `name`; "(accepted)" if nothing.
+inline std::string error_of(const std::string& text, const std::string& name = "bench.toml") {
+  const auto read = sim::parse_bench_text(text, name);
+  return read ? "(accepted)" : read.why();
+}
+
+// The bench `text` describes, for a test of what it reads; a refusal fails the test, naming why.
+inline sim::BenchConfig accepted(const std::string& text, const std::string& name) {
+  auto read = sim::parse_bench_text(text, name);
+  if (!read) throw std::runtime_error("refused: " + read.why());
+  return std::move(*read);
 }
 
 struct Refused {

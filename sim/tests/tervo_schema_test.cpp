@@ -6,10 +6,10 @@
 
 namespace {
 
+using bench_texts::accepted;
 using bench_texts::error_of;
 using bench_texts::expect_refused;
 using bench_texts::Refused;
-using sim::parse_bench_text;
 
 TEST(TervoSchema, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
   const Refused cases[] = {
@@ -75,7 +75,7 @@ TEST(TervoSchema, RefusesBadFilesWithOneLineNamingFileLineAndKey) {
 }
 
 TEST(TervoSchema, ReadsEveryTervoKey) {
-  const auto config = parse_bench_text(R"(
+  const auto config = accepted(R"(
 board = "Tervo-8"
 [cable]
 kind = "wrap-plug"
@@ -104,7 +104,7 @@ filter_slow = [{ channel = 6, factor = 12.5 }]
 crossed = [[4, 7]]
 no_interrupt = true
 )",
-                                       "all.toml");
+                               "all.toml");
   EXPECT_EQ(config.board(), sim::BoardKind::tervo8);
   const auto& tervo = config.tervo();
   EXPECT_EQ(tervo.model, sim::TervoModel::tervo8);
@@ -137,7 +137,7 @@ no_interrupt = true
 }
 
 TEST(TervoSchema, LeftOutKeysAreTheHealthyBenchOfTheBoard) {
-  const auto sixteen = parse_bench_text("board = \"Tervo-16\"\n", "b.toml");
+  const auto sixteen = accepted("board = \"Tervo-16\"\n", "b.toml");
   const auto healthy16 = sim::healthy_tervo16_bench();
   EXPECT_EQ(sixteen.tervo().model, sim::TervoModel::tervo16);
   EXPECT_EQ(sixteen.tervo().input_from, healthy16.tervo().input_from);
@@ -145,12 +145,12 @@ TEST(TervoSchema, LeftOutKeysAreTheHealthyBenchOfTheBoard) {
   EXPECT_FALSE(sixteen.tervo().irq_jumper);
   EXPECT_TRUE(sixteen.habits.follows_irq_prompts);
 
-  const auto eight = parse_bench_text("board = \"Tervo-8\"\n", "b.toml");
+  const auto eight = accepted("board = \"Tervo-8\"\n", "b.toml");
   EXPECT_EQ(eight.tervo().ttl_pattern, sim::healthy_tervo8_bench().tervo().ttl_pattern);
 }
 
 TEST(TervoSchema, IrqJumperOffAndCableNone) {
-  const auto config = parse_bench_text(
+  const auto config = accepted(
       "board = \"Tervo-16\"\n[jumpers]\nirq = \"off\"\n[cable]\nkind = \"none\"\n", "b.toml");
   EXPECT_FALSE(config.tervo().irq_jumper);
   EXPECT_EQ(config.tervo().cable, sim::TervoCable::none);
