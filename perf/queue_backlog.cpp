@@ -76,8 +76,8 @@ int main(int argc, char** argv) {
   }
   const auto record = [&](const results::Recording& recording) {
     return [&recording, &report] {
-      if (const std::string line = results::record_run(recording, report); !line.empty()) {
-        std::fprintf(stderr, "%s\n", line.c_str());
+      if (const auto recorded = results::record_run(recording, report); !recorded) {
+        std::fprintf(stderr, "%s\n", recorded.why().c_str());
         std::exit(1);
       }
     };

@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   perf::fill_line(*results::open_sqlite(recorded_path, true), there);
 
   const auto record = [&] {
-    if (const std::string line = results::record_run(recording, report); !line.empty()) {
-      std::fprintf(stderr, "%s\n", line.c_str());
+    if (const auto recorded = results::record_run(recording, report); !recorded) {
+      std::fprintf(stderr, "%s\n", recorded.why().c_str());
       std::exit(1);
     }
   };

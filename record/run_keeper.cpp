@@ -237,12 +237,13 @@ int RunKeeper::finish(int status, bool program_returned) {
 
 void RunKeeper::write_results(const std::string& text) {
   if (!options_.results) return;
-  const std::string line =
+  const auto recorded =
       options_.results_writer
           ? options_.results_writer->record(*options_.results, text, provenance_.run_id)
           : results::record_run(*options_.results, text, provenance_.run_id);
-  if (!line.empty())
-    std::fprintf(stderr, "%s: %s\n", record_.program.c_str(), station::escaped(line).c_str());
+  if (!recorded)
+    std::fprintf(stderr, "%s: %s\n", record_.program.c_str(),
+                 station::escaped(recorded.why()).c_str());
 }
 
 std::string RunKeeper::write_file(std::unique_ptr<output::OutputFile>& target, std::FILE*& stream,

@@ -25,18 +25,18 @@ station::Result<std::optional<Recording>> find_recording(const std::optional<std
 
 namespace {
 
-std::string queued(const Recording& recording, const std::string& run_id, const std::string& report,
-                   const std::string& failure) {
+station::Failure queued(const Recording& recording, const std::string& run_id,
+                        const std::string& report, const std::string& failure) {
   std::string line = "the run could not be recorded in the results database " +
                      recording.destination.shown() + ": " + failure;
   try {
     RunQueue queue(recording.queue_path);
     queue.keep({run_id, recording.destination, report, failure});
-    return line + "; it waits in the queue " + recording.queue_path +
-           " and is sent with the next run or by 'benchstation-results sync'";
+    return {line + "; it waits in the queue " + recording.queue_path +
+            " and is sent with the next run or by 'benchstation-results sync'"};
   } catch (const DatabaseError& error) {
-    return line + "; nor could it be kept in the queue " + recording.queue_path + " (" +
-           error.what() + "), so the database will not have this run";
+    return {line + "; nor could it be kept in the queue " + recording.queue_path + " (" +
+            error.what() + "), so the database will not have this run"};
   }
 }
 
@@ -92,8 +92,8 @@ std::string fault_advice(Fault fault, const std::string& why) {
   return why;
 }
 
-std::string record_run(const Recording& recording, const std::string& report,
-                       const std::string& given_id) {
+station::Result<station::Done> record_run(const Recording& recording, const std::string& report,
+                                          const std::string& given_id) {
   const std::string run_id = given_id.empty() ? new_run_id() : given_id;
   const Destination& destination = recording.destination;
   std::string failure;
@@ -114,7 +114,7 @@ std::string record_run(const Recording& recording, const std::string& report,
     } catch (const std::exception&) {
       // They wait for the next run, or sync, which names the fault; this run is written.
     }
-    return "";
+    return station::Done{};
   } catch (const DatabaseError& error) {
     failure = fault_advice(error.fault(), error.what());
   } catch (const std::exception& error) {
@@ -123,8 +123,8 @@ std::string record_run(const Recording& recording, const std::string& report,
   return queued(recording, run_id, report, failure);
 }
 
-std::string keep_in_queue(const Recording& recording, const std::string& report,
-                          const std::string& failure, const std::string& run_id) {
+station::Failure keep_in_queue(const Recording& recording, const std::string& report,
+                               const std::string& failure, const std::string& run_id) {
   return queued(recording, run_id.empty() ? new_run_id() : run_id, report, failure);
 }
 

@@ -27,16 +27,16 @@ station::Result<std::optional<Recording>> find_recording(const std::optional<std
 constexpr std::size_t kQueuedSentPerRun = 20;
 
 // Writes the run under `run_id` (made when the run started, and named by its recording; empty:
-// a new one), then sends what waits in the queue for the same destination.
-// Returns the line for standard error when the run could not be written (it then waits in the
-// queue, when the queue can take it); empty when it was.
-std::string record_run(const Recording& recording, const std::string& report,
-                       const std::string& run_id = "");
+// a new one), then sends what waits in the queue for the same destination. When the run could
+// not be written (it then waits in the queue, when the queue can take it), the line for standard
+// error.
+station::Result<station::Done> record_run(const Recording& recording, const std::string& report,
+                                          const std::string& run_id = "");
 
 // A run that could not be written, for `failure`, into the queue under `run_id` (empty: a new
-// id): the line for standard error.
-std::string keep_in_queue(const Recording& recording, const std::string& report,
-                          const std::string& failure, const std::string& run_id = "");
+// id): the line for standard error, which says where it waits.
+station::Failure keep_in_queue(const Recording& recording, const std::string& report,
+                               const std::string& failure, const std::string& run_id = "");
 
 // Why a write failed and what to do, in a few words for a line after the destination's name.
 std::string fault_advice(Fault fault, const std::string& why);

@@ -80,7 +80,7 @@ std::optional<std::string> read_field(int fd) {
       !found    ? found.why()
       : !*found ? "the run was not recorded: the station's settings named no results database as "
                   "it began"
-                : record_run(**found, *report, *run_id);
+                : record_run(**found, *report, *run_id).why();
   ::_exit(send_field(channel, line) ? 0 : 1);
 }
 
@@ -117,15 +117,18 @@ WriterProcess::~WriterProcess() {
   }
 }
 
-std::string WriterProcess::record(const Recording& recording, const std::string& report,
-                                  const std::string& run_id) {
+station::Result<station::Done> WriterProcess::record(const Recording& recording,
+                                                     const std::string& report,
+                                                     const std::string& run_id) {
   station::Descriptor channel = std::move(channel_);
   const bool handed =
       channel && send_field(channel.get(), run_id) && send_field(channel.get(), report);
   std::optional<std::string> line;
   if (handed) line = read_field(channel.get());
   channel.reset();
-  if (line) return *line;
+  // Over the channel a run written is an empty line.
+  if (line && line->empty()) return station::Done{};
+  if (line) return station::Failure{std::move(*line)};
   return keep_in_queue(recording, report,
                        !failure_.empty() ? failure_
                                          : "the station's process that writes it (" +

@@ -33,12 +33,12 @@ class WriterProcess {
   WriterProcess(const WriterProcess&) = delete;
   WriterProcess& operator=(const WriterProcess&) = delete;
 
-  // As record_run, done by the writer: the line for standard error, empty when the run was
-  // written. Once only. The writer sends the run where it found, never where this end says: a
+  // As record_run, done by the writer: done, or the line for standard error when the run was
+  // not written. Once only. The writer sends the run where it found, never where this end says: a
   // confined run (a replay of a file from anywhere) could say anything. `recording` is where
   // the run waits when there is no writer.
-  std::string record(const Recording& recording, const std::string& report,
-                     const std::string& run_id = "");
+  station::Result<station::Done> record(const Recording& recording, const std::string& report,
+                                        const std::string& run_id = "");
 
  private:
   WriterProcess(pid_t pid, station::Descriptor channel, std::string failure)

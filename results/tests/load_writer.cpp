@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
     run.station = argv[3];
     run.dut = std::string(argv[3]) + "-" + std::to_string(i);
     if (i % 7 == 0) run.high_channels = {i % 16};
-    if (!results::record_run(recording, results_testing::report_of(run)).empty()) ++queued;
+    if (!results::record_run(recording, results_testing::report_of(run))) ++queued;
   }
   std::printf("%d\n", queued);
   return 0;

@@ -37,7 +37,7 @@ class PostgresFault : public testing::Test {
   std::string record() {
     results_testing::SampleRun run;
     run.dut = "SN-" + std::to_string(++runs_made_);
-    return results::record_run(recording(), report_of(run));
+    return results::record_run(recording(), report_of(run)).why();
   }
   std::int64_t count(const std::string& sql) {
     auto database = results::open_postgres(server_.uri("line"));
@@ -104,7 +104,7 @@ TEST_F(PostgresFault, WrongPassword) {
 TEST_F(PostgresFault, NoSuchDatabaseOnTheServer) {
   const results::Recording elsewhere{
       {results::Database::Backend::postgresql, server_.uri("no_such_line")}, queue_};
-  const std::string line = results::record_run(elsewhere, report_of({}));
+  const std::string line = results::record_run(elsewhere, report_of({})).why();
   EXPECT_NE(line.find("the server has no such database"), std::string::npos) << line;
   EXPECT_NE(line.find("database \"no_such_line\" does not exist"), std::string::npos) << line;
   EXPECT_NE(line.find("make it on the server"), std::string::npos) << line;
@@ -129,7 +129,7 @@ TEST_F(PostgresFault, AUriTheServerCannotBeFoundBy) {
   };
   for (const auto& c : cases) {
     const results::Recording recording{{results::Database::Backend::postgresql, c.uri}, queue_};
-    const std::string line = results::record_run(recording, report_of({}));
+    const std::string line = results::record_run(recording, report_of({})).why();
     EXPECT_NE(line.find(c.cause), std::string::npos) << line;
     EXPECT_NE(line.find(c.remedy), std::string::npos) << line;
     EXPECT_EQ(line.find("check that the server runs"), std::string::npos) << line;
@@ -197,7 +197,7 @@ TEST_F(PostgresFault, ServerKilledInTheMiddleOfTheWrite) {
     setenv("PGOPTIONS", "-c lock_timeout=0", 1);
     results_testing::SampleRun run;
     run.dut = "SN-" + std::to_string(runs_made_);
-    const std::string line = results::record_run(recording(), report_of(run));
+    const std::string line = results::record_run(recording(), report_of(run)).why();
     const ssize_t ignored = write(pipe_fds[1], line.data(), line.size());
     (void)ignored;
     _exit(0);

@@ -34,7 +34,7 @@ TEST(RunQueue, ARunThatIsNoReportStaysAndHoldsNothingBack) {
   }
   results_testing::SampleRun now;
   now.dut = "SN-now";
-  EXPECT_EQ(results::record_run(recording, report_of(now)), "");
+  EXPECT_EQ(results::record_run(recording, report_of(now)).why(), "");
 
   auto database = results::open_sqlite(destination.target, false);
   const auto duts = database->query("SELECT dut FROM runs ORDER BY dut");
@@ -64,10 +64,10 @@ TEST(RunQueue, ARunSendsAFewOfTheRunsThatWait) {
     }
   }
   const auto waiting = [&] { return results::RunQueue(recording.queue_path).waiting().size(); };
-  ASSERT_EQ(results::record_run(recording, report_of({})), "");
+  ASSERT_EQ(results::record_run(recording, report_of({})).why(), "");
   EXPECT_EQ(waiting(), kWaiting - results::kQueuedSentPerRun);
-  ASSERT_EQ(results::record_run(recording, report_of({})), "");
-  ASSERT_EQ(results::record_run(recording, report_of({})), "");
+  ASSERT_EQ(results::record_run(recording, report_of({})).why(), "");
+  ASSERT_EQ(results::record_run(recording, report_of({})).why(), "");
   EXPECT_EQ(waiting(), 0u);
   auto database = results::open_sqlite(destination.target, false);
   EXPECT_EQ(database->query("SELECT count(*) FROM runs").at(0).at(0), std::to_string(kWaiting + 3));
@@ -131,7 +131,7 @@ TEST(RunQueue, TheBacklogGoesAllOfItOldestFirst) {
 
 TEST(RunQueue, ARunsEndSendsTheOldestTwenty) {
   Backlog backlog(45);
-  ASSERT_EQ(results::record_run(backlog.recording, report_of({})), "");
+  ASSERT_EQ(results::record_run(backlog.recording, report_of({})).why(), "");
   auto written = backlog.written_in_order();
   ASSERT_EQ(written.size(), 1 + results::kQueuedSentPerRun);
   written.erase(written.begin());  // the run's own
@@ -168,7 +168,7 @@ TEST(RunQueue, ARunsEndLeavesTheBacklogToASenderAtWork) {
   Backlog backlog(30);
   results::RunQueue sync(backlog.recording.queue_path);
   ASSERT_TRUE(sync.take_sending(false));
-  ASSERT_EQ(results::record_run(backlog.recording, report_of({})), "");
+  ASSERT_EQ(results::record_run(backlog.recording, report_of({})).why(), "");
   EXPECT_EQ(backlog.written_in_order().size(), 1u);
   EXPECT_EQ(backlog.waiting(), 30u);
 }

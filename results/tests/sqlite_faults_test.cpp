@@ -45,7 +45,7 @@ class SqliteFault : public testing::Test {
   std::string record(const std::filesystem::path& file) {
     results_testing::SampleRun run;
     run.dut = "SN-" + std::to_string(++runs_made_);
-    return results::record_run(recording(file), report_of(run));
+    return results::record_run(recording(file), report_of(run)).why();
   }
 
   testing_support::ScratchFolder scratch_;
@@ -182,7 +182,7 @@ TEST_F(SqliteFault, NoQueueEither) {
   const auto blocked = scratch_.write("blocked", "a file where the queue's folder would be");
   const results::Recording nowhere{{results::Database::Backend::sqlite, file.string()},
                                    (blocked / "queue.sqlite").string()};
-  const std::string line = results::record_run(nowhere, report_of({}));
+  const std::string line = results::record_run(nowhere, report_of({})).why();
   EXPECT_NE(line.find("nor could it be kept in the queue"), std::string::npos) << line;
   EXPECT_NE(line.find("the database will not have this run"), std::string::npos) << line;
 }

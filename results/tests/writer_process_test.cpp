@@ -41,7 +41,8 @@ TEST(WriterProcess, WritesTheRunAsRecordRunDoes) {
   results_testing::SampleRun run;
   run.dut = "SN-written-elsewhere";
   EXPECT_EQ(results::WriterProcess::start(&becomes_user, finding(recording))
-                ->record(recording, report_of(run)),
+                ->record(recording, report_of(run))
+                .why(),
             "");
   auto database = results::open_sqlite(recording.destination.target, false);
   const auto duts = database->query("SELECT dut FROM runs");
@@ -55,7 +56,8 @@ TEST(WriterProcess, AWriterThatEndedLeavesTheRunInTheQueue) {
       {results::Database::Backend::sqlite, (scratch.path() / "results.sqlite").string()},
       (scratch.path() / "state" / "queue.sqlite").string()};
   const std::string line = results::WriterProcess::start(&cannot_become_user, finding(recording))
-                               ->record(recording, report_of({}));
+                               ->record(recording, report_of({}))
+                               .why();
   EXPECT_NE(line.find("the run could not be recorded in the results database " +
                       recording.destination.target + ": the station's process that writes it ("),
             std::string::npos)
@@ -79,9 +81,10 @@ TEST(WriterProcess, WritesWhereItFoundNotWhereTheRunSays) {
       (scratch.path() / "elsewhere" / "queue.sqlite").string()};
   results_testing::SampleRun run;
   run.dut = "SN-where-found";
-  EXPECT_EQ(
-      results::WriterProcess::start(&becomes_user, finding(found))->record(said, report_of(run)),
-      "");
+  EXPECT_EQ(results::WriterProcess::start(&becomes_user, finding(found))
+                ->record(said, report_of(run))
+                .why(),
+            "");
   EXPECT_FALSE(std::filesystem::exists(said.destination.target));
   EXPECT_FALSE(std::filesystem::exists(scratch.path() / "elsewhere"));
   const auto duts =
@@ -92,7 +95,7 @@ TEST(WriterProcess, WritesWhereItFoundNotWhereTheRunSays) {
   // Settings that named no database as the run began: nothing is written, and the line says so.
   const auto none = [] { return station::Result<std::optional<results::Recording>>(std::nullopt); };
   const std::string line =
-      results::WriterProcess::start(&becomes_user, none)->record(said, report_of(run));
+      results::WriterProcess::start(&becomes_user, none)->record(said, report_of(run)).why();
   EXPECT_NE(line.find("the run was not recorded: the station's settings named no results database"),
             std::string::npos)
       << line;
@@ -124,7 +127,7 @@ TEST(WriterProcess, IsReapedWhenItGoes) {
           results::WriterProcess::start(&becomes_user_telling_its_pid, finding(recording));
       ASSERT_EQ(::read(ends[0], &pid, sizeof pid), static_cast<ssize_t>(sizeof pid));
       if (given_a_run) {
-        EXPECT_EQ(writer->record(recording, report_of({})), "");
+        EXPECT_EQ(writer->record(recording, report_of({})).why(), "");
       }
     }
     ::close(ends[0]);
