@@ -65,28 +65,28 @@ station::Result<std::unique_ptr<RunKeeper>> RunKeeper::open(
   record.version = provenance.version;
   record.bench = provenance.bench;
   record.ports = provenance.ports;
-  record.clock = options.clock;
+  record.clock = station::pace_name(options.pace);
   record.dut = provenance.dut;
   record.replay_of = provenance.replay_of;
   record.station = host_name();
   record.operator_name = user_name();
   record.started = provenance.started;
   record.trace_file = options.trace_file;
-  record.vcd_file = options.vcd_file;
-  if (options.report_file) {
-    auto report = output::OutputFile::open(*options.report_file, "the report file", guarded);
+  record.vcd_file = options.asked.vcd_file;
+  if (options.asked.report_file) {
+    auto report = output::OutputFile::open(*options.asked.report_file, "the report file", guarded);
     if (!report) return report.failure();
     keeper->report_target_ = std::move(*report);
     for (auto& file : keeper->report_target_->identities()) guarded.push_back(std::move(file));
   }
-  if (options.html_file) {
-    auto html = output::OutputFile::open(*options.html_file, "the HTML report file", guarded);
+  if (options.asked.html_file) {
+    auto html = output::OutputFile::open(*options.asked.html_file, "the HTML report file", guarded);
     if (!html) return html.failure();
     keeper->html_target_ = std::move(*html);
     for (auto& file : keeper->html_target_->identities()) guarded.push_back(std::move(file));
   }
-  if (options.vcd_file) {
-    auto vcd = output::OutputFile::open(*options.vcd_file, "the waveform file", guarded);
+  if (options.asked.vcd_file) {
+    auto vcd = output::OutputFile::open(*options.asked.vcd_file, "the waveform file", guarded);
     if (!vcd) return vcd.failure();
     keeper->vcd_target_ = std::move(*vcd);
   }
@@ -119,7 +119,7 @@ station::Result<station::Done> RunKeeper::begin() {
                           comment, ""});
     if (const std::string why = waveform_->flush(); !why.empty()) {
       return station::Failure{"cannot write the waveform file " +
-                              station::escaped(*options_.vcd_file) + ": " + why};
+                              station::escaped(*options_.asked.vcd_file) + ": " + why};
     }
   }
   return station::Done{};
@@ -127,16 +127,13 @@ station::Result<station::Done> RunKeeper::begin() {
 
 void RunKeeper::attach(station::Station& station) {
   station_ = &station;
-  if (options_.passes || options_.seconds_ns) {
-    bound_ = std::make_unique<PassBound>(options_.passes, options_.seconds_ns);
+  if (options_.asked.bounded()) {
+    bound_ = std::make_unique<PassBound>(options_.asked.passes, options_.asked.seconds_ns);
     station.set_poll_bound(bound_.get());
   }
-  // The tests' results are read only by the report, its page, the results database, the verdict
-  // and the bound run's tally; a recorder nothing reads would cost every pass of a poll loop. It
-  // taps the bus itself only while a test is read from there (so cospoll's ports, and the relay
-  // programs' in their response-time test, stay untapped).
-  if (report_target_ || html_target_ || options_.results || options_.status ||
-      (bound_ && profile_.polls())) {
+  // The recorder taps the bus itself only while a test is read from there (so cospoll's ports, and
+  // the relay programs' in their response-time test, stay untapped).
+  if (options_.reads_tests(profile_)) {
     recorder_ = std::make_unique<RunRecorder>(profile_, station, record_);
     station.add_observer(recorder_.get());
     if (profile_.reads_bus()) station.add_station_observer(*recorder_);
@@ -156,7 +153,8 @@ bool RunKeeper::close_waveform(std::uint64_t end_ns) {
   vcd_target_.reset();
   if (why.empty()) return true;
   const std::string line = record_.program + ": the waveform file " +
-                           station::escaped(*options_.vcd_file) + " could not be written: " + why;
+                           station::escaped(*options_.asked.vcd_file) +
+                           " could not be written: " + why;
   std::fprintf(stderr, "%s\n", line.c_str());
   record_.errors.push_back(line);
   return false;
@@ -202,7 +200,7 @@ int RunKeeper::finish(int status, bool program_returned) {
     status = station::kExitRecordIncomplete;
   // A run that ended normally with an error line of its own (no board answered) passed nothing.
   const RunRecord::Outcome outcome = record_.outcome();
-  if (options_.status && status == 0 &&
+  if (options_.asked.status && status == 0 &&
       (outcome == RunRecord::Outcome::fail || outcome == RunRecord::Outcome::error))
     status = station::kExitTestFailed;
   record_.exit_status = status;
@@ -212,7 +210,7 @@ int RunKeeper::finish(int status, bool program_returned) {
     if (const std::string why = write_file(html_target_, html_, run_page_html(record_));
         !why.empty()) {
       const std::string line = record_.program + ": the HTML report file " +
-                               station::escaped(*options_.html_file) +
+                               station::escaped(*options_.asked.html_file) +
                                " could not be written: " + why;
       std::fprintf(stderr, "%s\n", line.c_str());
       record_.errors.push_back(line);
@@ -224,7 +222,7 @@ int RunKeeper::finish(int status, bool program_returned) {
   if (report_) {
     if (const std::string why = write_file(report_target_, report_, text); !why.empty()) {
       std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
-                   record_.program.c_str(), station::escaped(*options_.report_file).c_str(),
+                   record_.program.c_str(), station::escaped(*options_.asked.report_file).c_str(),
                    why.c_str());
       if (!status_wins(status)) status = station::kExitRecordIncomplete;
     }

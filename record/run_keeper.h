@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "output/output_file.h"
+#include "record/keep_request.h"
 #include "record/poll_bound.h"
 #include "record/provenance.h"
 #include "record/run_record.h"
@@ -24,19 +25,27 @@
 
 namespace record {
 
-// What the command line asks the run to keep, and how its bench time runs.
+// What the run keeps, and how its bench time runs. Whether anything is kept at all, and whether
+// the run's tests are read, are decided here and nowhere else.
 struct KeepOptions {
-  std::string clock;                      // "wall" (the real board), "live" or "fast"
-  std::optional<std::string> trace_file;  // named in the report; the runner writes it
-  std::optional<std::string> report_file;
-  std::optional<std::string> html_file;  // the report as a page
-  std::optional<std::string> vcd_file;
-  bool status = false;  // exit status 1 when the run's verdict is a failure
-  std::optional<std::uint64_t> passes;
-  std::optional<std::uint64_t> seconds_ns;
+  KeepRequest asked;
+  station::Pace pace = station::Pace::fast;   // the report's clock
+  std::optional<std::string> trace_file;      // named in the report; the runner writes it
   std::optional<results::Recording> results;  // the results database the run is written to
   // Where set, the run is written there by that process (a confined run's), not by this one.
   std::shared_ptr<results::WriterProcess> results_writer;
+
+  // A file, a verdict, a bound or a database: without one the run needs no keeper.
+  bool keeps_anything() const {
+    return asked.report_file || asked.html_file || asked.vcd_file || asked.status ||
+           asked.bounded() || results;
+  }
+  // The tests' results are read only by the report, its page, the results database, the verdict
+  // and a bound poll loop's tally; a recorder nothing reads would cost every pass of a poll loop.
+  bool reads_tests(const RecordProfile& profile) const {
+    return asked.report_file || asked.html_file || results || asked.status ||
+           (asked.bounded() && profile.polls());
+  }
 };
 
 class RunKeeper {

@@ -68,23 +68,23 @@ const OptionRow kOptions[] = {
     {"report", Argument::required, "FILE", "write a JSON report of the run to FILE when it ends",
      nullptr,
      [](Options& options, const char* value, std::string& error) {
-       options.report_file = value;
+       options.keep.report_file = value;
        if (!*value) error = "option '--report' needs a file name";
      }},
     {"html", Argument::required, "FILE",
      "write the run's report as a web page (HTML) to FILE when it ends", nullptr,
      [](Options& options, const char* value, std::string& error) {
-       options.html_file = value;
+       options.keep.html_file = value;
        if (!*value) error = "option '--html' needs a file name";
      }},
     {"vcd", Argument::required, "FILE", "write the board's lines to FILE as a waveform (VCD)",
      nullptr,
      [](Options& options, const char* value, std::string& error) {
-       options.vcd_file = value;
+       options.keep.vcd_file = value;
        if (!*value) error = "option '--vcd' needs a file name";
      }},
     {"status", Argument::none, nullptr, "exit with status 1 when a test failed", nullptr,
-     [](Options& options, const char*, std::string&) { options.status = true; }},
+     [](Options& options, const char*, std::string&) { options.keep.status = true; }},
     {"dut", Argument::required, "ID", "the board's serial or name, for the report", nullptr,
      [](Options& options, const char* value, std::string& error) {
        options.dut = value;
@@ -98,11 +98,11 @@ const OptionRow kOptions[] = {
      }},
     {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = record::parse_passes(value, options.passes.emplace());
+       error = record::parse_passes(value, options.keep.passes.emplace());
      }},
     {"seconds", Argument::required, "S", "end the poll loop after S seconds of bench time", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = record::parse_seconds(value, options.seconds_ns.emplace());
+       error = record::parse_seconds(value, options.keep.seconds_ns.emplace());
      }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
      [](Options& options, const char*, std::string&) { options.help = true; }},
@@ -202,13 +202,13 @@ ParseResult parse_command_line(const CommandLineProgram& program,
   if (options.help || options.version || options.list_benches) return result;
   if (options.replay_file) {
     // The recording holds the bench or board, the keys and where the poll loops ended.
-    const char* taken = options.sim          ? "--sim"
-                        : options.uio_device ? "--uio"
-                        : options.trace_file ? "--trace"
-                        : options.passes     ? "--passes"
-                        : options.seconds_ns ? "--seconds"
-                        : options.dut        ? "--dut"
-                                             : nullptr;
+    const char* taken = options.sim               ? "--sim"
+                        : options.uio_device      ? "--uio"
+                        : options.trace_file      ? "--trace"
+                        : options.keep.passes     ? "--passes"
+                        : options.keep.seconds_ns ? "--seconds"
+                        : options.dut             ? "--dut"
+                                                  : nullptr;
     if (taken)
       error = std::string(taken) +
               " has no use with --replay: the recording holds what the run "

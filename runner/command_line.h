@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "record/keep_request.h"
+
 namespace runner {
 
 struct Options {
@@ -19,16 +21,9 @@ struct Options {
   std::optional<std::string> replay_file;  // a recorded run (a --trace file) played back
   std::optional<std::string> uio_device;   // the real board's interrupt
   bool list_benches = false;
-  // What the run keeps for the test line.
-  std::optional<std::string> report_file;
-  std::optional<std::string> html_file;  // the report as a page
-  std::optional<std::string> vcd_file;
-  bool status = false;  // exit status 1 when the run's verdict is a failure
+  record::KeepRequest keep;  // what the run keeps for the test line
   std::optional<std::string> dut;
   std::optional<std::string> results;  // --results: the database the run is written to
-  // cospoll's poll loop ends by itself.
-  std::optional<std::uint64_t> passes;
-  std::optional<std::uint64_t> seconds_ns;
   bool help = false;
   bool version = false;
 };

@@ -6,37 +6,24 @@
 
 #include <string>
 
-#include "output/output_file.h"
-#include "record/run_keeper.h"
+#include "runner/run_setup.h"
 #include "station/exit.h"
-#include "station/hardware/board_ports.h"
-#include "station/hardware/uio_interrupt.h"
-#include "station/ports.h"
 #include "station/read_tally.h"
 #include "station/station.h"
-#include "station/terminal.h"
-#include "station/trace_file.h"
 
 namespace runner {
 
-struct RunPieces {
+// A run that has ended: what it was set up with (its terminal, board, trace and keeper) and the
+// station it ran on.
+struct EndedRun {
   const char* program;
   station::Station& pc;
-  station::Terminal* terminal;
-  bool keys_from_terminal;
-  const station::hardware::UioInterrupt* board_interrupt;
-  const station::hardware::BoardPorts* board_ports;
-  // --status: the verdict is the status, and standard error says how the board was reached.
-  bool status_asked;
-  // The run's reads of the board's ports, on the real board or the simulated bench.
+  RunSetup& setup;
+  // The run's reads of the board's ports, on the real board, the simulated bench or the recording.
   station::ReadTally board_reads;
-  station::TraceFile* trace;
-  output::OutputFile* trace_file;  // takes the trace's name once it is complete
-  const std::string* trace_path;
-  record::RunKeeper* keeper;  // the report and the rest; nullptr when nothing is kept
 };
 
 // Reports how the run ended; returns the status the process ends with.
-int report_end(const RunPieces& run, const station::RunEnd& end);
+int report_end(const EndedRun& run, const station::RunEnd& end);
 
 }  // namespace runner

@@ -5,10 +5,13 @@
 
 #include <climits>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "replay/field_recorder.h"
+#include "replay/replay.h"
+#include "runner/bench_source.h"
 #include "runner/command_line.h"
 #include "runner/end_report.h"
 #include "runner/replay_run.h"
@@ -65,10 +68,10 @@ int run_program(int argc, char** argv, const Program& program) {
                                           : version_text(command_line);
     return wrote_standard_output(program, text);
   }
-  if (options.replay_file) return replay_program(program, options);
+  const BenchChoice bench_source = choose_bench_source(options);
   const std::string executable = executable_path(argv[0]);
   const std::string bench_folder = shipped_bench_folder(executable);
-  if (options.list_benches) {
+  if (options.list_benches && bench_source.source != BenchSource::replay) {
     const auto benches = shipped_benches(bench_folder);
     if (benches.empty()) {
       return fail(program, "no shipped benches in " + bench_folder + "; is the program installed?");
@@ -76,22 +79,23 @@ int run_program(int argc, char** argv, const Program& program) {
     return wrote_standard_output(program, bench_list_text(benches));
   }
 
-  auto setup = set_up_run(program, options, executable, bench_folder);
+  auto setup = set_up_run(program, options, bench_source, executable, bench_folder);
   if (!setup) return setup.usage() ? usage_mistake(setup.why()) : fail(program, setup.why());
 
-  station::StationConfig config;
-  config.program = program.name;
-  // The real board's accesses take the time they take; a simulated bench keeps its own time.
-  config.pace = setup->board_ports ? station::Pace::wall
-                : options.fast     ? station::Pace::fast
-                                   : station::Pace::live;
-  config.text_to_stdout = !isatty(STDOUT_FILENO);
+  const station::StationConfig config{.program = program.name,
+                                      .pace = setup->bench_source.pace,
+                                      .text_to_stdout = setup->text_to_stdout};
+  // A replay answers every port from its recording and holds the keys and interrupts to it.
+  std::unique_ptr<replay::Replay> player;
+  if (setup->recording) player = std::make_unique<replay::Replay>(*setup->recording, program.name);
   // The trace is the run's recording: what a replay needs besides the accesses.
   std::unique_ptr<replay::FieldRecorder> recorder;
   if (setup->trace)
     recorder = std::make_unique<replay::FieldRecorder>(
-        *setup->trace, recording_header(setup->provenance, options, config));
-  auto keys = choose_keys(setup->terminal.get(), setup->keys_from_terminal);
+        *setup->trace,
+        recording_header(setup->provenance, setup->options, setup->bench_source.source, config));
+  auto keys =
+      player ? player->keys() : choose_keys(setup->terminal.get(), setup->keys_from_terminal);
   if (recorder) keys = recorder->watch_keys(std::move(keys));
   station::Station pc(config, std::move(keys));
   station::StationScope scope(pc);
@@ -102,13 +106,21 @@ int run_program(int argc, char** argv, const Program& program) {
   if (setup->board_ports) board_mapping = setup->board_ports->attach(pc.ports());
   if (setup->board_interrupt) pc.add_interrupt_source(*setup->board_interrupt);
   if (setup->keeper) setup->keeper->attach(pc);
+  // Whatever keeps the run comes off the station before the station goes, kept or not.
+  struct Detached {
+    record::RunKeeper* keeper;
+    ~Detached() {
+      if (keeper) keeper->detach();
+    }
+  } keeper_off{setup->keeper.get()};
   if (recorder) recorder->attach(pc);
+  if (player) player->attach(pc);
 
   station::RunEnd end;
   station::ReadTally board_reads;
   {
     std::optional<sim::Bench> simulated;
-    if (options.sim) {
+    if (setup->bench_source.source == BenchSource::simulated) {
       simulated.emplace(setup->bench.config, pc);
       if (setup->wrong_board) simulated->set_notice(setup->wrong_board->panel);
       pc.set_panel(&*simulated);
@@ -117,14 +129,15 @@ int run_program(int argc, char** argv, const Program& program) {
     pc.set_panel(nullptr);
     if (simulated) board_reads = simulated->board_reads();
   }
+  if (player) {
+    end = player->finish(end);
+    player->detach();
+    board_reads = player->board_reads();
+  }
   if (recorder) recorder->end(end);
   if (setup->board_ports) board_reads = setup->board_ports->reads();
-  const int status =
-      report_end({program.name, pc, setup->terminal.get(), setup->keys_from_terminal,
-                  setup->board_interrupt.get(), setup->board_ports.get(), options.status,
-                  board_reads, setup->trace.get(), setup->trace_target.get(),
-                  options.trace_file ? &*options.trace_file : nullptr, setup->keeper.get()},
-                 end);
+  const int status = report_end(
+      {.program = program.name, .pc = pc, .setup = *setup, .board_reads = board_reads}, end);
   if (status > 128) ExitSignals::end_by_signal(status);
   return status;
 }

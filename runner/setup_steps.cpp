@@ -11,6 +11,7 @@
 #include "runner/shipped_benches.h"
 #include "sim/bench_file.h"
 #include "station/board_window.h"
+#include "station/hardware/port_descriptor_filter.h"
 #include "station/hardware/privileges.h"
 #include "station/hardware/system.h"
 #include "station/station.h"
@@ -60,37 +61,37 @@ bool fill_closed_standard_descriptors() {
   return true;
 }
 
-std::shared_ptr<results::WriterProcess> start_results_writer(const Program& program,
-                                                             const Options& options) {
-  if (options.sim || !program.profile) return nullptr;
-  return results::WriterProcess::start(&become_results_writer, [results = options.results] {
-    return results::find_recording(results);
-  });
+std::shared_ptr<results::WriterProcess> start_results_writer(
+    const Program& program, BenchSource source, const std::optional<std::string>& results) {
+  if (source == BenchSource::simulated || !program.profile) return nullptr;
+  return results::WriterProcess::start(&become_results_writer,
+                                       [results] { return results::find_recording(results); });
 }
 
-Result<std::unique_ptr<hardware::BoardPorts>> open_board_ports(const Options& options,
-                                                               const std::string& executable) {
-  if (options.sim) return std::unique_ptr<hardware::BoardPorts>();
-  return hardware::BoardPorts::open(hardware::current_system(), executable);
-}
-
-Result<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const Options& options,
-                                                               const std::string& executable) {
-  auto board_ports = open_board_ports(options, executable);
+Result<std::unique_ptr<hardware::BoardPorts>> take_board_ports(const std::string& executable) {
+  auto board_ports = hardware::BoardPorts::open(hardware::current_system(), executable);
   if (!board_ports) return board_ports.failure();
   if (auto dropped = hardware::drop_privileges(); !dropped) return dropped.failure();
-  if (*board_ports) {
-    if (auto confined = (*board_ports)->confine(); !confined) return confined.failure();
-  }
+  if (auto confined = (*board_ports)->confine(); !confined) return confined.failure();
   return board_ports;
 }
 
-Result<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Program& program,
-                                                                     const Options& options) {
-  if (options.uio_device)
-    return hardware::UioInterrupt::open(program.name, *options.uio_device,
-                                        station::BoardWindow::kIrq);
-  if (!options.sim && program.takes_board_interrupt) {
+Result<std::unique_ptr<hardware::BoardPorts>> give_up_privileges(BenchSource source,
+                                                                 const std::string& executable) {
+  if (source == BenchSource::board) return take_board_ports(executable);
+  if (auto dropped = hardware::drop_privileges(); !dropped) return dropped.failure();
+  if (source == BenchSource::replay) {
+    if (std::string why = hardware::confine_without_ports(); !why.empty())
+      return Failure{std::move(why)};
+  }
+  return std::unique_ptr<hardware::BoardPorts>();
+}
+
+Result<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(
+    const Program& program, BenchSource source, const std::optional<std::string>& uio_device) {
+  if (uio_device)
+    return hardware::UioInterrupt::open(program.name, *uio_device, station::BoardWindow::kIrq);
+  if (source == BenchSource::board && program.takes_board_interrupt) {
     std::fprintf(stderr,
                  "%s: no interrupt source is connected (no --uio=/dev/uioN), so the interrupt "
                  "test will fail every step; see docs/hardware.md\n",
@@ -99,9 +100,14 @@ Result<std::unique_ptr<hardware::UioInterrupt>> open_board_interrupt(const Progr
   return std::unique_ptr<hardware::UioInterrupt>();
 }
 
-Result<BenchSetup> read_bench(const Program& program, const Options& options,
+Result<BenchSetup> read_bench(const Program& program, const Options& options, BenchSource source,
                               const std::string& bench_folder) {
   BenchSetup bench{program.healthy_bench(), {}};
+  // The recording is read, never written over by the report or the waveform.
+  if (source == BenchSource::replay) {
+    bench.files_read.emplace_back("the recording", *options.replay_file);
+    return bench;
+  }
   if (!options.bench_file) return bench;
   const auto path = choose_bench(*options.bench_file, bench_folder);
   if (!path) return path.failure();
@@ -169,38 +175,27 @@ Result<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* targ
 }
 
 Result<std::unique_ptr<record::RunKeeper>> open_run_keeper(
-    const Program& program, const Options& options, const BenchSetup& bench,
+    const Program& program, const Options& options, station::Pace pace, const BenchSetup& bench,
     const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer) {
   if (!program.profile) return std::unique_ptr<record::RunKeeper>();
   // The settings are read as the user, once the privileges are gone.
   auto found = results::find_recording(options.results);
   if (!found) return found.failure();
-  std::optional<results::Recording> recording = std::move(*found);
-  if (!(options.report_file || options.html_file || options.vcd_file || options.status ||
-        options.passes || options.seconds_ns || recording))
-    return std::unique_ptr<record::RunKeeper>();
+  // A writer with no run to write ends once this one goes.
+  const bool recorded = found->has_value();
+  record::KeepOptions keep{
+      .asked = options.keep,
+      .pace = pace,
+      .trace_file = options.trace_file,
+      .results = std::move(*found),
+      .results_writer = recorded ? std::move(writer) : nullptr,
+  };
+  if (!keep.keeps_anything()) return std::unique_ptr<record::RunKeeper>();
   auto guarded = output::protected_files(bench.files_read);
   if (trace) {
     for (auto& file : trace->identities()) guarded.push_back(std::move(file));
   }
-  // A writer with no run to write ends once this one goes.
-  const bool recorded = recording.has_value();
-  const record::KeepOptions keep{
-      // A replay's bench time is its own, whatever clock the recorded run had.
-      .clock = !options.sim && !provenance.replay_of ? "wall"
-               : options.fast                        ? "fast"
-                                                     : "live",
-      .trace_file = options.trace_file,
-      .report_file = options.report_file,
-      .html_file = options.html_file,
-      .vcd_file = options.vcd_file,
-      .status = options.status,
-      .passes = options.passes,
-      .seconds_ns = options.seconds_ns,
-      .results = std::move(recording),
-      .results_writer = recorded ? std::move(writer) : nullptr,
-  };
   return record::RunKeeper::open(keep, *program.profile, provenance, std::move(guarded));
 }
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "record/provenance.h"
 #include "record/run_keeper.h"
 #include "results/writer_process.h"
+#include "runner/bench_source.h"
 #include "runner/command_line.h"
 #include "runner/program.h"
 #include "sim/bench.h"
@@ -36,35 +38,39 @@ using station::Result;
 // (the board's ports, the trace), and text meant for the screen would land there.
 bool fill_closed_standard_descriptors();
 
-// On the real board, the process that writes the run into the results database: started before
-// the ports are opened, so it holds none, and given up when the run records nothing. The run
-// itself is confined to calls that reach no server and make no folder. nullptr with --sim (not
-// confined) and for a program that keeps no record.
-std::shared_ptr<results::WriterProcess> start_results_writer(const Program& program,
-                                                             const Options& options);
-
-// The real board's ports, opened with the binary's privileges; nullptr with --sim.
-Result<std::unique_ptr<station::hardware::BoardPorts>> open_board_ports(
-    const Options& options, const std::string& executable);
+// On the real board and in a replay, the process that writes the run into the results database:
+// started before the ports are opened and before the recording is read, so it holds neither, and
+// given up when the run records nothing. The run itself is confined to calls that reach no server
+// and make no folder. nullptr on a simulated bench (not confined) and for a program that keeps no
+// record.
+std::shared_ptr<results::WriterProcess> start_results_writer(
+    const Program& program, BenchSource source, const std::optional<std::string>& results);
 
 // The start of every run on the real board, in privilege order: the ports opened with the
 // binary's privileges, which then go for good, and a kept /dev/port descriptor narrowed to the
-// board's ports. Call it in the main thread before any other starts. nullptr with --sim (the
-// privileges are dropped all the same).
+// board's ports. Call it in the main thread before any other starts.
 Result<std::unique_ptr<station::hardware::BoardPorts>> take_board_ports(
-    const Options& options, const std::string& executable);
+    const std::string& executable);
+
+// Every privilege of the binary goes before anything the user names is opened: on the real board
+// once its ports are taken (take_board_ports), on a simulated bench at once, and in a replay at
+// once with the run confined as one on the board is, before a byte of the recording is read. The
+// board's ports on the real board, else nullptr.
+Result<std::unique_ptr<station::hardware::BoardPorts>> give_up_privileges(
+    BenchSource source, const std::string& executable);
 
 // The board's interrupt through UIO (--uio); nullptr without one, with a warning on the real board
 // when the program needs it.
 Result<std::unique_ptr<station::hardware::UioInterrupt>> open_board_interrupt(
-    const Program& program, const Options& options);
+    const Program& program, BenchSource source, const std::optional<std::string>& uio_device);
 
-// The bench, read before anything touches the screen, so a bad file is one line on stderr.
+// The bench, read before anything touches the screen, so a bad file is one line on stderr; a
+// replay's is the program's healthy one, never run, beside the recording it reads.
 struct BenchSetup {
   sim::BenchConfig config;
   std::vector<std::pair<std::string, std::string>> files_read;  // what, path
 };
-Result<BenchSetup> read_bench(const Program& program, const Options& options,
+Result<BenchSetup> read_bench(const Program& program, const Options& options, BenchSource source,
                               const std::string& bench_folder);
 
 // The trace file, checked now and written as a temporary beside it from the start of the run,
@@ -103,9 +109,9 @@ Result<std::unique_ptr<station::TraceFile>> start_trace(output::OutputFile* targ
 // What the run keeps besides its screens (--report, --vcd, --status, cospoll's bounds, the results
 // database of --results or the station's settings, written by `writer` where there is one), its
 // files checked as the trace is and never over the bench or the trace; nullptr when nothing is
-// asked.
+// asked. `pace` is the report's clock.
 Result<std::unique_ptr<record::RunKeeper>> open_run_keeper(
-    const Program& program, const Options& options, const BenchSetup& bench,
+    const Program& program, const Options& options, station::Pace pace, const BenchSetup& bench,
     const output::OutputFile* trace, const record::Provenance& provenance,
     std::shared_ptr<results::WriterProcess> writer = nullptr);
 

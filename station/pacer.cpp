@@ -7,6 +7,18 @@
 
 namespace station {
 
+const char* pace_name(Pace pace) {
+  switch (pace) {
+    case Pace::fast:
+      return "fast";
+    case Pace::live:
+      return "live";
+    case Pace::wall:
+      return "wall";
+  }
+  return "fast";
+}
+
 Pacer::Pacer(Pace pace, const WallClock& wall)
     : pace_(pace), wall_(wall), origin_ns_(wall.now_ns()) {
   // Without this the kernel may wake a sleep up to 50 us late.

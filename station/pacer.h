@@ -24,6 +24,9 @@ enum class Pace {
   wall,
 };
 
+// The pace as the run's report and recording name it: "fast", "live" or "wall".
+const char* pace_name(Pace pace);
+
 class Pacer {
  public:
   // How far a live bench may run ahead of the wall clock: a poll loop runs this far, then sleeps.

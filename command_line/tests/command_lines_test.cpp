@@ -26,9 +26,11 @@ std::string program_reads(const runner::CommandLineProgram& program,
   if (!parsed.error.empty()) return "error: " + parsed.error;
   const runner::Options& o = parsed.options;
   return std::string(o.sim ? "sim" : "real") + " bench=" + text(o.bench_file) +
-         (o.fast ? " fast" : "") + " trace=" + text(o.trace_file) + " html=" + text(o.html_file) +
-         (o.status ? " status" : "") + " dut=" + text(o.dut) +
-         " passes=" + (o.passes ? std::to_string(*o.passes) : "-") + (o.help ? " help" : "");
+         (o.fast ? " fast" : "") + " trace=" + text(o.trace_file) +
+         " html=" + text(o.keep.html_file) + (o.keep.status ? " status" : "") +
+         " dut=" + text(o.dut) +
+         " passes=" + (o.keep.passes ? std::to_string(*o.keep.passes) : "-") +
+         (o.help ? " help" : "");
 }
 
 TEST(CommandLines, AProgramReadsItsOptions) {

@@ -96,17 +96,17 @@ TEST(CommandLine, TakesWhatTheRunKeeps) {
   const auto relay = parse_command_line(
       kRelayProgram, {"--sim", "--report", "r.json", "--vcd=r.vcd", "--status", "--dut=SN-0042"});
   ASSERT_EQ(relay.error, "");
-  EXPECT_EQ(relay.options.report_file, "r.json");
-  EXPECT_EQ(relay.options.vcd_file, "r.vcd");
-  EXPECT_TRUE(relay.options.status);
+  EXPECT_EQ(relay.options.keep.report_file, "r.json");
+  EXPECT_EQ(relay.options.keep.vcd_file, "r.vcd");
+  EXPECT_TRUE(relay.options.keep.status);
   EXPECT_EQ(relay.options.dut, "SN-0042");
-  EXPECT_FALSE(relay.options.passes || relay.options.seconds_ns);
+  EXPECT_FALSE(relay.options.keep.passes || relay.options.keep.seconds_ns);
 
   const auto poll =
       parse_command_line(kPollProgram, {"--sim", "--passes=100000", "--seconds", "1.5"});
   ASSERT_EQ(poll.error, "");
-  EXPECT_EQ(poll.options.passes, 100000u);
-  EXPECT_EQ(poll.options.seconds_ns, 1'500'000'000u);
+  EXPECT_EQ(poll.options.keep.passes, 100000u);
+  EXPECT_EQ(poll.options.keep.seconds_ns, 1'500'000'000u);
 
   const struct {
     const CommandLineProgram& program;

@@ -96,8 +96,7 @@ int kept_port_descriptor() {
 }  // namespace
 
 int main(int, char** argv) {
-  runner::Options options;
-  auto ports = runner::take_board_ports(options, argv[0]);
+  auto ports = runner::take_board_ports(argv[0]);
   if (!ports) {
     std::printf("no ports: %s\n", ports.why().c_str());
     return 2;
