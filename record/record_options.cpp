@@ -31,48 +31,49 @@ std::size_t utf8_length(const std::string& text, std::size_t i, std::uint32_t& c
 
 }  // namespace
 
-std::string check_dut(const std::string& dut) {
-  if (dut.empty()) return "--dut needs the board's name or serial, e.g. --dut=SN-0042";
+station::Result<station::Done> check_dut(const std::string& dut) {
+  using station::Failure;
+  if (dut.empty()) return Failure{"--dut needs the board's name or serial, e.g. --dut=SN-0042"};
   if (dut.size() > kLongestDut)
-    return "--dut is longer than " + std::to_string(kLongestDut) +
-           " bytes; give the board's serial or a short name";
+    return Failure{"--dut is longer than " + std::to_string(kLongestDut) +
+                   " bytes; give the board's serial or a short name"};
   for (std::size_t i = 0; i < dut.size();) {
     std::uint32_t code = 0;
     const std::size_t length = utf8_length(dut, i, code);
-    if (length == 0) return "--dut is not UTF-8 text; give the name as the terminal types it";
+    if (length == 0)
+      return Failure{"--dut is not UTF-8 text; give the name as the terminal types it"};
     if (code < 0x20 || (code >= 0x7F && code < 0xA0))
-      return "--dut holds a control character; give the name without it";
+      return Failure{"--dut holds a control character; give the name without it"};
     i += length;
   }
-  return "";
+  return station::Done{};
 }
 
-std::string parse_passes(const std::string& text, std::uint64_t& passes) {
-  const std::string error =
-      "--passes needs a whole number of passes from 1, e.g. --passes=100000 (not '" + text + "')";
+station::Result<std::uint64_t> parse_passes(const std::string& text) {
+  const station::Failure error{
+      "--passes needs a whole number of passes from 1, e.g. --passes=100000 (not '" + text + "')"};
   if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return error;
   errno = 0;
   char* end = nullptr;
   const unsigned long long value = std::strtoull(text.c_str(), &end, 10);
   if (errno == ERANGE || value == 0) return error;
-  passes = value;
-  return "";
+  return std::uint64_t{value};
 }
 
-std::string parse_seconds(const std::string& text, std::uint64_t& bench_ns) {
+station::Result<std::uint64_t> parse_seconds(const std::string& text) {
   constexpr double kMostSeconds = 366.0 * 24 * 3600;
-  const std::string error =
+  const station::Failure error{
       "--seconds needs bench seconds above 0 and at most a year, e.g. --seconds=60 or "
       "--seconds=0.5 (not '" +
-      text + "')";
+      text + "')"};
   if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return error;
   char* end = nullptr;
   const double seconds = std::strtod(text.c_str(), &end);
   if (*end != '\0' || !std::isfinite(seconds) || seconds <= 0 || seconds > kMostSeconds)
     return error;
-  bench_ns = static_cast<std::uint64_t>(std::llround(seconds * 1e9));
+  const auto bench_ns = static_cast<std::uint64_t>(std::llround(seconds * 1e9));
   if (bench_ns == 0) return error;
-  return "";
+  return bench_ns;
 }
 
 }  // namespace record

@@ -7,13 +7,13 @@
 
 namespace results {
 
-std::string parse_time_bound(const std::string& text, bool until, std::string& bound) {
+station::Result<std::string> parse_time_bound(const std::string& text, bool until) {
   static const std::regex form(
       R"((\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(\.\d{3})?)?Z?)?)");
   std::smatch parts;
-  const std::string error = "'" + text +
-                            "' is not a time: write a day as 2026-12-24, or a time in UTC as "
-                            "2026-12-24T08:30 (seconds and milliseconds may follow)";
+  const station::Failure error{"'" + text +
+                               "' is not a time: write a day as 2026-12-24, or a time in UTC as "
+                               "2026-12-24T08:30 (seconds and milliseconds may follow)"};
   if (!std::regex_match(text, parts, form)) return error;
   tm day{};
   day.tm_year = std::stoi(parts[1]) - 1900;
@@ -34,14 +34,12 @@ std::string parse_time_bound(const std::string& text, bool until, std::string& b
     tm utc{};
     gmtime_r(&start, &utc);
     std::strftime(out, sizeof out, "%Y-%m-%dT00:00:00.000Z", &utc);
-    bound = out;
-    return "";
+    return std::string(out);
   }
   std::snprintf(out, sizeof out, "%s-%s-%sT%02d:%02d:%02d%s", parts[1].str().c_str(),
                 parts[2].str().c_str(), parts[3].str().c_str(), hour, minute, second,
                 parts[7].matched ? parts[7].str().c_str() : ".000");
-  bound = std::string(out) + "Z";
-  return "";
+  return std::string(out) + "Z";
 }
 
 }  // namespace results

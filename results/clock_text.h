@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "station/result.h"
+
 namespace results {
 
 // A --since or --until value: YYYY-MM-DD, or that with THH:MM[:SS[.mmm]] and an optional Z.
-// Sets `bound` to the text a start time is compared with (for a day given as `until`, the
-// following day, so the whole day is in); returns the one-line error, empty when good.
-std::string parse_time_bound(const std::string& text, bool until, std::string& bound);
+// The text a start time is compared with (for a day given as `until`, the following day, so the
+// whole day is in), or the one line that says it is no time.
+station::Result<std::string> parse_time_bound(const std::string& text, bool until);
 
 }  // namespace results

@@ -88,7 +88,7 @@ const OptionRow kOptions[] = {
     {"dut", Argument::required, "ID", "the board's serial or name, for the report", nullptr,
      [](Options& options, const char* value, std::string& error) {
        options.dut = value;
-       error = record::check_dut(value);
+       error = record::check_dut(value).why();
      }},
     {"results", Argument::required, "DEST",
      "record the run in the results database DEST (a file, or a postgresql:// URI)", nullptr,
@@ -98,11 +98,15 @@ const OptionRow kOptions[] = {
      }},
     {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = record::parse_passes(value, options.keep.passes.emplace());
+       const auto passes = record::parse_passes(value);
+       options.keep.passes = passes ? *passes : 0;
+       error = passes.why();
      }},
     {"seconds", Argument::required, "S", "end the poll loop after S seconds of bench time", &polls,
      [](Options& options, const char* value, std::string& error) {
-       error = record::parse_seconds(value, options.keep.seconds_ns.emplace());
+       const auto seconds_ns = record::parse_seconds(value);
+       options.keep.seconds_ns = seconds_ns ? *seconds_ns : 0;
+       error = seconds_ns.why();
      }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
      [](Options& options, const char*, std::string&) { options.help = true; }},

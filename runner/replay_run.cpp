@@ -53,9 +53,9 @@ station::Result<station::Done> take_recorded_options(const replay::RecordingRead
   // The unit the recorded run tested, held to what --dut takes.
   options.dut = header.option("dut");
   if (options.dut) {
-    if (const std::string why = record::check_dut(*options.dut); !why.empty())
+    if (const auto good = record::check_dut(*options.dut); !good)
       return station::Failure{"the recording " + recording.path() +
-                              " names a DUT that a run would refuse (" + why + ")"};
+                              " names a DUT that a run would refuse (" + good.why() + ")"};
   }
   // The bounds as the run had them, for what is kept of a bound run (its tally, the report); the
   // loops end where the recording's did.

@@ -209,26 +209,26 @@ TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
 }
 
 TEST(RecordOptions, ValuesAreCheckedWithOneLineEach) {
-  EXPECT_EQ(record::check_dut("SN-0042"), "");
-  EXPECT_EQ(record::check_dut("Prüfling 7 (Ø 12 mm)"), "");
+  EXPECT_TRUE(record::check_dut("SN-0042"));
+  EXPECT_TRUE(record::check_dut("Prüfling 7 (Ø 12 mm)"));
   for (const char* bad : {"", "SN\n42", "SN\t42", "SN\x1b[2J", "SN\x7f", "SN\xc2\x85", "SN\xff",
                           "\xc0\xaf", "\xed\xa0\x80"}) {
-    const std::string error = record::check_dut(bad);
+    const auto good = record::check_dut(bad);
+    EXPECT_FALSE(good) << bad;
+    const std::string& error = good.why();
     EXPECT_NE(error, "") << bad;
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
-  std::uint64_t passes = 0;
-  EXPECT_EQ(record::parse_passes("100000", passes), "");
-  EXPECT_EQ(passes, 100000u);
+  EXPECT_EQ(record::parse_passes("100000").why(), "");
+  EXPECT_EQ(*record::parse_passes("100000"), 100000u);
   for (const char* bad : {"", "0", "-1", "1e5", "12x", "99999999999999999999"})
-    EXPECT_NE(record::parse_passes(bad, passes), "") << bad;
-  std::uint64_t ns = 0;
-  EXPECT_EQ(record::parse_seconds("60", ns), "");
-  EXPECT_EQ(ns, 60'000'000'000u);
-  EXPECT_EQ(record::parse_seconds("0.25", ns), "");
-  EXPECT_EQ(ns, 250'000'000u);
+    EXPECT_NE(record::parse_passes(bad).why(), "") << bad;
+  EXPECT_EQ(record::parse_seconds("60").why(), "");
+  EXPECT_EQ(*record::parse_seconds("60"), 60'000'000'000u);
+  EXPECT_EQ(record::parse_seconds("0.25").why(), "");
+  EXPECT_EQ(*record::parse_seconds("0.25"), 250'000'000u);
   for (const char* bad : {"", "0", "0.0000000001", "-3", "nan", "inf", "1e3", "40000000"})
-    EXPECT_NE(record::parse_seconds(bad, ns), "") << bad;
+    EXPECT_NE(record::parse_seconds(bad).why(), "") << bad;
 }
 
 // The line heads the trace and the waveform's comment: a name from outside shows its controls

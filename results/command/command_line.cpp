@@ -120,10 +120,9 @@ const OptionRow kOptions[] = {
       "only the runs started at or after TIME (UTC, 2026-12-24[T08:30])"},
      kFiltered,
      [](Arguments& arguments, const std::string& value) {
-       std::string bound;
-       std::string error = results::parse_time_bound(value, false, bound);
-       arguments.filter.since = bound;
-       return error;
+       const auto bound = results::parse_time_bound(value, false);
+       arguments.filter.since = bound ? *bound : std::string();
+       return bound.why();
      }},
     {{"until",
       Value::required,
@@ -132,10 +131,9 @@ const OptionRow kOptions[] = {
       "only the runs started before TIME (a day: up to its end)"},
      kFiltered,
      [](Arguments& arguments, const std::string& value) {
-       std::string bound;
-       std::string error = results::parse_time_bound(value, true, bound);
-       arguments.filter.until = bound;
-       return error;
+       const auto bound = results::parse_time_bound(value, true);
+       arguments.filter.until = bound ? *bound : std::string();
+       return bound.why();
      }},
     {{"limit", Value::required, {}, "N", "list, report: at most N runs (50; 0 for all)"},
      {Command::list, Command::report},

@@ -44,15 +44,15 @@ TEST(TimeBound, DaysAndTimesOfTheCalendarOnly) {
       {"", false, nullptr},
   };
   for (const auto& c : cases) {
-    std::string bound = "untouched";
-    const std::string error = results::parse_time_bound(c.text, c.until, bound);
+    const auto bound = results::parse_time_bound(c.text, c.until);
     if (c.bound) {
-      EXPECT_EQ(error, "") << c.text;
-      EXPECT_EQ(bound, c.bound) << c.text << (c.until ? " (until)" : "");
+      ASSERT_TRUE(bound) << c.text << ": " << bound.why();
+      EXPECT_EQ(*bound, c.bound) << c.text << (c.until ? " (until)" : "");
     } else {
-      EXPECT_EQ(error, std::string("'") + c.text +
-                           "' is not a time: write a day as 2026-12-24, or a time in UTC as "
-                           "2026-12-24T08:30 (seconds and milliseconds may follow)")
+      EXPECT_FALSE(bound) << c.text;
+      EXPECT_EQ(bound.why(), std::string("'") + c.text +
+                                 "' is not a time: write a day as 2026-12-24, or a time in UTC as "
+                                 "2026-12-24T08:30 (seconds and milliseconds may follow)")
           << c.text;
     }
   }
