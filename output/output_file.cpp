@@ -318,8 +318,8 @@ station::Result<std::FILE*> OutputFile::begin() {
   return file;
 }
 
-std::string OutputFile::commit() {
-  if (!folder_ || !fd_) return "";
+station::Result<station::Done> OutputFile::commit() {
+  if (!folder_ || !fd_) return station::Done{};
   // On the disk before it has the name: some file systems report a failed write only here.
   std::string why;
   if (::fsync(fd_.get()) != 0)
@@ -330,7 +330,8 @@ std::string OutputFile::commit() {
   if (!why.empty()) ::unlinkat(folder_.get(), temporary_.c_str(), 0);
   fd_.reset();
   folder_.reset();
-  return why;
+  if (!why.empty()) return station::Failure{std::move(why)};
+  return station::Done{};
 }
 
 }  // namespace output

@@ -50,9 +50,9 @@ class OutputFile {
 
   // The run starts: a stream to write the file with, which the caller closes before commit().
   station::Result<std::FILE*> begin();
-  // Everything is written and the stream closed: the file takes its name. Empty when it did, else
-  // the reason (and the name keeps what it had).
-  std::string commit();
+  // Everything is written and the stream closed: the file takes its name; else the reason (and
+  // the name keeps what it had).
+  station::Result<station::Done> commit();
   // The file is given up (it could not be written): the temporary goes now.
   void discard();
 

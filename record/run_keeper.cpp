@@ -117,9 +117,9 @@ station::Result<station::Done> RunKeeper::begin() {
         profile_, file,
         VcdWriter::Header{provenance_.started, provenance_.program + " " + provenance_.version,
                           comment, ""});
-    if (const std::string why = waveform_->flush(); !why.empty()) {
+    if (const auto flushed = waveform_->flush(); !flushed) {
       return station::Failure{"cannot write the waveform file " +
-                              station::escaped(*options_.asked.vcd_file) + ": " + why};
+                              station::escaped(*options_.asked.vcd_file) + ": " + flushed.why()};
     }
   }
   return station::Done{};
@@ -147,11 +147,12 @@ void RunKeeper::attach(station::Station& station) {
 
 bool RunKeeper::close_waveform(std::uint64_t end_ns) {
   if (!waveform_) return true;
-  std::string why = waveform_->close(end_ns);
+  auto written = waveform_->close(end_ns);
   waveform_.reset();
-  if (why.empty()) why = vcd_target_->commit();
+  if (written) written = vcd_target_->commit();
   vcd_target_.reset();
-  if (why.empty()) return true;
+  if (written) return true;
+  const std::string& why = written.why();
   const std::string line = record_.program + ": the waveform file " +
                            station::escaped(*options_.asked.vcd_file) +
                            " could not be written: " + why;
@@ -207,11 +208,10 @@ int RunKeeper::finish(int status, bool program_returned) {
   record_.finished = station::utc_now_text();
   // The page first: when it fails, the JSON report says so.
   if (html_) {
-    if (const std::string why = write_file(html_target_, html_, run_page_html(record_));
-        !why.empty()) {
+    if (const auto written = write_file(html_target_, html_, run_page_html(record_)); !written) {
       const std::string line = record_.program + ": the HTML report file " +
                                station::escaped(*options_.asked.html_file) +
-                               " could not be written: " + why;
+                               " could not be written: " + written.why();
       std::fprintf(stderr, "%s\n", line.c_str());
       record_.errors.push_back(line);
       if (!status_wins(status)) status = station::kExitRecordIncomplete;
@@ -220,10 +220,10 @@ int RunKeeper::finish(int status, bool program_returned) {
   }
   const std::string text = report_ || options_.results ? report_json(record_) : "";
   if (report_) {
-    if (const std::string why = write_file(report_target_, report_, text); !why.empty()) {
+    if (const auto written = write_file(report_target_, report_, text); !written) {
       std::fprintf(stderr, "%s: the report file %s could not be written: %s\n",
                    record_.program.c_str(), station::escaped(*options_.asked.report_file).c_str(),
-                   why.c_str());
+                   written.why().c_str());
       if (!status_wins(status)) status = station::kExitRecordIncomplete;
     }
   }
@@ -244,8 +244,8 @@ void RunKeeper::write_results(const std::string& text) {
                  station::escaped(recorded.why()).c_str());
 }
 
-std::string RunKeeper::write_file(std::unique_ptr<output::OutputFile>& target, std::FILE*& stream,
-                                  const std::string& text) {
+station::Result<station::Done> RunKeeper::write_file(std::unique_ptr<output::OutputFile>& target,
+                                                     std::FILE*& stream, const std::string& text) {
   std::FILE* file = stream;
   stream = nullptr;
   errno = 0;
@@ -253,9 +253,9 @@ std::string RunKeeper::write_file(std::unique_ptr<output::OutputFile>& target, s
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
   if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  std::string why = error ? std::strerror(error) : target->commit();
+  auto written = error ? station::Failure{std::strerror(error)} : target->commit();
   target.reset();
-  return why;
+  return written;
 }
 
 }  // namespace record

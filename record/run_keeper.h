@@ -81,10 +81,10 @@ class RunKeeper {
 
  private:
   RunKeeper(const KeepOptions& options, const RecordProfile& profile, const Provenance& provenance);
-  // Writes `text` to the file begun as `stream` and gives it its name: empty when it did, else why
-  // not. Both are given up either way.
-  static std::string write_file(std::unique_ptr<output::OutputFile>& target, std::FILE*& stream,
-                                const std::string& text);
+  // Writes `text` to the file begun as `stream` and gives it its name, else says why not. Both
+  // are given up either way.
+  static station::Result<station::Done> write_file(std::unique_ptr<output::OutputFile>& target,
+                                                   std::FILE*& stream, const std::string& text);
   // Into the results database, or its queue; the line on standard error when it could not.
   void write_results(const std::string& text);
   // Closes the waveform; true when it was written completely.

@@ -49,7 +49,7 @@ VcdWriter::VcdWriter(std::FILE* file, const Header& header, const std::vector<Wi
 }
 
 VcdWriter::~VcdWriter() {
-  if (file_) close(now_ns_);
+  if (file_) (void)close(now_ns_);  // a run that ends early has no one to tell
 }
 
 void VcdWriter::put(const std::string& text) {
@@ -79,14 +79,18 @@ void VcdWriter::set(std::size_t wire, bool level, std::uint64_t now_ns) {
   put(std::string(1, level_char(level)) + codes_[wire] + "\n");
 }
 
-std::string VcdWriter::flush() {
+station::Result<station::Done> VcdWriter::flush() {
   errno = 0;
   if (file_ && !error_ && std::fflush(file_) != 0) error_ = errno ? errno : EIO;
-  return error_ ? std::strerror(error_) : "";
+  if (error_) return station::Failure{std::strerror(error_)};
+  return station::Done{};
 }
 
-std::string VcdWriter::close(std::uint64_t end_ns) {
-  if (!file_) return error_ ? std::strerror(error_) : "";
+station::Result<station::Done> VcdWriter::close(std::uint64_t end_ns) {
+  if (!file_) {
+    if (error_) return station::Failure{std::strerror(error_)};
+    return station::Done{};
+  }
   // The end time, so a viewer shows the whole run and not only up to the last change.
   at(end_ns);
   if (!time_written_) {
@@ -98,7 +102,8 @@ std::string VcdWriter::close(std::uint64_t end_ns) {
   if (std::fflush(file_) != 0 && !error_) error_ = errno ? errno : EIO;
   if (std::fclose(file_) != 0 && !error_) error_ = errno ? errno : EIO;
   file_ = nullptr;
-  return error_ ? std::strerror(error_) : "";
+  if (error_) return station::Failure{std::strerror(error_)};
+  return station::Done{};
 }
 
 }  // namespace record

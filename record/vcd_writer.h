@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "station/result.h"
+
 namespace record {
 
 class VcdWriter {
@@ -34,10 +36,10 @@ class VcdWriter {
   // stays. A wire that changes twice at one time shows its second change a nanosecond later, so a
   // pulse shorter than the timescale (an interrupt from the kernel) stays visible.
   void set(std::size_t wire, bool level, std::uint64_t now_ns);
-  // Sends what is written on to the file; empty when it took it, else the reason.
-  std::string flush();
-  // Writes the end time and closes the file; empty when everything was written, else the reason.
-  std::string close(std::uint64_t end_ns);
+  // Sends what is written on to the file; else the reason it did not take it.
+  station::Result<station::Done> flush();
+  // Writes the end time and closes the file; else the reason not everything was written.
+  station::Result<station::Done> close(std::uint64_t end_ns);
 
  private:
   void at(std::uint64_t ns);

@@ -30,8 +30,8 @@ class WaveformRecorder final : public station::StationObserver, public station::
   void record(station::PortAccess access) override;
   void irq_line(int line, bool level, std::uint64_t now_ns) override;
 
-  std::string flush() { return vcd_->flush(); }
-  std::string close(std::uint64_t end_ns) { return vcd_->close(end_ns); }
+  station::Result<station::Done> flush() { return vcd_->flush(); }
+  station::Result<station::Done> close(std::uint64_t end_ns) { return vcd_->close(end_ns); }
 
  private:
   // Wires `first`.. show the low `count` bits of a byte.

@@ -65,9 +65,11 @@ int report_end(const EndedRun& ended, const station::RunEnd& end) {
     std::fprintf(stderr, "%s: the board's ports were reached through %s\n", program,
                  setup.board_ports->access().c_str());
   if (setup.trace) {
-    std::string why =
-        setup.trace->close() ? setup.trace_target->commit() : std::strerror(setup.trace->error());
-    if (!why.empty()) {
+    const auto written = setup.trace->close()
+                             ? setup.trace_target->commit()
+                             : station::Failure{std::strerror(setup.trace->error())};
+    if (!written) {
+      const std::string& why = written.why();
       setup.trace_target->discard();
       say(true, std::string(program) + ": the trace file " +
                     station::escaped(*setup.options.trace_file) +

@@ -83,7 +83,7 @@ TEST(OutputFile, TheNameKeepsTheOldFileUntilTheNewOneIsComplete) {
   write_through(*file, "new\n");
   EXPECT_EQ(read_all(path), "the old report, longer than the new one\n");
   EXPECT_EQ(read_all(temporary), "new\n");
-  EXPECT_EQ(file->commit(), "");
+  EXPECT_EQ(file->commit().why(), "");
   EXPECT_EQ(read_all(path), "new\n");
   EXPECT_FALSE(exists(temporary));
   struct stat info {};
@@ -114,7 +114,7 @@ std::string commit_with_failing(const std::string& path, std::initializer_list<i
       if (!filter || seccomp_load(filter) != 0)
         line = "no filter";
       else
-        line = file->commit();
+        line = file->commit().why();
     }
     const ssize_t written = ::write(pipe_fds[1], line.data(), line.size());
     ::_exit(written == static_cast<ssize_t>(line.size()) ? 0 : 1);
@@ -188,11 +188,11 @@ TEST(OutputFile, ASecondWriterIsRefusedUntilTheFirstHasFinished) {
   EXPECT_EQ(open_file(path, error), nullptr);
   EXPECT_NE(error.find("r.json: another run is writing it"), std::string::npos) << error;
   write_through(*first, "first\n");
-  ASSERT_EQ(first->commit(), "");
+  ASSERT_EQ(first->commit().why(), "");
   auto second = open_file(path, error);
   ASSERT_NE(second, nullptr) << error;
   write_through(*second, "second\n");
-  ASSERT_EQ(second->commit(), "");
+  ASSERT_EQ(second->commit().why(), "");
   EXPECT_EQ(read_all(path), "second\n");
 }
 
@@ -204,7 +204,7 @@ TEST(OutputFile, ATemporaryAKilledRunLeftMakesWayForTheRunsOwn) {
   auto file = open_file(path, error);
   ASSERT_NE(file, nullptr) << error;
   write_through(*file, "{}\n");
-  ASSERT_EQ(file->commit(), "");
+  ASSERT_EQ(file->commit().why(), "");
   EXPECT_EQ(read_all(path), "{}\n");
 }
 
@@ -223,7 +223,7 @@ TEST(OutputFile, ALinkAtTheNameIsReplacedAndNeverWrittenThrough) {
     auto file = open_file(path, error);
     ASSERT_NE(file, nullptr) << link.name << ": " << error;
     write_through(*file, "report\n");
-    ASSERT_EQ(file->commit(), "") << link.name;
+    ASSERT_EQ(file->commit().why(), "") << link.name;
     struct stat info {};
     ASSERT_EQ(::lstat(path.c_str(), &info), 0);
     EXPECT_TRUE(S_ISREG(info.st_mode)) << link.name;
@@ -274,7 +274,7 @@ TEST(OutputFile, ADeviceIsWrittenInPlaceAlsoThroughALinkOfOnesOwn) {
     auto file = open_file(path, error);
     ASSERT_NE(file, nullptr) << error;
     write_through(*file, "gone\n");
-    EXPECT_EQ(file->commit(), "");
+    EXPECT_EQ(file->commit().why(), "");
     EXPECT_FALSE(exists(path + OutputFile::kTemporarySuffix));
   }
   struct stat info {};
@@ -375,7 +375,7 @@ TEST(OutputFile, AStickyFolderKeepsANameOnlyFromThoseWhoOwnNeitherItNorTheFolder
     EXPECT_EQ(file != nullptr, c.replaced) << c.name << ": " << error;
     if (!file) continue;
     write_through(*file, "new\n");
-    EXPECT_EQ(file->commit(), "") << c.name;
+    EXPECT_EQ(file->commit().why(), "") << c.name;
     EXPECT_EQ(read_all(path), "new\n") << c.name;
   }
 }
@@ -395,7 +395,7 @@ TEST(OutputFile, AnotherUsersLinkToAFifoIsReplacedNotWrittenThrough) {
   auto file = open_file(path, error);
   ASSERT_NE(file, nullptr) << error;
   write_through(*file, "new\n");
-  EXPECT_EQ(file->commit(), "");
+  EXPECT_EQ(file->commit().why(), "");
   struct stat info {};
   ASSERT_EQ(::lstat(path.c_str(), &info), 0);
   EXPECT_TRUE(S_ISREG(info.st_mode));

@@ -77,7 +77,7 @@ TEST(VcdWriter, WritesChangesOnlyAndKeepsAPulseAtOneTimeVisible) {
   vcd.set(1, true, 400);
   vcd.set(1, false, 400);  // a pulse within one nanosecond
   vcd.set(0, false, 400);
-  ASSERT_EQ(vcd.close(1000), "");
+  ASSERT_EQ(vcd.close(1000).why(), "");
   const std::string text = read_all(path);
   EXPECT_NE(text.find("$timescale 1 ns $end"), std::string::npos);
   EXPECT_NE(text.find("$var wire 1 ! a $end"), std::string::npos);
@@ -91,7 +91,8 @@ TEST(VcdWriter, CodesAreUniqueAndNeverLookLikeAKeywordOrATime) {
   const std::string path = scratch.file("many.vcd");
   std::vector<record::VcdWriter::Wire> wires;
   for (int i = 0; i < 300; ++i) wires.push_back({"w" + std::to_string(i)});
-  record::VcdWriter(std::fopen(path.c_str(), "w"), {"d", "v", "c", "s"}, wires).close(0);
+  ASSERT_TRUE(
+      record::VcdWriter(std::fopen(path.c_str(), "w"), {"d", "v", "c", "s"}, wires).close(0));
   std::stringstream in(read_all(path));
   std::set<std::string> codes;
   std::string line;
@@ -109,7 +110,7 @@ TEST(VcdWriter, AFailedWriteIsNamedWithItsReason) {
   ASSERT_NE(full, nullptr);
   record::VcdWriter vcd(full, {"d", "v", "c", "s"}, {{"a"}});
   for (std::uint64_t t = 1; t < 10'000; ++t) vcd.set(0, t & 1, t);
-  EXPECT_EQ(vcd.close(10'000), "No space left on device");
+  EXPECT_EQ(vcd.close(10'000).why(), "No space left on device");
 }
 
 TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
@@ -127,7 +128,7 @@ TEST(WaveformRecorder, TervoWiresFollowTheAccessesAndGrowOnlyWithChanges) {
     waveform.record({2001, Access::Kind::write, 0x301, 0x00});  // the acknowledge: no input
     waveform.irq_line(5, true, 3000);
     waveform.irq_line(7, true, 3001);  // not the board's line
-    ASSERT_EQ(waveform.close(5000), "");
+    ASSERT_EQ(waveform.close(5000).why(), "");
   }
   const std::string text = read_all(path);
   EXPECT_NE(text.find("$scope module tervo16 $end"), std::string::npos);
@@ -163,7 +164,7 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
     waveform.record({20, Access::Kind::read, 0x305, 0x81});  // inputs 8 and 15
     waveform.record({30, Access::Kind::write, 0x305, 0xFF});
     waveform.record({40, Access::Kind::read, 0x305, 0x02});  // input 9 alone
-    ASSERT_EQ(waveform.close(50), "");
+    ASSERT_EQ(waveform.close(50).why(), "");
   }
   const std::string text = read_all(path);
   auto code = [&](const std::string& name) {
@@ -186,9 +187,9 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
   EXPECT_EQ(body(text), expected);
 
   const std::string eight = scratch.file("eight.vcd");
-  record::WaveformRecorder(relaytest8::record_profile, std::fopen(eight.c_str(), "w"),
-                           {"d", "relaytest8 1", "c", ""})
-      .close(0);
+  ASSERT_TRUE(record::WaveformRecorder(relaytest8::record_profile, std::fopen(eight.c_str(), "w"),
+                                       {"d", "relaytest8 1", "c", ""})
+                  .close(0));
   const std::string eight_text = read_all(eight);
   EXPECT_NE(eight_text.find(" input7 $end"), std::string::npos);
   EXPECT_EQ(eight_text.find(" input8 $end"), std::string::npos);
@@ -198,9 +199,9 @@ TEST(WaveformRecorder, TervoHighInputsAreInput8To15FromTheReadsOfBase5) {
 TEST(WaveformRecorder, QuarnWiresNameItsPortsAndRegisters) {
   Scratch scratch;
   const std::string path = scratch.file("q.vcd");
-  record::WaveformRecorder(cospoll::record_profile, std::fopen(path.c_str(), "w"),
-                           {"d", "cospoll 1", "c", ""})
-      .close(0);
+  ASSERT_TRUE(record::WaveformRecorder(cospoll::record_profile, std::fopen(path.c_str(), "w"),
+                                       {"d", "cospoll 1", "c", ""})
+                  .close(0));
   const std::string text = read_all(path);
   for (const char* name : {"portA0", "portA7", "portB7", "cosA0", "cosB7", "stat0", "stat1"})
     EXPECT_NE(text.find(std::string(" ") + name + " $end"), std::string::npos) << name;

@@ -56,10 +56,10 @@ station::Result<std::string> write_report_page(const Arguments& arguments,
   if (std::fwrite(text.data(), 1, text.size(), file) != text.size()) error = errno ? errno : EIO;
   if (std::fflush(file) != 0 && !error) error = errno ? errno : EIO;
   if (std::fclose(file) != 0 && !error) error = errno ? errno : EIO;
-  const std::string why = error ? std::strerror(error) : (*target)->commit();
-  if (!why.empty())
+  const auto written = error ? station::Failure{std::strerror(error)} : (*target)->commit();
+  if (!written)
     return station::Failure{"cannot write the HTML report file " + station::escaped(path) + ": " +
-                            why};
+                            written.why()};
   return std::string();
 }
 
