@@ -5,7 +5,9 @@ cmake_policy(SET CMP0057 NEW)
 # see the PC; the programs' procedures see relay/ and station/ (their main.cpp, which builds the
 # station from the command line, also sees runner/ and record/, and their record profile record/). output/, the files written and
 # the HTML kit of every page, sees only station/. command_line/, the reader of the options that
-# the programs' runner and benchstation-results share, sees only itself. record/, what a run keeps, watches the station
+# the programs' runner and benchstation-results share, sees only itself. kinds/, each test kind's
+# result, recording, keys and page section, sees station/ and output/, and is seen by record/ and
+# results/. record/, what a run keeps, watches the station
 # and knows nothing of the runner that tells it what to keep, and writes runs into results/, which
 # takes them as their reports and sees only station/ (its command, benchstation-results, also
 # writes the line's page with output/); runner/ sees every room but the programs.
@@ -16,12 +18,13 @@ set(rules
   "relay:relay,station"
   "output:output,station"
   "command_line:command_line"
-  "record:record,output,results,station"
-  "runner:runner,command_line,output,record,replay,results,sim,relay,station"
+  "kinds:kinds,output,station"
+  "record:record,kinds,output,results,station"
+  "runner:runner,command_line,kinds,output,record,replay,results,sim,relay,station"
   "relaytest16:relaytest16,relay,station"
   "relaytest8:relaytest8,relay,station"
   "cospoll:cospoll,relay,station"
-  "results:results,station"
+  "results:results,kinds,station"
   "results/command:results,command_line,output,station"
 )
 set(violations "")
@@ -44,7 +47,7 @@ foreach(rule IN LISTS rules)
     # own tables: it alone of the program's files sees record/.
     set(allowed_here ${allowed})
     if(relative MATCHES "^(relaytest16|relaytest8|cospoll)/record_profile\\.(cpp|h)$")
-      list(APPEND allowed_here record)
+      list(APPEND allowed_here record kinds)
     endif()
     file(STRINGS "${source}" includes REGEX "^#include \"[^\"/]+/")
     foreach(line IN LISTS includes)

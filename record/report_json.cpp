@@ -1,25 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/report_json.h"
 
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "kinds/test.h"
 #include "results/run_writer.h"
 
 namespace record {
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// A limit that is a whole number is written as one (the factors are whole numbers).
-Json number(double value) {
-  if (std::floor(value) == value && std::fabs(value) < 9e15)
-    return static_cast<std::int64_t>(value);
-  return value;
-}
+using Json = kinds::Json;
 
 // The dumped text with the C1 controls, line and paragraph separators and bidirectional
 // controls written as \u escapes: outside its strings JSON is ASCII, so each stands in a string,
@@ -58,73 +51,6 @@ Json optional_value(const std::optional<T>& value) {
   return value ? Json(*value) : Json(nullptr);
 }
 
-Json test_json(const TestRecord& test) {
-  Json json;
-  json["name"] = test_name(test.kind);
-  if (test.kind != TestRecord::Kind::ttl_display) json["passed"] = optional_value(test.passed());
-  json["completed"] = test.completed;
-  json["started_ns"] = test.started_ns;
-  json["ended_ns"] = test.ended_ns;
-  switch (test.kind) {
-    case TestRecord::Kind::loopback: {
-      json["rows"] = Json::array();
-      for (const auto& row : test.rows) {
-        json["rows"].push_back({{"written", row.written},
-                                {"read", row.read},
-                                {"differing_bits", row.differing_bits},
-                                {"bench_ns", row.bench_ns}});
-      }
-      break;
-    }
-    case TestRecord::Kind::response_time: {
-      json["verdict"] = test.verdict ? Json(*test.verdict ? "PASSED" : "FAILED") : Json(nullptr);
-      json["limits"] = {{"low_factor", test.low_factor}, {"high_factor", test.high_factor}};
-      json["channels"] = Json::array();
-      for (const auto& channel : test.channels) {
-        json["channels"].push_back({{"channel", channel.channel},
-                                    {"no_filters", channel.no_filters},
-                                    {"filters", channel.filters},
-                                    {"mark", channel.mark},
-                                    {"low_limit", number(channel.low_limit)},
-                                    {"high_limit", number(channel.high_limit)},
-                                    {"bench_ns", channel.bench_ns}});
-      }
-      break;
-    }
-    case TestRecord::Kind::interrupt: {
-      json["limit_ms"] = 300;
-      json["passes"] = test.interrupt_passes;
-      json["interrupts_taken"] = test.interrupts_taken;
-      json["steps"] = Json::array();
-      for (const auto& step : test.steps) {
-        json["steps"].push_back({{"step", step.step},
-                                 {"passed", step.passed},
-                                 {"failed", step.failed},
-                                 {"first_failure_ns", optional_value(step.first_failure_ns)}});
-      }
-      break;
-    }
-    case TestRecord::Kind::ttl_display:
-      json["samples"] = test.samples;
-      json["values"] = test.values;
-      json["values_truncated"] = test.values_truncated;
-      break;
-    case TestRecord::Kind::cos_poll: {
-      json["passes"] = test.passes;
-      json["checks"] = Json::array();
-      for (const auto& check : test.checks) {
-        json["checks"].push_back({{"check", check.check},
-                                  {"failures", check.failures},
-                                  {"limit", 0},
-                                  {"first_failure_pass", optional_value(check.first_failure_pass)},
-                                  {"first_failure_ns", optional_value(check.first_failure_ns)}});
-      }
-      break;
-    }
-  }
-  return json;
-}
-
 }  // namespace
 
 std::string report_json(const RunRecord& record) {
@@ -151,7 +77,7 @@ std::string report_json(const RunRecord& record) {
   json["errors"] = record.errors;
   json["warnings"] = record.warnings;
   json["tests"] = Json::array();
-  for (const auto& test : record.tests) json["tests"].push_back(test_json(test));
+  for (const auto& test : record.tests) json["tests"].push_back(kinds::test_json(test));
   // Names from outside (a bench path, the host) need not be UTF-8; the report stays valid JSON.
   return with_controls_escaped(json.dump(2, ' ', false, Json::error_handler_t::replace)) + "\n";
 }

@@ -187,7 +187,7 @@ int RunKeeper::finish(int status, bool program_returned) {
     record_.errors.push_back(record_.program + ": the run ended with status " +
                              std::to_string(status));
   if (bound_ && recorder_) {
-    if (const TestRecord* poll = recorder_->cos_poll()) {
+    if (const auto* poll = recorder_->cos_poll()) {
       std::string line =
           record_.program + ": " + std::to_string(poll->passes) + " passes; failures:";
       for (const auto& check : poll->checks) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/run_page.h"
 
+#include "kinds/page.h"
 #include "output/html_page.h"
-#include "record/run_page_sections.h"
 
 namespace record {
 
@@ -46,7 +46,8 @@ std::string outcome_sentence(const RunRecord& record) {
   for (const auto& test : record.tests) {
     if (test.passed() != false) continue;
     if (!failed.empty()) failed += ", ";
-    failed += "<a href=\"#" + section_id(test.kind) + "\">" + test_title(test.kind) + "</a>";
+    failed += "<a href=\"#" + kinds::section_id(test.kind()) + "\">" +
+              kinds::test_title(test.kind()) + "</a>";
   }
   return "Failed: " + failed + ".";
 }
@@ -66,8 +67,8 @@ std::string summary(const RunRecord& record) {
       "<table id=\"tests\"><caption>Tests in the order run</caption><tr><th class=\"name\">Test"
       "</th><th>Result</th><th>Started</th><th>Ended</th><th class=\"name\">Completed</th></tr>\n";
   for (const auto& test : record.tests) {
-    out += "<tr><td class=\"name\"><a href=\"#" + section_id(test.kind) + "\">" +
-           test_title(test.kind) + "</a></td>" + result_cell(test) + "<td>" +
+    out += "<tr><td class=\"name\"><a href=\"#" + kinds::section_id(test.kind()) + "\">" +
+           kinds::test_title(test.kind()) + "</a></td>" + kinds::result_cell(test) + "<td>" +
            html::bench_seconds(test.started_ns) + "</td><td>" + html::bench_seconds(test.ended_ns) +
            "</td><td class=\"name\">" + (test.completed ? "yes" : "no, the run ended in it") +
            "</td></tr>\n";
@@ -116,38 +117,12 @@ std::string header(const RunRecord& record) {
   return out + "</header>\n";
 }
 
-// relaytest16 addresses the Tervo-16, which decodes no TTL register: there every sample reads
-// FF, the open bus. A Tervo-8 under relaytest16 has the register, and its samples show it.
-bool ttl_register_answered(const RunRecord& record, const TestRecord& test) {
-  if (record.program != "relaytest16") return true;
-  for (const auto& value : test.values)
-    if (value != "FF") return true;
-  return test.values.empty();
-}
-
 }  // namespace
 
 std::string run_page_html(const RunRecord& record) {
   std::string body = header(record);
-  for (const auto& test : record.tests) {
-    switch (test.kind) {
-      case TestRecord::Kind::loopback:
-        body += loopback_section(test);
-        break;
-      case TestRecord::Kind::response_time:
-        body += response_time_section(test);
-        break;
-      case TestRecord::Kind::interrupt:
-        body += interrupt_section(test);
-        break;
-      case TestRecord::Kind::ttl_display:
-        body += ttl_display_section(test, ttl_register_answered(record, test));
-        break;
-      case TestRecord::Kind::cos_poll:
-        body += cos_poll_section(test);
-        break;
-    }
-  }
+  const kinds::PageContext page{record.program};
+  for (const auto& test : record.tests) body += kinds::test_section(test, page);
   const std::string title =
       html::text(record.program) + " " + outcome_words(record.outcome()).word +
       (record.dut ? " " + html::text(*record.dut) : "") + " " + html::text(record.started);

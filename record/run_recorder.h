@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "kinds/recordings.h"
 #include "record/run_record.h"
 #include "station/board_window.h"
 #include "station/station.h"
@@ -42,7 +43,7 @@ struct RecordProfile {
   // The program has a poll loop (cospoll's), which --passes and --seconds can end.
   bool polls() const {
     for (const auto& phase : phases)
-      if (phase.kind == TestRecord::Kind::cos_poll) return true;
+      if (kinds::polls(phase.kind)) return true;
     return false;
   }
 
@@ -50,8 +51,7 @@ struct RecordProfile {
   // screen's text and the key waits, so the recorder must watch the station's accesses.
   bool reads_bus() const {
     for (const auto& phase : phases)
-      if (phase.kind != TestRecord::Kind::response_time && phase.kind != TestRecord::Kind::cos_poll)
-        return true;
+      if (kinds::reads_ports(phase.kind) || kinds::reads_interrupts(phase.kind)) return true;
     return false;
   }
 };
@@ -80,39 +80,30 @@ class RunRecorder final : public station::StationObserver,
   void leave_station();
 
   // cospoll's tally so far.
-  const TestRecord* cos_poll() const;
+  const kinds::CosPoll* cos_poll() const;
 
  private:
   TestRecord* current();
   void enter_phases();
   void end_phase();
-  void loopback_access(TestRecord& test, const station::PortAccess& access);
-  void response_row(TestRecord& test, std::string_view text);
-  void interrupt_step(TestRecord& test, std::string_view text);
-  void cos_poll_text(TestRecord& test, std::string_view text);
-  bool starts_with_pass_header(std::string_view text) const;
-  void tally_failure(TestRecord& test, std::size_t check);
-  void ttl_sample(TestRecord& test, std::uint8_t value, std::uint64_t read_ns);
+  // Hands the test that runs and its recording to `event`.
+  template <typename Event>
+  void to_recording(Event&& event);
   std::uint64_t now() const { return station_.clock().now_ns(); }
 
   const RecordProfile& profile_;
   station::Station& station_;
   RunRecord& record_;
+  const kinds::RecordingFacts facts_;
   int key_waits_ = 0;
   std::optional<std::size_t> current_;  // index into record_.tests
   std::optional<std::size_t> phase_;    // index into profile_.phases
+  kinds::AnyRecording recording_;       // of the test that runs
   // The poll loop's test while it runs: its texts take the shortest way (one a pass).
-  TestRecord* poll_ = nullptr;
-  // The loopback row being taken: relay bytes written, input bytes read.
-  std::uint8_t written_low_ = 0, written_high_ = 0, read_high_ = 0;
-  std::optional<std::uint8_t> last_ttl_;
+  kinds::CosPoll* poll_ = nullptr;
+  kinds::CosPollRecording* poll_recording_ = nullptr;
   station::PortTapping tapping_;
   bool left_ = false;
-  // The pass header as the five words its test loads when it is 33 to 40 bytes long (cospoll's
-  // is 37): one for each 8 bytes, the last ending where it ends, so a pass costs a few compares.
-  std::array<std::uint64_t, 5> header_words_{};
-  std::size_t header_size_ = 0;
-  bool header_in_words_ = false;
 };
 
 }  // namespace record

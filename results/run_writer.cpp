@@ -6,16 +6,18 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "kinds/test.h"
 #include "results/day_tallies.h"
 #include "station/utc_text.h"
 
 namespace results {
 namespace {
 
-using Json = nlohmann::json;
+using Json = kinds::ReadJson;
 
 Value text_or_null(const Json& json, const char* key) {
   const auto found = json.find(key);
@@ -29,12 +31,6 @@ Value number_or_null(const Json& json, const char* key) {
   if (found->is_number_float()) return value(found->get<double>());
   if (found->is_number_unsigned()) return value(found->get<std::uint64_t>());
   return value(found->get<std::int64_t>());
-}
-
-Value flag_or_null(const Json& json, const char* key) {
-  const auto found = json.find(key);
-  if (found == json.end() || found->is_null()) return std::nullopt;
-  return value(found->get<bool>());
 }
 
 // Rows of one table in one statement: a run's end waits for one round trip per table.
@@ -81,28 +77,156 @@ class RowBatch {
   std::vector<Value> values_;
 };
 
+// The values a report's object holds for `columns`, in their order: an object of more of them
+// is read in its place, an array of rows goes to its table.
+Value cell_value(const kinds::Cell& cell) {
+  return std::visit(
+      [](const auto& held) -> Value {
+        if constexpr (std::is_same_v<std::decay_t<decltype(held)>, std::monostate>)
+          return std::nullopt;
+        else
+          return value(held);
+      },
+      cell);
+}
+
+void stored_columns(const std::vector<kinds::Column>& columns, std::vector<std::string>& names) {
+  for (const auto& column : columns) {
+    if (column.members) stored_columns(*column.members, names);
+    if (column.column && std::find(names.begin(), names.end(), column.column) == names.end())
+      names.push_back(column.column);
+  }
+}
+
+// Where each key of an object goes: its place in the row, the keys of an object inside it, or
+// the table its array of rows fills.
+struct Reader {
+  const kinds::Column* column = nullptr;
+  std::size_t place = 0;
+  std::vector<Reader> members;
+  std::size_t table = 0;  // into Layout::tables, when the column holds rows
+};
+
+// The tables a run's tests fill, worked out once from the kinds: `tests`, a row a test with the
+// columns of every kind, and the tables of the kinds' arrays of rows.
+struct Layout {
+  struct ChildTable {
+    const kinds::Table* table;
+    std::vector<std::string> names;
+    std::vector<Reader> readers;
+  };
+  std::vector<std::string> test_names{"run_id", "seq"};
+  std::vector<Reader> frame;
+  std::vector<std::pair<const kinds::Storage*, std::vector<Reader>>> by_kind;
+  std::vector<ChildTable> tables;
+
+  Layout() {
+    stored_columns(kinds::frame_columns(), test_names);
+    for (const kinds::Storage* kind : kinds::storages()) stored_columns(kind->columns, test_names);
+    frame = readers(kinds::frame_columns(), test_names);
+    for (const kinds::Storage* kind : kinds::storages())
+      by_kind.push_back({kind, readers(kind->columns, test_names)});
+  }
+
+  std::vector<Reader> readers(const std::vector<kinds::Column>& columns,
+                              const std::vector<std::string>& names) {
+    std::vector<Reader> out;
+    for (const auto& column : columns) {
+      Reader reader;
+      reader.column = &column;
+      if (column.column)
+        reader.place = static_cast<std::size_t>(
+            std::find(names.begin(), names.end(), column.column) - names.begin());
+      if (column.members) reader.members = readers(*column.members, names);
+      if (column.rows) {
+        ChildTable child{column.rows, {"run_id"}, {}};
+        if (column.rows->number_column) child.names.push_back(column.rows->number_column);
+        stored_columns(column.rows->columns, child.names);
+        child.readers = readers(column.rows->columns, child.names);
+        reader.table = tables.size();
+        tables.push_back(std::move(child));
+      }
+      out.push_back(std::move(reader));
+    }
+    return out;
+  }
+
+  static const Layout& get() {
+    static const Layout layout;
+    return layout;
+  }
+};
+
+// A run's tests into their tables, each in one batch.
+class TestBatches {
+ public:
+  TestBatches() : layout_(Layout::get()), tests_("tests", layout_.test_names) {
+    for (const auto& child : layout_.tables) children_.emplace_back(child.table->name, child.names);
+  }
+
+  void add(const std::string& run_id, int seq, const Json& test, kinds::FailureCount& failures) {
+    std::vector<Value> row(layout_.test_names.size());
+    row[0] = run_id;
+    row[1] = value(seq);
+    read_into(layout_.frame, test, row);
+    const std::string name = test.at("name").get<std::string>();
+    for (const auto& [kind, readers] : layout_.by_kind) {
+      if (name != kind->name) continue;
+      read_into(readers, test, row);
+      kind->count_failures(test, failures);
+    }
+    tests_.add(std::move(row));
+  }
+
+  void insert(Database& database) {
+    tests_.insert(database);
+    for (auto& child : children_) child.insert(database);
+  }
+
+ private:
+  // The object's values into `row`; its arrays into their tables. A key that may be absent
+  // and is leaves its column NULL; any other absent key makes it no run's report.
+  void read_into(const std::vector<Reader>& readers, const Json& object, std::vector<Value>& row) {
+    for (const auto& reader : readers) {
+      const kinds::Column& column = *reader.column;
+      const auto found = object.find(column.key);
+      if (found == object.end()) {
+        if (column.nullable) continue;
+        object.at(column.key);  // throws: the key is missing
+      }
+      if (!reader.members.empty()) read_into(reader.members, *found, row);
+      if (column.rows) add_rows(reader.table, *found, row[0]);
+      if (column.column && !found->is_null()) row[reader.place] = cell_value(column.read(*found));
+    }
+  }
+
+  void add_rows(std::size_t table, const Json& objects, const Value& run_id) {
+    const auto& child = layout_.tables[table];
+    int seq = 0;
+    for (const auto& object : objects) {
+      std::vector<Value> row(child.names.size());
+      row[0] = run_id;
+      if (child.table->number_column) row[1] = value(seq++);
+      read_into(child.readers, object, row);
+      children_[table].add(std::move(row));
+    }
+  }
+
+  const Layout& layout_;
+  RowBatch tests_;
+  std::vector<RowBatch> children_;
+};
+
 struct Batches {
   RowBatch messages{"run_messages", {"run_id", "kind", "seq", "line"}};
-  RowBatch tests{"tests",
-                 {"run_id", "seq", "name", "passed", "completed", "started_ns", "ended_ns",
-                  "verdict", "low_factor", "high_factor", "limit_ms", "passes", "interrupts_taken",
-                  "samples", "ttl_values", "values_truncated"}};
-  RowBatch loopback{"loopback_rows",
-                    {"run_id", "seq", "written", "read_back", "differing_bits", "bench_ns"}};
-  RowBatch channels{"response_channels",
-                    {"run_id", "channel", "no_filters", "filters", "mark", "low_limit",
-                     "high_limit", "bench_ns"}};
-  RowBatch steps{"interrupt_steps", {"run_id", "step", "passed", "failed", "first_failure_ns"}};
-  RowBatch checks{"cos_checks",
-                  {"run_id", "check_number", "failures", "failure_limit", "first_failure_pass",
-                   "first_failure_ns"}};
+  TestBatches tests;
   RowBatch failures{"channel_failures", {"run_id", "board", "channel", "kind", "failures"}};
 };
 
 // The failures of one channel (or check) of the run, by kind, summed over its tests.
-class FailureTally {
+class FailureTally final : public kinds::FailureCount {
  public:
-  void add(int channel, const std::string& kind, std::uint64_t count) {
+  void add(int channel, const std::string& kind, std::uint64_t count) override {
     if (count == 0) return;
     for (auto& entry : entries_) {
       if (entry.channel == channel && entry.kind == kind) {
@@ -141,67 +265,6 @@ class FailureTally {
   };
   std::vector<Entry> entries_;
 };
-
-void add_test(Batches& batches, FailureTally& tally, const std::string& run_id, int seq,
-              const Json& test) {
-  const std::string name = test.at("name").get<std::string>();
-  Value verdict, low_factor, high_factor, limit_ms, passes, interrupts_taken, samples, values,
-      truncated;
-  if (name == "loopback") {
-    int row_seq = 0;
-    for (const auto& row : test.at("rows")) {
-      std::string bits;
-      for (const auto& bit : row.at("differing_bits")) {
-        bits += (bits.empty() ? "" : " ") + std::to_string(bit.get<int>());
-        tally.add(bit.get<int>(), "loopback", 1);
-      }
-      batches.loopback.add({run_id, value(row_seq++), row.at("written").get<std::string>(),
-                            row.at("read").get<std::string>(), bits,
-                            number_or_null(row, "bench_ns")});
-    }
-  } else if (name == "response-time") {
-    verdict = text_or_null(test, "verdict");
-    low_factor = number_or_null(test.at("limits"), "low_factor");
-    high_factor = number_or_null(test.at("limits"), "high_factor");
-    for (const auto& channel : test.at("channels")) {
-      const int number = channel.at("channel").get<int>();
-      const std::string mark = channel.at("mark").get<std::string>();
-      if (mark == "LOW") tally.add(number, "low", 1);
-      if (mark == "HIGH") tally.add(number, "high", 1);
-      batches.channels.add(
-          {run_id, value(number), number_or_null(channel, "no_filters"),
-           number_or_null(channel, "filters"), mark, number_or_null(channel, "low_limit"),
-           number_or_null(channel, "high_limit"), number_or_null(channel, "bench_ns")});
-    }
-  } else if (name == "interrupt") {
-    limit_ms = number_or_null(test, "limit_ms");
-    passes = number_or_null(test, "passes");
-    interrupts_taken = number_or_null(test, "interrupts_taken");
-    for (const auto& step : test.at("steps")) {
-      const int number = step.at("step").get<int>();
-      tally.add(number, "interrupt", step.at("failed").get<std::uint64_t>());
-      batches.steps.add({run_id, value(number), number_or_null(step, "passed"),
-                         number_or_null(step, "failed"), number_or_null(step, "first_failure_ns")});
-    }
-  } else if (name == "ttl-display") {
-    samples = number_or_null(test, "samples");
-    values = test.at("values").dump();
-    truncated = flag_or_null(test, "values_truncated");
-  } else if (name == "cos-poll") {
-    passes = number_or_null(test, "passes");
-    for (const auto& check : test.at("checks")) {
-      const int number = check.at("check").get<int>();
-      tally.add(number, "check", check.at("failures").get<std::uint64_t>());
-      batches.checks.add(
-          {run_id, value(number), number_or_null(check, "failures"), number_or_null(check, "limit"),
-           number_or_null(check, "first_failure_pass"), number_or_null(check, "first_failure_ns")});
-    }
-  }
-  batches.tests.add({run_id, value(seq), name, flag_or_null(test, "passed"),
-                     flag_or_null(test, "completed"), number_or_null(test, "started_ns"),
-                     number_or_null(test, "ended_ns"), verdict, low_factor, high_factor, limit_ms,
-                     passes, interrupts_taken, samples, values, truncated});
-}
 
 // The runs table's columns and where the report holds each: the one place a report's run keys are
 // read, by name. The run's id comes first and its first attempt last, neither from the report.
@@ -314,7 +377,7 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
     for (const auto& line : json.at("warnings"))
       batches.messages.add({run_id, "warning", value(seq++), line.get<std::string>()});
     seq = 0;
-    for (const auto& test : json.at("tests")) add_test(batches, tally, run_id, seq++, test);
+    for (const auto& test : json.at("tests")) batches.tests.add(run_id, seq++, test, tally);
     tally.into(batches.failures, run_id, *(*run)["board"]);
   } catch (const nlohmann::json::exception& error) {
     throw std::invalid_argument(std::string("not a run's report: ") + error.what());
@@ -368,9 +431,9 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
     if (!tallied) tally_run(database, key, (*run)["outcome"], first, tally.by_channel());
   }
   database.execute("INSERT INTO run_reports (run_id, report) VALUES ($1, $2)", {run_id, report});
-  for (RowBatch* batch : {&batches.messages, &batches.tests, &batches.loopback, &batches.channels,
-                          &batches.steps, &batches.checks, &batches.failures})
-    batch->insert(database);
+  batches.messages.insert(database);
+  batches.tests.insert(database);
+  batches.failures.insert(database);
   return true;
 }
 

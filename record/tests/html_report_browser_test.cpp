@@ -12,13 +12,13 @@
 #include <sstream>
 #include <string>
 
-#include "record/response_chart.h"
+#include "kinds/response_chart.h"
 #include "testing/headless_browser.h"
 #include "testing/scratch_folder.h"
 
 namespace {
 
-using record::ResponseChartGeometry;
+using kinds::ResponseChartGeometry;
 using testing_support::colour;
 using testing_support::HeadlessBrowser;
 using testing_support::RgbImage;

@@ -259,8 +259,9 @@ TEST(Provenance, NamesFromOutsideShowTheirControlsAsEscapes) {
 }
 
 TEST(RunRecord, OutcomeFollowsHowTheRunEndedAndItsTests) {
-  TestRecord failing(TestRecord::Kind::loopback);
-  failing.rows.push_back({"01", "11", {1}, 5});
+  kinds::Loopback failed_rows;
+  failed_rows.rows.push_back({"01", "11", {1}, 5});
+  const TestRecord failing(failed_rows);
   TestRecord ttl(TestRecord::Kind::ttl_display);
   const struct {
     std::string ended;
@@ -333,15 +334,15 @@ TEST(ReportJson, HoldsTheRunsCoreAndEachTestsResults) {
   record.station = "bench-7";
   record.started = "2026-01-01T00:00:00.000Z";
   record.bench = "/benches/\xff.toml";  // not UTF-8: still valid JSON
-  TestRecord response(TestRecord::Kind::response_time);
+  kinds::ResponseTime response;
   response.verdict = false;
   response.low_factor = 4;
   response.high_factor = 8;
   response.channels.push_back({0, 300, 1000, "LOW", 1200, 2400, 77});
-  record.tests.push_back(response);
-  TestRecord irq(TestRecord::Kind::interrupt);
+  record.tests.push_back(TestRecord(response));
+  kinds::Interrupt irq;
   irq.steps.push_back({0, 3, 0, {}});
-  record.tests.push_back(irq);
+  record.tests.push_back(TestRecord(irq));
 
   const auto json = nlohmann::json::parse(record::report_json(record));
   EXPECT_EQ(json["program"], "relaytest16");

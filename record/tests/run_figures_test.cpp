@@ -7,12 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "kinds/page.h"
 #include "record/poll_bound.h"
-#include "record/run_page_figures.h"
 
 namespace {
-
-using record::TestRecord;
 
 // The last point of each check's line: where its failures so far end.
 std::vector<std::pair<double, double>> line_ends(const std::string& svg) {
@@ -26,7 +24,7 @@ std::vector<std::pair<double, double>> line_ends(const std::string& svg) {
 
 // The plot is 200 high from y = 14 and 492 wide from x = 52.
 TEST(CosTallyChart, TheCheckOfTheMostFailuresReachesTheTopAndTheOthersTheirShare) {
-  TestRecord test(TestRecord::Kind::cos_poll);
+  kinds::CosPoll test;
   test.passes = 1000;
   test.tally_bin_passes = 100;
   test.tally_bins.assign(10, {0, 0, 0, 0});
@@ -34,7 +32,7 @@ TEST(CosTallyChart, TheCheckOfTheMostFailuresReachesTheTopAndTheOthersTheirShare
   test.tally_bins[7] = {0, 10, 0, 0};
   test.checks[1].failures = 40;
   test.checks[2].failures = 10;
-  const std::string svg = record::cos_tally_svg(test);
+  const std::string svg = kinds::cos_tally_svg(test);
   const auto ends = line_ends(svg);
   ASSERT_EQ(ends.size(), 4u) << svg;
   for (const auto& [x, y] : ends) EXPECT_DOUBLE_EQ(x, 544.0);

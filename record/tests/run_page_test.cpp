@@ -35,8 +35,14 @@ TEST(HtmlText, OutsideTextIsNeverMarkup) {
   for (const auto& c : cases) EXPECT_EQ(output::html::text(c.outside), c.shown) << c.outside;
 }
 
-record::ResponseChannel channel(int number, int no_filters, int filters, const char* mark) {
+kinds::ResponseChannel channel(int number, int no_filters, int filters, const char* mark) {
   return {number, no_filters, filters, mark, no_filters * 4.0, no_filters * 8.0, 0};
+}
+
+TestRecord completed(kinds::Result result) {
+  TestRecord test(std::move(result));
+  test.completed = true;
+  return test;
 }
 
 RunRecord stuck_relay_run() {
@@ -47,20 +53,18 @@ RunRecord stuck_relay_run() {
   run.dut = "SN\"<script>alert(1)</script>";
   run.station = "host&co";
   run.operator_name = "op";
-  TestRecord response(TestRecord::Kind::response_time);
-  response.completed = true;
+  kinds::ResponseTime response;
   response.low_factor = 4;
   response.high_factor = 8;
   response.verdict = false;
   response.channels = {channel(0, -6552, -6552, "HIGH"), channel(1, 300, 1500, ""),
                        channel(2, 300, 3000, "HIGH")};
-  run.tests.push_back(response);
-  TestRecord irq(TestRecord::Kind::interrupt);
-  irq.completed = true;
+  run.tests.push_back(completed(response));
+  kinds::Interrupt irq;
   irq.steps = {{0, 1, 1, 5}, {1, 2, 0, {}}};
-  irq.interrupt_passes = 2;
+  irq.passes = 2;
   irq.pass_steps = {"FP", "PP"};
-  run.tests.push_back(irq);
+  run.tests.push_back(completed(irq));
   return run;
 }
 
@@ -141,14 +145,14 @@ TEST(RunPage, OutcomeIsInWordsAndColour) {
     run.program = "cospoll";
     run.ended = c.ended;
     run.errors = c.errors;
-    TestRecord poll(TestRecord::Kind::cos_poll);
+    kinds::CosPoll poll;
     poll.passes = 10;
     if (c.failing_test) {
       poll.checks[1].failures = 3;
       poll.tally_bins = {{0, 1, 0, 0}, {0, 2, 0, 0}};
       poll.tally_bin_passes = 4;
     }
-    run.tests.push_back(poll);
+    run.tests.push_back(TestRecord(poll));
     const std::string page = record::run_page_html(run);
     EXPECT_NE(page.find(c.shown), std::string::npos) << c.shown;
     for (const auto& error : c.errors)

@@ -49,14 +49,15 @@ struct RecordedRun {
     recorder.finish(status == 0);
     record.ended = status == 0 ? "completed" : status == 3 ? "keyboard-closed" : "error";
   }
-  const TestRecord* test(Kind kind) const {
+  template <typename Result>
+  const Result* result() const {
     for (const auto& each : record.tests)
-      if (each.kind == kind) return &each;
+      if (const auto* found = each.as<Result>()) return found;
     return nullptr;
   }
   std::vector<Kind> kinds() const {
     std::vector<Kind> kinds;
-    for (const auto& each : record.tests) kinds.push_back(each.kind);
+    for (const auto& each : record.tests) kinds.push_back(each.kind());
     return kinds;
   }
 
@@ -68,7 +69,8 @@ struct RecordedRun {
 
 // The loopback rows of the record are the program's table on the screen at key wait `wait`: the
 // written and the read digits of each row.
-void expect_rows_as_shown(const TestRecord& loopback, const ProgramRun& run, int wait, int bits) {
+void expect_rows_as_shown(const kinds::Loopback& loopback, const ProgramRun& run, int wait,
+                          int bits) {
   ASSERT_EQ(loopback.rows.size(), 4u);
   const auto& table = run.key_waits().at(static_cast<std::size_t>(wait));
   for (std::size_t i = 0; i < 4; ++i) {
@@ -84,7 +86,7 @@ TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time,
                                                  Kind::interrupt, Kind::ttl_display}));
-  const TestRecord* loopback = recorded.test(Kind::loopback);
+  const auto* loopback = recorded.result<kinds::Loopback>();
   ASSERT_NE(loopback, nullptr);
   expect_rows_as_shown(*loopback, recorded.run, 1, 16);
   ASSERT_EQ(loopback->rows.size(), 4u);
@@ -95,7 +97,7 @@ TEST(RunRecorder, StuckRelayShowsInTheLoopbackRowsAndTheResponseTimeVerdict) {
   EXPECT_TRUE(loopback->rows[3].differing_bits.empty());
   EXPECT_EQ(loopback->passed(), false);
 
-  const TestRecord* response = recorded.test(Kind::response_time);
+  const auto* response = recorded.result<kinds::ResponseTime>();
   ASSERT_NE(response, nullptr);
   ASSERT_EQ(response->channels.size(), 16u);
   EXPECT_EQ(response->verdict, false);
@@ -114,10 +116,10 @@ TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
   for (const auto& test : recorded.record.tests) {
-    EXPECT_TRUE(test.completed) << record::test_name(test.kind);
-    EXPECT_NE(test.passed(), false) << record::test_name(test.kind);
+    EXPECT_TRUE(test.completed) << kinds::test_name(test.kind());
+    EXPECT_NE(test.passed(), false) << kinds::test_name(test.kind());
   }
-  const TestRecord* response = recorded.test(Kind::response_time);
+  const auto* response = recorded.result<kinds::ResponseTime>();
   ASSERT_NE(response, nullptr);
   ASSERT_EQ(response->channels.size(), 16u);
   for (const auto& channel : response->channels) {
@@ -125,16 +127,16 @@ TEST(RunRecorder, HealthyTervo16PassesEveryTestWithItsLimits) {
     EXPECT_GE(channel.filters, channel.low_limit);
     EXPECT_LE(channel.filters, channel.high_limit);
   }
-  const TestRecord* irq = recorded.test(Kind::interrupt);
+  const auto* irq = recorded.result<kinds::Interrupt>();
   ASSERT_NE(irq, nullptr);
   ASSERT_EQ(irq->steps.size(), 16u);
   // The ending key comes during the first step of a third pass, which runs to its end.
-  EXPECT_EQ(irq->interrupt_passes, 3u);
+  EXPECT_EQ(irq->passes, 3u);
   for (const auto& step : irq->steps) EXPECT_EQ(step.passed, step.step == 0 ? 3u : 2u) << step.step;
   // Each pass's steps in order, the third cut short after its first.
   EXPECT_EQ(irq->pass_steps,
             (std::vector<std::string>{std::string(16, 'P'), std::string(16, 'P'), "P"}));
-  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  const auto* ttl = recorded.result<kinds::TtlDisplay>();
   ASSERT_NE(ttl, nullptr);
   EXPECT_EQ(ttl->samples, 1u);  // the typed-ahead key ends the display after its first sample
   EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::pass);
@@ -144,7 +146,7 @@ TEST(RunRecorder, MissingInterruptFailsEveryStepOfEveryPass) {
   RecordedRun recorded(relaytest16::record_profile, bench("tervo16-no-interrupt.toml"),
                        relaytest16_keys(2), &relaytest16::main);
   ASSERT_EQ(recorded.status, 0);
-  const TestRecord* irq = recorded.test(Kind::interrupt);
+  const auto* irq = recorded.result<kinds::Interrupt>();
   ASSERT_NE(irq, nullptr);
   ASSERT_EQ(irq->steps.size(), 16u);
   for (const auto& step : irq->steps) {
@@ -167,7 +169,7 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::ttl_display, Kind::loopback,
                                                  Kind::response_time, Kind::interrupt}));
-  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  const auto* ttl = recorded.result<kinds::TtlDisplay>();
   ASSERT_NE(ttl, nullptr);
   // The live display reads base+3 once per pass, with no wait: many samples of few values.
   std::uint64_t reads = 0;
@@ -175,10 +177,10 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
     if (access.port == 0x303 && access.kind == station::PortAccess::Kind::read) ++reads;
   EXPECT_EQ(ttl->samples, reads);
   EXPECT_GT(ttl->samples, 100u);
-  const TestRecord* loopback = recorded.test(Kind::loopback);
+  const auto* loopback = recorded.result<kinds::Loopback>();
   ASSERT_NE(loopback, nullptr);
   expect_rows_as_shown(*loopback, recorded.run, 2, 8);
-  const TestRecord* response = recorded.test(Kind::response_time);
+  const auto* response = recorded.result<kinds::ResponseTime>();
   ASSERT_NE(response, nullptr);
   EXPECT_EQ(response->channels.size(), 8u);
   EXPECT_EQ(response->verdict, true);
@@ -189,13 +191,14 @@ TEST(RunRecorder, TtlValuesKeepTheTimeOfTheReadThatFirstShowedEach) {
   RecordedRun recorded(relaytest8::record_profile, bench("tervo8-healthy.toml"),
                        testing_support::relaytest8_keys(), &relaytest8::main);
   ASSERT_EQ(recorded.status, 0);
-  const TestRecord* ttl = recorded.test(Kind::ttl_display);
+  const auto* ttl = recorded.result<kinds::TtlDisplay>();
   ASSERT_NE(ttl, nullptr);
+  const std::uint64_t ended_ns = recorded.record.tests.at(0).ended_ns;  // the display is first
   std::vector<std::string> changes;
   std::vector<std::uint64_t> change_ns;
   for (const auto& access : recorded.run.trace()) {
     if (access.port != 0x303 || access.kind != station::PortAccess::Kind::read) continue;
-    if (access.time_ns > ttl->ended_ns) break;
+    if (access.time_ns > ended_ns) break;
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned>(access.value));
     if (!changes.empty() && changes.back() == hex) continue;
@@ -214,9 +217,9 @@ TEST(RunRecorder, RunEndedInsideATestLeavesItIncompleteAndTheRestAbsent) {
                        &relaytest16::main);
   ASSERT_EQ(recorded.status, 3);
   EXPECT_EQ(recorded.kinds(), (std::vector<Kind>{Kind::loopback, Kind::response_time}));
-  EXPECT_TRUE(recorded.test(Kind::loopback)->completed);
-  const TestRecord* response = recorded.test(Kind::response_time);
-  EXPECT_FALSE(response->completed);
+  EXPECT_TRUE(recorded.record.tests.at(0).completed);
+  EXPECT_FALSE(recorded.record.tests.at(1).completed);
+  const auto* response = recorded.result<kinds::ResponseTime>();
   EXPECT_EQ(response->passed(), std::nullopt) << "no verdict was shown";
   EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::aborted);
 }
@@ -235,7 +238,7 @@ TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
                        &cospoll::main, &bound);
   ASSERT_EQ(recorded.status, 0) << "a closed keyboard does not end a bounded run";
   EXPECT_EQ(bound.reason(), "passes-reached");
-  const TestRecord* poll = recorded.test(Kind::cos_poll);
+  const auto* poll = recorded.result<kinds::CosPoll>();
   ASSERT_NE(poll, nullptr);
   EXPECT_EQ(poll->passes, 20'000u);
   EXPECT_EQ(status_reads(recorded.run), 20'000u);
@@ -247,7 +250,7 @@ TEST(RunRecorder, CospollBoundedByPassesCountsEachCheck) {
   EXPECT_LE(*poll->checks[0].first_failure_pass, 20'000u);
   // The tally over the run: in at most 256 runs of passes, none lost when neighbours were merged,
   // each check's first failure in the run of passes that holds its first failing pass.
-  EXPECT_LE(poll->tally_bins.size(), record::kMaxTallyBins);
+  EXPECT_LE(poll->tally_bins.size(), kinds::kMaxTallyBins);
   EXPECT_GT(poll->tally_bin_passes, 1u) << "20000 passes outgrow 256 runs of one pass";
   for (std::size_t check = 0; check < 4; ++check) {
     SCOPED_TRACE("check " + std::to_string(check + 1));
@@ -273,7 +276,7 @@ TEST(RunRecorder, CospollBoundedByBenchTimeStopsAtItsFirstLookAfterIt) {
                        &bound);
   ASSERT_EQ(recorded.status, 0);
   EXPECT_EQ(bound.reason(), "seconds-reached");
-  const TestRecord* poll = recorded.test(Kind::cos_poll);
+  const auto* poll = recorded.result<kinds::CosPoll>();
   EXPECT_EQ(poll->passes, status_reads(recorded.run));
   // A pass begins with its read of port A.
   std::uint64_t last_pass_ns = 0;

@@ -19,6 +19,12 @@ std::string bits(int channels, unsigned pattern) {
   return text;
 }
 
+record::TestRecord completed(kinds::Result result) {
+  record::TestRecord test(std::move(result));
+  test.completed = true;
+  return test;
+}
+
 }  // namespace
 
 std::string report_of(const SampleRun& run) {
@@ -37,19 +43,19 @@ std::string report_of(const SampleRun& run) {
   kept.ended = run.ended.value_or("completed");
   kept.errors = run.errors;
   if (run.program == "cospoll") {
-    TestRecord poll(TestRecord::Kind::cos_poll);
-    poll.completed = true;
+    kinds::CosPoll poll;
     poll.passes = 100000;
     for (std::size_t i = 0; i < 4; ++i) poll.checks[i].failures = run.check_failures[i];
-    kept.tests.push_back(poll);
+    TestRecord test(poll);
+    test.completed = true;
+    kept.tests.push_back(test);
   } else {
     const int channels = run.program == "relaytest8" ? 8 : 16;
-    TestRecord loopback(TestRecord::Kind::loopback);
-    loopback.completed = true;
+    kinds::Loopback loopback;
     for (unsigned pattern : {0x0000u, 0x5555u, 0xAAAAu, 0xFFFFu}) {
       pattern &= (1u << channels) - 1;
       unsigned read = pattern;
-      record::LoopbackRow row;
+      kinds::LoopbackRow row;
       for (int bit : run.loopback_bits) {
         read ^= 1u << bit;
         row.differing_bits.push_back(bit);
@@ -59,9 +65,8 @@ std::string report_of(const SampleRun& run) {
       row.bench_ns = 10004000;
       loopback.rows.push_back(row);
     }
-    kept.tests.push_back(loopback);
-    TestRecord response(TestRecord::Kind::response_time);
-    response.completed = true;
+    kept.tests.push_back(completed(loopback));
+    kinds::ResponseTime response;
     response.low_factor = 4;
     response.high_factor = 8;
     for (int channel = 0; channel < channels; ++channel) {
@@ -75,16 +80,15 @@ std::string report_of(const SampleRun& run) {
                                    mark, 1200, 2400, 2796527000});
     }
     response.verdict = run.high_channels.empty() && run.low_channels.empty();
-    kept.tests.push_back(response);
-    TestRecord interrupt(TestRecord::Kind::interrupt);
-    interrupt.completed = true;
-    interrupt.interrupt_passes = 1;
+    kept.tests.push_back(completed(response));
+    kinds::Interrupt interrupt;
+    interrupt.passes = 1;
     for (int step = 0; step < channels; ++step) {
       const bool missed = has(run.missed_interrupts, step);
       interrupt.steps.push_back({step, missed ? 0u : 1u, missed ? 1u : 0u,
                                  missed ? std::optional<std::uint64_t>(2900000000) : std::nullopt});
     }
-    kept.tests.push_back(interrupt);
+    kept.tests.push_back(completed(interrupt));
   }
   return record::report_json(kept);
 }

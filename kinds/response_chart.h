@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "record/run_record.h"
+#include "kinds/response_time.h"
 
-namespace record {
+namespace kinds {
 
 // Where the chart draws, in CSS pixels of its SVG, so that a check of a rendered page can find
 // the channel's marks: the plot's frame is filled with kPlotFill, the bands with kBandFill, an
@@ -33,4 +33,4 @@ struct ResponseChartGeometry {
 // The chart's SVG, with a title and a text for a screen reader.
 std::string response_chart_svg(const std::vector<ResponseChannel>& channels);
 
-}  // namespace record
+}  // namespace kinds

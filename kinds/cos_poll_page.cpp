@@ -1,81 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/run_page_figures.h"
-
 #include <algorithm>
 
+#include "kinds/page.h"
+#include "kinds/page_figures.h"
 #include "output/html_page.h"
 
-namespace record {
+namespace kinds {
 
 namespace html = output::html;
 
 namespace {
 
-std::string px(double value) {
-  return html::fixed(value, 1);
-}
-
-std::string svg_open(int width, int height, const std::string& id, const std::string& title,
-                     const std::string& description) {
-  return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + std::to_string(width) +
-         "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(width) +
-         " " + std::to_string(height) + "\" role=\"img\" aria-labelledby=\"" + id + "-title " + id +
-         "-desc\" font-family=\"DejaVu Sans, sans-serif\" font-size=\"11\">\n<title id=\"" + id +
-         "-title\">" + title + "</title>\n<desc id=\"" + id + "-desc\">" + description +
-         "</desc>\n";
-}
-
 constexpr const char* kCheckColours[4] = {"#b3261e", "#1f5fbf", "#8a6100", "#2e7d32"};
 
 }  // namespace
 
-std::string ttl_lanes_svg(const TestRecord& test) {
-  constexpr int kLeft = 44, kTop = 10, kLane = 24, kWidth = 560, kPlot = kWidth - kLeft - 12;
-  const int height = kTop + 8 * kLane + 30;
-  const double start = static_cast<double>(test.started_ns);
-  const double span = std::max(static_cast<double>(test.ended_ns) - start, 1.0);
-  const auto x = [&](std::uint64_t ns) {
-    return kLeft + kPlot * std::clamp((static_cast<double>(ns) - start) / span, 0.0, 1.0);
-  };
-  std::string description = "Values as they changed:";
-  for (std::size_t i = 0; i < test.values.size() && i < 20; ++i)
-    description += " " + html::text(test.values[i]);
-  if (test.values.size() > 20) description += " and more";
-  std::string svg =
-      svg_open(kWidth, height, "ttl", "TTL inputs over bench time", description + ".");
-  for (int bit = 7; bit >= 0; --bit) {
-    const int lane = 7 - bit;
-    const double high = kTop + lane * kLane + 4, low = kTop + (lane + 1) * kLane - 4;
-    svg += "<text x=\"6\" y=\"" + px(low) + "\">ttl" + std::to_string(bit) + "</text>";
-    std::string points;
-    for (std::size_t i = 0; i < test.values.size(); ++i) {
-      const unsigned value = static_cast<unsigned>(std::stoul(test.values[i], nullptr, 16));
-      const double level = (value >> bit) & 1 ? high : low;
-      const double from = i < test.value_ns.size() ? x(test.value_ns[i]) : kLeft;
-      const double to = i + 1 < test.value_ns.size() ? x(test.value_ns[i + 1]) : kLeft + kPlot;
-      points += px(from) + "," + px(level) + " " + px(to) + "," + px(level) + " ";
-    }
-    svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" + std::to_string(kLeft + kPlot) +
-           "\" y1=\"" + px(low) + "\" y2=\"" + px(low) + "\" stroke=\"#d5d9df\"/>";
-    svg +=
-        "<polyline fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"2\" points=\"" + points + "\"/>";
-    // A dot where each value was first read, so that a value read once still shows.
-    for (std::size_t i = 0; i < test.values.size() && i < test.value_ns.size(); ++i) {
-      const unsigned value = static_cast<unsigned>(std::stoul(test.values[i], nullptr, 16));
-      svg += "<circle cx=\"" + px(x(test.value_ns[i])) + "\" cy=\"" +
-             px((value >> bit) & 1 ? high : low) + "\" r=\"3\" fill=\"#1f5fbf\"/>";
-    }
-    svg += "\n";
-  }
-  const int axis = kTop + 8 * kLane + 14;
-  svg += "<text x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(axis) + "\">" +
-         html::bench_seconds(test.started_ns) + "</text><text x=\"" +
-         std::to_string(kLeft + kPlot) + "\" y=\"" + std::to_string(axis) +
-         "\" text-anchor=\"end\">" + html::bench_seconds(test.ended_ns) + "</text>\n</svg>\n";
-  return svg;
-}
-
-std::vector<TallyPoint> cos_tally_points(const TestRecord& test) {
+std::vector<TallyPoint> cos_tally_points(const CosPoll& test) {
   std::vector<TallyPoint> points;
   if (test.passes == 0) return points;
   const std::uint64_t width = test.tally_bin_passes;
@@ -93,7 +33,7 @@ std::vector<TallyPoint> cos_tally_points(const TestRecord& test) {
   return points;
 }
 
-std::string cos_tally_svg(const TestRecord& test) {
+std::string cos_tally_svg(const CosPoll& test) {
   constexpr int kLeft = 52, kTop = 14, kPlotHeight = 200, kWidth = 560, kPlot = kWidth - kLeft - 16;
   const int height = kTop + kPlotHeight + 40;
   std::uint64_t most = 1;
@@ -142,4 +82,33 @@ std::string cos_tally_svg(const TestRecord& test) {
   return svg;
 }
 
-}  // namespace record
+std::string section(const CosPoll& result, const Test& test, const PageContext&) {
+  std::string out = open_section(test);
+  out += "<p>" + std::to_string(result.passes) +
+         " passes; a check fails on a pass when its message is shown (limit 0).</p>\n";
+  out += "<div class=\"figure\">\n" + cos_tally_svg(result);
+  out +=
+      "<table id=\"cos-checks\"><caption>Failures per check</caption><tr><th>Check</th>"
+      "<th>Failures</th><th>First failing pass</th><th>First failure</th></tr>\n";
+  for (const auto& check : result.checks) {
+    out += "<tr" + std::string(check.failures ? " class=\"marked\"" : "") + "><td>" +
+           std::to_string(check.check) + "</td><td" + (check.failures ? " class=\"mark\"" : "") +
+           ">" + std::to_string(check.failures) + "</td><td>" +
+           (check.first_failure_pass ? std::to_string(*check.first_failure_pass) : "") +
+           "</td><td>" +
+           (check.first_failure_ns ? html::bench_seconds(*check.first_failure_ns) : "") +
+           "</td></tr>\n";
+  }
+  out += "</table>\n";
+  out +=
+      "<table id=\"cos-tally\"><caption>Failures so far, over the run</caption><tr>"
+      "<th>After pass</th><th>Check 1</th><th>Check 2</th><th>Check 3</th><th>Check 4</th></tr>\n";
+  for (const auto& point : cos_tally_points(result)) {
+    out += "<tr><td>" + std::to_string(point.pass) + "</td>";
+    for (const auto failures : point.failures) out += "<td>" + std::to_string(failures) + "</td>";
+    out += "</tr>\n";
+  }
+  return out + "</table>\n</div>\n</section>\n";
+}
+
+}  // namespace kinds

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-#include "record/response_chart.h"
+#include "kinds/response_chart.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "output/html_page.h"
 
-namespace record {
+namespace kinds {
 
 namespace html = output::html;
 
@@ -137,4 +137,4 @@ std::string response_chart_svg(const std::vector<ResponseChannel>& channels) {
   return svg;
 }
 
-}  // namespace record
+}  // namespace kinds
