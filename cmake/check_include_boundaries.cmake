@@ -52,6 +52,12 @@ foreach(rule IN LISTS rules)
     file(STRINGS "${source}" includes REGEX "^#include \"[^\"/]+/")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^#include \"([^\"/]+)/.*" "\\1" target "${line}")
+      # A program's identity.h (its name and board, nothing else) is read by the results database,
+      # which files each run under its program's board, from results/program_boards.cpp alone.
+      if(relative STREQUAL "results/program_boards.cpp" AND
+         line MATCHES "^#include \"(relaytest16|relaytest8|cospoll)/identity\\.h\"$")
+        continue()
+      endif()
       if(NOT target IN_LIST allowed_here)
         string(APPEND violations "  ${relative}: ${line}\n")
       endif()

@@ -30,6 +30,8 @@ struct RecordProfile {
   // Quarn-16's two ports with their change-of-state registers.
   enum class Board { tervo, quarn };
   Board board = Board::tervo;
+  // The board the program tests, as its label writes it ("Tervo-16"): the program's own fact
+  // (its identity.h), which the runner checks a simulated bench's board against.
   const char* board_name = "";
   std::vector<Phase> phases;
   int channels = 0;  // of the relay tests: 16 or 8

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "record/waveform_recorder.h"
 
+#include <cctype>
+
 namespace record {
 
 WaveformRecorder::WaveformRecorder(const RecordProfile& profile, std::FILE* file,
@@ -29,7 +31,11 @@ WaveformRecorder::WaveformRecorder(const RecordProfile& profile, std::FILE* file
     add("stat", 0x307, Kind::read, 2, 0);
   }
   VcdWriter::Header scoped = header;
-  scoped.scope = profile.board_name;
+  // The board's name as a VCD identifier: "tervo16".
+  scoped.scope.clear();
+  for (const char* c = profile.board_name; *c; ++c)
+    if (std::isalnum(static_cast<unsigned char>(*c)))
+      scoped.scope += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
   vcd_ = std::make_unique<VcdWriter>(file, scoped, wires);
 }
 

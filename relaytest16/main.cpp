@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
+#include "relaytest16/identity.h"
 #include "relaytest16/record_profile.h"
 #include "relaytest16/relaytest16.h"
 #include "runner/run_program.h"
@@ -7,12 +8,12 @@ int main(int argc, char** argv) {
   return runner::run_program(
       argc, argv,
       {
-          .name = "relaytest16",
+          .name = relaytest16::kName,
           .description = "Bench test of a Tervo-8 or Tervo-16 relay board at I/O port 0x300.",
           .main = &relaytest16::main,
           .healthy_bench = &sim::healthy_tervo16_bench,
           .takes_board_interrupt = true,
-          .boards = {sim::BoardKind::tervo16, sim::BoardKind::tervo8},
+          .other_boards = {sim::BoardKind::tervo8},
           .profile = &relaytest16::record_profile,
       });
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "relaytest16/record_profile.h"
 
+#include "relaytest16/identity.h"
 #include "relaytest16/relaytest16.h"
 
 namespace relaytest16 {
@@ -10,7 +11,7 @@ using Kind = record::TestRecord::Kind;
 // The edition is constant-initialised, so it is whole before this is made.
 const record::RecordProfile record_profile{
     .board = record::RecordProfile::Board::tervo,
-    .board_name = "tervo16",
+    .board_name = kBoard,
     .phases = {{Kind::loopback, 1, 2},
                {Kind::response_time, 3, 5},
                {Kind::interrupt, 6, 7},

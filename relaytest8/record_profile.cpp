@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "relaytest8/record_profile.h"
 
+#include "relaytest8/identity.h"
 #include "relaytest8/relaytest8.h"
 
 namespace relaytest8 {
@@ -10,7 +11,7 @@ using Kind = record::TestRecord::Kind;
 // The edition is constant-initialised, so it is whole before this is made.
 const record::RecordProfile record_profile{
     .board = record::RecordProfile::Board::tervo,
-    .board_name = "tervo8",
+    .board_name = kBoard,
     .phases = {{Kind::ttl_display, 0, 1},
                {Kind::loopback, 2, 3},
                {Kind::response_time, 4, 6},

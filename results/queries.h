@@ -83,7 +83,7 @@ enum class Counting { tallies_where_they_answer, every_run };
 std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, YieldGroup group,
                                  Counting counting = Counting::tallies_where_they_answer);
 
-// One channel of a board type (for the Quarn-16, one of cospoll's checks), with its failures.
+// One channel of a board type (for cospoll's board, one of its checks), with its failures.
 struct ChannelRow {
   std::string board;
   int channel = 0;
@@ -93,6 +93,10 @@ struct ChannelRow {
   std::int64_t interrupt = 0;  // interrupt-test passes in which its step saw no interrupt
   std::int64_t check = 0;      // cospoll: passes on which the check's message showed
   std::int64_t failing_runs = 0;
+
+  // The row is one of a poll loop's checks (cospoll's), not a channel: no other test counts
+  // checks, and a row is there only with a failure.
+  bool is_check() const { return check > 0; }
 };
 
 // Channels with a failure in a run of the filter, most failing runs first.

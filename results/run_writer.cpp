@@ -12,6 +12,7 @@
 
 #include "kinds/test.h"
 #include "results/day_tallies.h"
+#include "results/program_boards.h"
 #include "station/utc_text.h"
 
 namespace results {
@@ -346,13 +347,6 @@ void check_format(const Json& report) {
 }
 
 }  // namespace
-
-std::string board_of(const std::string& program) {
-  if (program == "relaytest16") return "Tervo-16";
-  if (program == "relaytest8") return "Tervo-8";
-  if (program == "cospoll") return "Quarn-16";
-  return program;
-}
 
 bool write_run(Database& database, const std::string& run_id, const std::string& report) {
   Transaction transaction(database);

@@ -13,10 +13,6 @@ namespace results {
 // layout before the key was written, which is this one.
 constexpr int kReportFormat = 1;
 
-// The board a program tests, as the database groups channels: "Tervo-16", "Tervo-8",
-// "Quarn-16".
-std::string board_of(const std::string& program);
-
 // Throws DatabaseError, or std::invalid_argument when `report` is not a run's report or is of a
 // format this version does not know. Returns false when the run was there already.
 bool write_run(Database& database, const std::string& run_id, const std::string& report);

@@ -5,6 +5,16 @@
 
 namespace runner {
 
+std::vector<sim::BoardKind> tested_boards(const Program& program) {
+  std::vector<sim::BoardKind> boards;
+  if (program.profile) {
+    const sim::BoardKind own = sim::board_named(program.profile->board_name);
+    if (own != sim::BoardKind::none) boards.push_back(own);
+  }
+  boards.insert(boards.end(), program.other_boards.begin(), program.other_boards.end());
+  return boards;
+}
+
 std::optional<OtherBoard> other_board(const std::string& program,
                                       const std::vector<sim::BoardKind>& tests,
                                       sim::BoardKind bench_board) {

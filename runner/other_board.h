@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "runner/program.h"
 #include "sim/bench.h"
 
 namespace runner {
@@ -16,6 +17,9 @@ struct OtherBoard {
   std::string message;             // one line for standard error, after "PROGRAM: "
   std::vector<std::string> panel;  // the bench panel's notice
 };
+
+// The boards the program tests: its profile's own, then those it was also written for.
+std::vector<sim::BoardKind> tested_boards(const Program& program);
 
 // Empty when the bench's board is one of those the program tests.
 std::optional<OtherBoard> other_board(const std::string& program,

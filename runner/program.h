@@ -17,8 +17,9 @@ struct Program {
   sim::BenchConfig (*healthy_bench)();
   // The program hooks the board's interrupt (so on the real board it wants --uio).
   bool takes_board_interrupt = true;
-  // The boards it was written for; a bench of another is run with a warning.
-  std::vector<sim::BoardKind> boards = {};
+  // The boards it was written for besides its profile's own (relaytest16 drives a Tervo-8 too);
+  // a bench of another is run with a warning.
+  std::vector<sim::BoardKind> other_boards = {};
   // How the program's run divides into tests, for what the run keeps (--report, --vcd, --status).
   const record::RecordProfile* profile = nullptr;
 };

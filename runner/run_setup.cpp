@@ -64,7 +64,8 @@ Result<RunSetup> set_up_run(const Program& program, const Options& options,
   if (!bench) return bench.failure();
   setup.bench = std::move(*bench);
   if (source == BenchSource::simulated) {
-    setup.wrong_board = other_board(program.name, program.boards, setup.bench.config.board());
+    setup.wrong_board =
+        other_board(program.name, tested_boards(program), setup.bench.config.board());
     if (setup.wrong_board)
       std::fprintf(stderr, "%s: %s\n", program.name, setup.wrong_board->message.c_str());
   }

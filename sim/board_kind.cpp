@@ -17,4 +17,10 @@ std::string_view board_name(BoardKind board) {
   return "?";
 }
 
+BoardKind board_named(std::string_view name) {
+  for (const BoardKind board : {BoardKind::tervo16, BoardKind::tervo8, BoardKind::quarn16})
+    if (board_name(board) == name) return board;
+  return BoardKind::none;
+}
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 #include "bench_version.h"
 #include "command_line/option_parser.h"
 #include "results/clock_text.h"
+#include "results/program_boards.h"
 #include "station/manual_page.h"
 
 namespace results_command {
@@ -32,6 +33,7 @@ const std::vector<Command> kFiltered = {Command::list, Command::yield, Command::
                                         Command::report, Command::export_runs};
 
 using command_line::Value;
+using results::ProgramBoard;
 
 // One option: how it is written and shown in --help, what it sets, and the commands it is for
 // (none listed: it is for every command).
@@ -46,6 +48,21 @@ std::string upper(std::string text) {
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text;
 }
+
+// "A, B or C" of the programs' names, or of their boards'.
+std::string listed(std::string_view ProgramBoard::*field) {
+  const auto programs = results::program_boards();
+  std::string list;
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (i > 0) list += i + 1 == programs.size() ? " or " : ", ";
+    list += programs[i].*field;
+  }
+  return list;
+}
+
+// Before the table, which holds views of them.
+const std::string kProgramHelp = "only the runs of " + listed(&ProgramBoard::program);
+const std::string kBoardHelp = "only the runs of " + listed(&ProgramBoard::board);
 
 const OptionRow kOptions[] = {
     {{"results", Value::required, {}, "DEST", "the results database"},
@@ -72,17 +89,13 @@ const OptionRow kOptions[] = {
        arguments.filter.dut = value;
        return "";
      }},
-    {{"program",
-      Value::required,
-      {},
-      "NAME",
-      "only the runs of relaytest16, relaytest8 or cospoll"},
+    {{"program", Value::required, {}, "NAME", kProgramHelp},
      kFiltered,
      [](Arguments& arguments, const std::string& value) -> std::string {
        arguments.filter.program = value;
        return "";
      }},
-    {{"board", Value::required, {}, "TYPE", "only the runs of Tervo-16, Tervo-8 or Quarn-16"},
+    {{"board", Value::required, {}, "TYPE", kBoardHelp},
      kFiltered,
      [](Arguments& arguments, const std::string& value) -> std::string {
        arguments.filter.board = value;

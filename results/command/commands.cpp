@@ -221,9 +221,8 @@ Answered channels(const Arguments& arguments, Database& database) {
   Table table(
       {"BOARD", "CHANNEL", ">FAILING RUNS", ">LOW", ">HIGH", ">LOOPBACK", ">INTERRUPT", ">CHECK"});
   for (const auto& row : rows) {
-    // The Quarn-16's rows are cospoll's checks, not channels.
-    const std::string what = row.board == "Quarn-16" ? "check " + std::to_string(row.channel)
-                                                     : std::to_string(row.channel);
+    const std::string what =
+        row.is_check() ? "check " + std::to_string(row.channel) : std::to_string(row.channel);
     table.add({row.board, what, std::to_string(row.failing_runs), std::to_string(row.low),
                std::to_string(row.high), std::to_string(row.loopback),
                std::to_string(row.interrupt), std::to_string(row.check)});

@@ -147,7 +147,7 @@ std::string heat_maps(const std::vector<results::ChannelRow>& rows) {
   for (const auto& row : rows) boards[row.board].push_back(&row);
   std::string out;
   for (const auto& [board, channels] : boards) {
-    const bool checks = board == "Quarn-16";
+    const bool checks = channels.front()->is_check();
     std::int64_t worst = 0;
     for (const auto* row : channels)
       worst = std::max({worst, row->low, row->high, row->loopback, row->interrupt, row->check});

@@ -131,6 +131,16 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 }
 
 // 20,000 rows of each kind: a page a browser opens, each cut saying how many more there are.
+TEST(LinePage, ABoardsHeatMapIsOfChecksWhenItsRowsCountChecks) {
+  results_command::LinePage page;
+  page.channels = {{"Tervo-16", 3, 1, 0, 2, 0, 0, 2}, {"Quarn-16", 1, 0, 0, 0, 0, 5, 1}};
+  const std::string html = results_command::line_page_html(page);
+  EXPECT_NE(html.find("<caption>Tervo-16: channels by failure kind"), std::string::npos) << html;
+  EXPECT_NE(html.find("<caption>Quarn-16: checks by failure kind"), std::string::npos) << html;
+  EXPECT_EQ(occurrences(html, "<th>Check failed</th>"), 1u);
+  EXPECT_EQ(occurrences(html, "<th>Loopback</th>"), 1u);
+}
+
 TEST(LinePage, RowsAreCappedWithALineSayingHowManyMore) {
   results_command::LinePage page;
   for (int i = 0; i < 20000; ++i) {

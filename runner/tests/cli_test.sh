@@ -58,6 +58,13 @@ check "another board: one line naming both" [ "$err" == "relaytest16: the bench 
 check "another board: the run went on" grep -qF "Displaying TTL inputs(Tervo-8 only)..." <<<"$out"
 run "12345678" "$bin_dir/relaytest16" --sim=tervo8-healthy --fast
 check "a Tervo-8 bench is one of relaytest16's" [ -z "$err" ]
+# Each program's own board, as its profile names it, is what another is told apart from.
+run "12345678" "$bin_dir/relaytest8" --sim=tervo16-healthy --fast
+check "another board for relaytest8: it tests the Tervo-8" [ "$(head -n 1 <<<"$err")" == "relaytest8: the bench has a Tervo-16 board, which relaytest8 does not test (it tests Tervo-8); running on it anyway" ]
+run "" "$bin_dir/cospoll" --sim=tervo8-healthy --fast --passes=10
+check "another board for cospoll: it tests the Quarn-16" [ "$(head -n 1 <<<"$err")" == "cospoll: the bench has a Tervo-8 board, which cospoll does not test (it tests Quarn-16); running on it anyway" ]
+run "" "$bin_dir/cospoll" --sim=quarn16-healthy --fast --passes=10
+check "a Quarn-16 bench is cospoll's" [ "$(head -n 1 <<<"$err")" == "cospoll: 10 passes; failures: check 1: 0, check 2: 0, check 3: 0, check 4: 0" ]
 
 # relaytest16 run unattended: standard input's bytes are the keys, the text goes to standard output.
 run "12345678" "$bin_dir/relaytest16" --sim --fast --trace="$work/run.trace"

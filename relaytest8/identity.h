@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What relaytest8 is called and the board it tests, under which the results database files
+// its runs: stated here alone, and read by its record profile, its main.cpp and the results
+// database.
+#pragma once
+
+namespace relaytest8 {
+
+inline constexpr char kName[] = "relaytest8";
+inline constexpr char kBoard[] = "Tervo-8";  // as the board's label writes it
+
+}  // namespace relaytest8
