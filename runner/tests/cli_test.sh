@@ -122,6 +122,27 @@ for pace in "" --fast; do
     "$status" "$err" "$recorded_line"
 done
 
+# The pace of a run and of its replay, as its recording names it and as the report's clock: a
+# replay keeps its own time, flat out where its run went flat out or with --fast, and never the
+# wall's, even of a run on the real board (its recording made here from the live one's).
+run "" "$bin_dir/cospoll" --sim --fast --passes=3 --trace="$work/pace-fast.trace" \
+  --report="$work/pace-fast.json"
+check "pace: a --sim --fast run is recorded fast" \
+  bash -c 'grep -qx "option pace fast" "$0" && [ "$(jq -r .clock "$1")" == fast ]' \
+  "$work/pace-fast.trace" "$work/pace-fast.json"
+run "" "$bin_dir/cospoll" --sim --passes=3 --trace="$work/pace-live.trace"
+check "pace: a --sim run is recorded live" grep -qx "option pace live" "$work/pace-live.trace"
+sed 's/^option sim .*/option board 0x300/; s/^option pace live$/option pace wall/' \
+  "$work/pace-live.trace" >"$work/pace-wall.trace"
+for each in pace-fast.trace::fast pace-live.trace::live pace-live.trace:--fast:fast \
+  pace-wall.trace::live pace-wall.trace:--fast:fast; do
+  IFS=: read -r recording flag clock <<<"$each"
+  rm -f "$work/pace.json"
+  run "" "$bin_dir/cospoll" --replay="$work/$recording" $flag --report="$work/pace.json"
+  check "pace: the replay of $recording ${flag:-alone} runs $clock" \
+    bash -c '[ "$0" -eq 0 ] && [ "$(jq -r .clock "$1")" == "$2" ]' "$status" "$work/pace.json" "$clock"
+done
+
 # A closed standard output must not become the trace file.
 printf '12345678' >"$work/in"
 setsid "$bin_dir/relaytest16" --sim --fast --trace="$work/closed.trace" <"$work/in" >&- 2>/dev/null
