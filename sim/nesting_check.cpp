@@ -160,21 +160,7 @@ class NestingScanner {
         ((c >= '0' && c <= '9') || c == '+' || c == '-'))
       bare_ = read_bare_value(text_, at_);
     if (at_ == bare_.fault_at) trapped_late(bare_.fault);
-    if (c == '"' || c == '\'') {
-      // A quote opens a string only where a key part or a value can start; anywhere else the
-      // parser does not take it as a string and goes on through what follows as bare text.
-      const bool opens = mode_ == Mode::value      ? value_start_
-                         : mode_ == Mode::line_end ? false
-                                                   : expect_part_;
-      if (!opens) {
-        trapped("a quote where no string can start");
-        return;
-      }
-      expect_part_ = false;
-      value_start_ = false;
-      skip_string();
-      return;
-    }
+    if (c == '"' || c == '\'') return at_quote();
     if (c == '#') {
       skip_comment();
       return;
@@ -192,80 +178,107 @@ class NestingScanner {
     }
     switch (mode_) {
       case Mode::key:
-        if (!bare_key_character(c) && !blank(c) && c != '.' && c != '=' && c != '[' && c != '}' &&
-            c != ',') {
-          trapped("a character that cannot start or continue a key");
-        } else if (bare_key_character(c)) {
-          expect_part_ = false;
-        } else if ((c == '.' || c == '=') && expect_part_) {
-          trapped("a key with an empty part");
-        } else if (c == '[' && open_.empty()) {
-          mode_ = Mode::header;
-          segments_ = 1;
-          expect_part_ = true;
-          array_header_ = at_ < text_.size() && text_[at_] == '[';
-          if (array_header_) {
-            ++at_;
-            ++segments_;  // an array of tables is one level more
-          }
-        } else if (c == '.') {
-          expect_part_ = true;
-          reach(context_depth() + ++segments_);
-        } else if (c == '=') {
-          mode_ = Mode::value;
-          value_start_ = true;
-          value_depth_ = context_depth() + segments_;
-          reach(value_depth_);
-        } else if (c == '}' && !open_.empty()) {
-          close();
-        }
-        break;
+        return in_key(c);
       case Mode::header:
-        // The parser takes what follows "[" or "[[" and its blanks for the first part's start:
-        // a return or another "[" there is an assertion, not a message.
-        if (expect_part_ && segments_ == (array_header_ ? 2 : 1) &&
-            (c == '\r' || (c == '[' && array_header_)))
-          trapped_late("a character that cannot be in a table name");
-        if (!bare_key_character(c) && !blank(c) && c != '.' && c != ']' && c != '[') {
-          trapped("a character that cannot be in a table name");
-        } else if (bare_key_character(c)) {
-          expect_part_ = false;
-        } else if ((c == '.' || c == ']') && expect_part_) {
-          trapped("a table name with an empty part");
-        } else if (c == '.') {
-          expect_part_ = true;
-          reach(++segments_);
-        } else if (c == ']') {
-          header_depth_ = segments_;
-          mode_ = Mode::line_end;
-        }
-        break;
+        return in_table_name(c);
       case Mode::line_end:
-        break;
+        return;
       case Mode::value:
-        if (!blank(c)) value_start_ = false;
-        if (c == '[' || c == '{') {
-          open_.push_back({c, value_depth_});
-          reach(value_depth_ + 1);
-          if (c == '{') {
-            start_key();
-          } else {
-            value_depth_ = value_depth_ + 1;
-            value_start_ = true;
-          }
-        } else if ((c == ']' || c == '}') && !open_.empty()) {
-          if ((c == ']') != (open_.back().bracket == '['))
-            trapped("a bracket that closes what it did not open");
-          close();
-        } else if (c == ',' && !open_.empty()) {
-          if (open_.back().bracket == '{') {
-            start_key();
-          } else {
-            value_depth_ = open_.back().depth + 1;
-            value_start_ = true;
-          }
-        }
-        break;
+        return in_value(c);
+    }
+  }
+
+  // A quote opens a string only where a key part or a value can start; anywhere else the parser
+  // does not take it as a string and goes on through what follows as bare text.
+  void at_quote() {
+    const bool opens = mode_ == Mode::value      ? value_start_
+                       : mode_ == Mode::line_end ? false
+                                                 : expect_part_;
+    if (!opens) {
+      trapped("a quote where no string can start");
+      return;
+    }
+    expect_part_ = false;
+    value_start_ = false;
+    skip_string();
+  }
+
+  // A character of a key, up to its '=' (or a table's "[" where a line starts).
+  void in_key(char c) {
+    if (!bare_key_character(c) && !blank(c) && c != '.' && c != '=' && c != '[' && c != '}' &&
+        c != ',') {
+      trapped("a character that cannot start or continue a key");
+    } else if (bare_key_character(c)) {
+      expect_part_ = false;
+    } else if ((c == '.' || c == '=') && expect_part_) {
+      trapped("a key with an empty part");
+    } else if (c == '[' && open_.empty()) {
+      mode_ = Mode::header;
+      segments_ = 1;
+      expect_part_ = true;
+      array_header_ = at_ < text_.size() && text_[at_] == '[';
+      if (array_header_) {
+        ++at_;
+        ++segments_;  // an array of tables is one level more
+      }
+    } else if (c == '.') {
+      expect_part_ = true;
+      reach(context_depth() + ++segments_);
+    } else if (c == '=') {
+      mode_ = Mode::value;
+      value_start_ = true;
+      value_depth_ = context_depth() + segments_;
+      reach(value_depth_);
+    } else if (c == '}' && !open_.empty()) {
+      close();
+    }
+  }
+
+  // A character of a table's name, up to its ']'.
+  void in_table_name(char c) {
+    // The parser takes what follows "[" or "[[" and its blanks for the first part's start:
+    // a return or another "[" there is an assertion, not a message.
+    if (expect_part_ && segments_ == (array_header_ ? 2 : 1) &&
+        (c == '\r' || (c == '[' && array_header_)))
+      trapped_late("a character that cannot be in a table name");
+    if (!bare_key_character(c) && !blank(c) && c != '.' && c != ']' && c != '[') {
+      trapped("a character that cannot be in a table name");
+    } else if (bare_key_character(c)) {
+      expect_part_ = false;
+    } else if ((c == '.' || c == ']') && expect_part_) {
+      trapped("a table name with an empty part");
+    } else if (c == '.') {
+      expect_part_ = true;
+      reach(++segments_);
+    } else if (c == ']') {
+      header_depth_ = segments_;
+      mode_ = Mode::line_end;
+    }
+  }
+
+  // A character of a value: the brackets and commas that nest and end them.
+  void in_value(char c) {
+    if (!blank(c)) value_start_ = false;
+    if (c == '[' || c == '{') {
+      open_.push_back({c, value_depth_});
+      reach(value_depth_ + 1);
+      if (c == '{') {
+        start_key();
+      } else {
+        value_depth_ = value_depth_ + 1;
+        value_start_ = true;
+      }
+    } else if ((c == ']' || c == '}') && !open_.empty()) {
+      if ((c == ']') != (open_.back().bracket == '['))
+        trapped("a bracket that closes what it did not open");
+      close();
+    } else if (c == ',' && !open_.empty()) {
+      if (open_.back().bracket == '{') {
+        start_key();
+      } else {
+        value_depth_ = open_.back().depth + 1;
+        value_start_ = true;
+      }
     }
   }
 
