@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace command_line {
 namespace {
@@ -19,7 +20,8 @@ Mistake bad_long_option(const std::vector<Option>& options, const std::string& w
   Mistake mistake{.kind = Mistake::Kind::unknown, .word = word};
   mistake.name = word.substr(2, word.find('=') - 2);
   for (std::size_t i = 0; i < options.size(); ++i) {
-    if (options[i].name.starts_with(mistake.name)) mistake.candidates.push_back(i);
+    if (std::string_view(options[i].name).starts_with(mistake.name))
+      mistake.candidates.push_back(i);
   }
   if (mistake.candidates.size() > 1 && !mistake.name.empty())
     mistake.kind = Mistake::Kind::ambiguous;
@@ -30,16 +32,14 @@ Mistake bad_long_option(const std::vector<Option>& options, const std::string& w
 
 Parsed parse(std::string_view program, const std::vector<Option>& options,
              const std::vector<std::string>& words, const Store& store) {
-  std::vector<std::string> names;
-  names.reserve(options.size());
-  for (const auto& row : options) names.emplace_back(row.name);
   std::vector<option> long_options;
+  long_options.reserve(options.size() + 1);
   for (std::size_t i = 0; i < options.size(); ++i) {
     const int has_arg = options[i].value == Value::none       ? no_argument
                         : options[i].value == Value::required ? required_argument
                                                               : optional_argument;
     long_options.push_back(
-        {names[i].c_str(), has_arg, nullptr, kFirstLongValue + static_cast<int>(i)});
+        {options[i].name, has_arg, nullptr, kFirstLongValue + static_cast<int>(i)});
   }
   long_options.push_back({nullptr, 0, nullptr, 0});
 

@@ -26,7 +26,7 @@ enum class Repeat {
 };
 
 struct Option {
-  std::string_view name;  // without the leading --
+  const char* name;  // without the leading --; a literal, as getopt_long wants it
   Value value = Value::none;
   Repeat repeat = Repeat::last_wins;
   std::string_view value_name{};  // in --help: --name=VALUE_NAME

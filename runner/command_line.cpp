@@ -126,6 +126,7 @@ std::vector<const OptionRow*> offered_options(const CommandLineProgram& program)
 // meant, so an option that takes a value is refused the second time.
 std::vector<command_line::Option> parser_options(const std::vector<const OptionRow*>& offered) {
   std::vector<command_line::Option> options;
+  options.reserve(offered.size());
   for (const auto* row : offered) {
     options.push_back({.name = row->name,
                        .value = row->argument,
