@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "kinds/board_registers.h"
+
 namespace kinds {
 namespace {
 
@@ -19,6 +21,7 @@ const Field<Interrupt> kFields[] = {
     constant_field<Interrupt, Interrupt::kLimitMs>("limit_ms", "limit_ms"),
     field<&Interrupt::passes>("passes", "passes"),
     field<&Interrupt::interrupts_taken>("interrupts_taken", "interrupts_taken"),
+    field<&Interrupt::longest_latency_ns>("longest_latency_ns", "longest_latency_ns"),
     rows_field<&Interrupt::steps, kStepFields>("steps", kSteps),
 };
 
@@ -46,6 +49,20 @@ const Storage& Interrupt::storage() {
   return storage;
 }
 
+void InterruptRecording::access(Interrupt&, const station::PortAccess& access) {
+  // Each step sets one relay, in the low or the high byte.
+  if (access.kind != station::PortAccess::Kind::write ||
+      (access.port != kRelaysLow && access.port != kRelaysHigh))
+    return;
+  written_ns_ = access.time_ns;
+  interrupt_ns_.reset();
+}
+
+void InterruptRecording::interrupt(Interrupt& test, std::uint64_t now_ns) {
+  ++test.interrupts_taken;
+  if (written_ns_ && !interrupt_ns_) interrupt_ns_ = now_ns;
+}
+
 void InterruptRecording::text(Interrupt& test, std::string_view text,
                               const station::BenchClock& clock) {
   const std::string line(text);
@@ -69,6 +86,14 @@ void InterruptRecording::text(Interrupt& test, std::string_view text,
   const bool passed = std::string_view(result) == "Passed";
   if (test.passes <= kMaxKeptPasses && !test.pass_steps.empty())
     test.pass_steps.back() += passed ? 'P' : 'F';
+  // The step's line ends its wait: an interrupt after its relay write was its own.
+  if (written_ns_ && interrupt_ns_) {
+    const std::uint64_t latency = *interrupt_ns_ - *written_ns_;
+    if (!test.longest_latency_ns || latency > *test.longest_latency_ns)
+      test.longest_latency_ns = latency;
+  }
+  written_ns_.reset();
+  interrupt_ns_.reset();
   if (passed) {
     ++entry.passed;
   } else {

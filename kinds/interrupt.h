@@ -37,6 +37,9 @@ struct Interrupt {
   std::vector<std::string> pass_steps;
   bool pass_steps_truncated = false;
   std::uint64_t interrupts_taken = 0;
+  // The slowest step's interrupt: the most bench time from a step's relay write to the first
+  // interrupt taken after it, over the steps that saw one before their line was shown.
+  std::optional<std::uint64_t> longest_latency_ns;
 
   // Failed when a step failed in any pass; none before a step ended.
   std::optional<bool> passed() const;
@@ -44,16 +47,24 @@ struct Interrupt {
   static const Storage& storage();
 };
 
-// The steps from their lines on the screen, the interrupts as the station takes them.
+// The steps from their lines on the screen, the interrupts as the station takes them, and each
+// step's latency from its relay write.
 class InterruptRecording : public Recording {
  public:
   using Result = Interrupt;
+  static constexpr bool kReadsPorts = true;
   static constexpr bool kReadsInterrupts = true;
   explicit InterruptRecording(const RecordingFacts&) {}
+  using Recording::access;
+  void access(Interrupt& test, const station::PortAccess& access);
   using Recording::text;
   void text(Interrupt& test, std::string_view text, const station::BenchClock& clock);
   using Recording::interrupt;
-  void interrupt(Interrupt& test, std::uint64_t) { ++test.interrupts_taken; }
+  void interrupt(Interrupt& test, std::uint64_t now_ns);
+
+ private:
+  std::optional<std::uint64_t> written_ns_;    // the last relay write
+  std::optional<std::uint64_t> interrupt_ns_;  // the first interrupt after it
 };
 
 }  // namespace kinds

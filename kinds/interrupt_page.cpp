@@ -12,6 +12,10 @@ std::string section(const Interrupt& result, const Test& test, const PageContext
          " ms for the board's interrupt. " + std::to_string(result.passes) + " pass" +
          (result.passes == 1 ? "" : "es") + " begun, " + std::to_string(result.interrupts_taken) +
          " interrupts taken.</p>\n";
+  if (result.longest_latency_ns)
+    out += "<p id=\"interrupt-latency\">The slowest interrupt came " +
+           html::fixed(static_cast<double>(*result.longest_latency_ns) / 1e6, 3) +
+           " ms after its step set the relay.</p>\n";
   if (result.steps.empty()) return out + "<p>No step ended.</p>\n</section>\n";
   out +=
       "<div class=\"figure\">\n<table class=\"grid\" id=\"interrupt-grid\"><caption>Steps per "

@@ -86,6 +86,9 @@ const Step kSteps[] = {
     // 4: the runs and channel failures summed by day, kept as each run is written, so the yield
     // and the failing channels need not read the whole history; filled from the runs here.
     {4, day_tally_tables()},
+    // 5: the interrupt test's slowest interrupt, from its step's relay write (NULL for a run
+    // stored before it, or one whose steps saw none).
+    {5, {"ALTER TABLE tests ADD COLUMN longest_latency_ns BIGINT"}},
 };
 
 bool has_version_table(Database& database) {

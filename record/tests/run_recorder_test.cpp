@@ -187,6 +187,35 @@ TEST(RunRecorder, Relaytest8ShowsItsTtlInputsFirstAndEightChannels) {
   EXPECT_EQ(recorded.record.outcome(), RunRecord::Outcome::pass);
 }
 
+// The slowest interrupt is timed from its step's relay write: the input follows through its
+// filter (fitted at the filter prompts), then the board's latency. One that comes after the
+// step's wait failed the step and is no step's latency.
+TEST(RunRecorder, InterruptLatencyIsTheSlowestStepsFromItsRelayWrite) {
+  const struct {
+    std::uint32_t irq_latency_us;
+    bool no_interrupt;
+    std::optional<std::uint64_t> longest_ns;
+  } cases[] = {
+      {20, false, (300 * 5 + 20) * 1000ull},
+      {250'000, false, (300 * 5 + 250'000) * 1000ull},
+      {400'000, false, std::nullopt},  // later than the 300 ms the step waits
+      {20, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.irq_latency_us);
+    sim::BenchConfig config = bench("tervo16-healthy.toml");
+    config.tervo().timings.irq_latency_us = c.irq_latency_us;
+    config.tervo().faults.no_interrupt = c.no_interrupt;
+    RecordedRun recorded(relaytest16::record_profile, config, relaytest16_keys(2),
+                         &relaytest16::main);
+    ASSERT_EQ(recorded.status, 0);
+    const auto* irq = recorded.result<kinds::Interrupt>();
+    ASSERT_NE(irq, nullptr);
+    EXPECT_EQ(irq->longest_latency_ns, c.longest_ns);
+    EXPECT_EQ(irq->passed(), c.longest_ns.has_value());
+  }
+}
+
 TEST(RunRecorder, TtlValuesKeepTheTimeOfTheReadThatFirstShowedEach) {
   RecordedRun recorded(relaytest8::record_profile, bench("tervo8-healthy.toml"),
                        testing_support::relaytest8_keys(), &relaytest8::main);

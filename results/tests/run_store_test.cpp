@@ -65,6 +65,63 @@ TEST_P(RunStore, KeepsTheWholeReportAndTakesItApart) {
             1);
 }
 
+// A test's keys go to their columns by name. A key added after the format came out may be absent
+// (a report written before it); a key of the format's own is never: such a report is refused.
+TEST_P(RunStore, ATestsKeysGoToTheirColumnsAndOneMissingRefusesTheReport) {
+  const auto interrupt_test = [](nlohmann::json& report) -> nlohmann::json& {
+    for (auto& test : report["tests"])
+      if (test["name"] == "interrupt") return test;
+    throw std::logic_error("no interrupt test");
+  };
+  const struct {
+    const char* what;
+    void (*edit)(nlohmann::json& interrupt);
+    bool refused;
+    std::optional<std::string> latency;  // the column, when the report is taken
+  } cases[] = {
+      {"latency", [](nlohmann::json& test) { test["longest_latency_ns"] = 1520000; }, false,
+       "1520000"},
+      {"no interrupt seen", [](nlohmann::json& test) { test["longest_latency_ns"] = nullptr; },
+       false, std::nullopt},
+      {"written before the key", [](nlohmann::json& test) { test.erase("longest_latency_ns"); },
+       false, std::nullopt},
+      {"no interrupts_taken",
+       [](nlohmann::json& test) { test.erase("interrupts_taken"); },
+       true,
+       {}},
+      {"a step without failed",
+       [](nlohmann::json& test) { test["steps"][0].erase("failed"); },
+       true,
+       {}},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto report = nlohmann::json::parse(report_of(SampleRun{}));
+    c.edit(interrupt_test(report));
+    const std::string run_id = "run-" + std::to_string(++id);
+    if (c.refused) {
+      try {
+        results::write_run(*database_, run_id, report.dump());
+        FAIL() << "taken";
+      } catch (const std::invalid_argument& error) {
+        EXPECT_NE(std::string(error.what()).find("not a run's report"), std::string::npos)
+            << error.what();
+      }
+      EXPECT_EQ(count("SELECT count(*) FROM runs WHERE run_id = '" + run_id + "'"), 0);
+      continue;
+    }
+    ASSERT_TRUE(results::write_run(*database_, run_id, report.dump()));
+    const auto rows = database_->query(
+        "SELECT longest_latency_ns, interrupts_taken FROM tests WHERE run_id = $1 AND"
+        " name = 'interrupt'",
+        {run_id});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0], c.latency);
+    EXPECT_EQ(rows[0][1], "0");
+  }
+}
+
 TEST_P(RunStore, ARetriedWriteAddsNothing) {
   SampleRun run;
   run.dut = "SN-1";

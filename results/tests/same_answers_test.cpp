@@ -262,6 +262,7 @@ TEST(SameAnswersLate, RunsArrivingNewestFirstAndTalliesRebuiltByTheUpgrade) {
               yields(*database, {}, results::YieldGroup::day, Counting::every_run));
     database->execute("DROP TABLE yield_days");
     database->execute("DROP TABLE channel_days");
+    database->execute("ALTER TABLE tests DROP COLUMN longest_latency_ns");  // version 5's
     database->execute("UPDATE schema_version SET version = 3");
     EXPECT_EQ(results::migrate_schema(*database), 3);
     expect_tallies_as_every_run(*database);
