@@ -89,6 +89,12 @@ const Step kSteps[] = {
     // 5: the interrupt test's slowest interrupt, from its step's relay write (NULL for a run
     // stored before it, or one whose steps saw none).
     {5, {"ALTER TABLE tests ADD COLUMN longest_latency_ns BIGINT"}},
+    // 6: the tallies of a board by day, so a board's week reads that board's rows of those days
+    // and not every board's: the days' key alone left the planner a scan of the whole table once
+    // it had grown, whose time grew with it.
+    {6,
+     {"CREATE INDEX yield_days_by_board ON yield_days (board, day)",
+      "CREATE INDEX channel_days_by_board ON channel_days (board, day)"}},
 };
 
 bool has_version_table(Database& database) {

@@ -97,6 +97,11 @@ std::vector<Case> filter_cases() {
          f.since = "2026-12-22T00:00:00.000Z";
          f.until = "2026-12-24T00:00:00.000Z";
        })},
+      {"board in whole days", with([](RunFilter& f) {
+         f.board = "Tervo-16";
+         f.since = "2026-12-22T00:00:00.000Z";
+         f.until = "2026-12-24T00:00:00.000Z";
+       })},
       {"bench and whole day", with([](RunFilter& f) {
          f.bench = "built-in healthy bench";
          f.until = "2026-12-23T00:00:00.000Z";
@@ -233,6 +238,15 @@ TEST_F(SameAnswers, TheDaysTalliesAnswerAsCountingEveryRun) {
   }
 }
 
+// How many of the tallies' indexes by board the database has.
+std::string board_indexes(results::Database& database) {
+  return database.backend() == results::Database::Backend::sqlite
+             ? "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN"
+               " ('yield_days_by_board', 'channel_days_by_board')"
+             : "SELECT count(*) FROM pg_indexes WHERE schemaname = current_schema() AND indexname"
+               " IN ('yield_days_by_board', 'channel_days_by_board')";
+}
+
 // Runs that arrive newest first (from stations' queues): each earlier run of a DUT takes the
 // first-run mark from the one before it, and its day's tallies must follow. Then the tallies are
 // made anew by the upgrade from the runs alone, and give the same answers again.
@@ -265,6 +279,17 @@ TEST(SameAnswersLate, RunsArrivingNewestFirstAndTalliesRebuiltByTheUpgrade) {
     database->execute("ALTER TABLE tests DROP COLUMN longest_latency_ns");  // version 5's
     database->execute("UPDATE schema_version SET version = 3");
     EXPECT_EQ(results::migrate_schema(*database), 3);
+    expect_tallies_as_every_run(*database);
+    EXPECT_EQ(count(*database, board_indexes(*database)), 2);
+
+    // A database of the tallies without their index by board is given it by the upgrade.
+    database->execute("DROP INDEX yield_days_by_board");
+    database->execute("DROP INDEX channel_days_by_board");
+    database->execute("UPDATE schema_version SET version = 5");
+    EXPECT_EQ(count(*database, board_indexes(*database)), 0);
+    EXPECT_EQ(results::migrate_schema(*database), 5);
+    EXPECT_EQ(results::schema_version(*database), results::kSchemaVersion);
+    EXPECT_EQ(count(*database, board_indexes(*database)), 2);
     expect_tallies_as_every_run(*database);
   }
 }
