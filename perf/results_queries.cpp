@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the line asks of a results database of 10,000 and of 1,000,000 runs: the yield and the
-// failing channels, on SQLite and on a PostgreSQL server of the benchmark's own, each beside the
-// anchor of a count of the runs (the least any question over them costs). The unfiltered and
-// whole-day questions are read from the day's tallies, so their time should not grow with the
-// runs; a DUT's yield counts its runs through an index.
+// What the line asks of a results database of 10,000, 100,000 and 1,000,000 runs: the yield by
+// program, bench and day and the failing channels, each unfiltered and under the filters a line
+// uses, on SQLite and on a PostgreSQL server of the benchmark's own. The questions of programs,
+// boards, benches, stations and whole days are read from the day's tallies, so their time should
+// not grow with the runs (the ratios printed at the end); a DUT's runs and the hours of a day are
+// counted through an index. Beside them the anchor of a count of the runs, and the yield counted
+// from every run as before the tallies.
 // Run: build/bin/results_queries   (making the databases takes a few minutes)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,7 +34,8 @@ constexpr std::size_t kWritten = 10'000;
 
 // Ten thousand runs written as stations write them; a million as a hundred copies of them under
 // other ids and DUTs, copied by SQL (writing a million runs one by one takes most of an hour),
-// with the tallies made anew from them as the upgrade makes them.
+// with the tallies made anew from them as the upgrade makes them. The copies fall on the same
+// days, programs, boards and stations, so the tallies have as many rows as of the 10,000 runs.
 void fill(results::Database& database, std::size_t runs) {
   perf::fill_line(database, kWritten);
   if (runs > kWritten) {
@@ -49,13 +55,16 @@ void fill(results::Database& database, std::size_t runs) {
           ", board, channel, kind, failures FROM channel_failures"
           " WHERE length(run_id) = 36");
     }
-    database.execute("DELETE FROM yield_days");
-    database.execute("DELETE FROM channel_days");
+    // Made anew into empty tables, as the upgrade fills them: on PostgreSQL a DELETE would leave
+    // the written runs' tallies dead beside them, and a vacuum does not give the pages back.
+    const bool postgres = database.backend() == results::Database::Backend::postgresql;
+    database.execute(postgres ? "TRUNCATE yield_days, channel_days" : "DELETE FROM yield_days");
+    if (!postgres) database.execute("DELETE FROM channel_days");
     const auto& tables = results::day_tally_tables();
     for (std::size_t i = 2; i < tables.size(); ++i) database.execute(tables[i]);
     transaction.commit();
   }
-  // The copy left the tallies' first rows dead on PostgreSQL; a station's server is vacuumed.
+  // A station's server is vacuumed and its statistics kept up; here as soon as the runs are in.
   database.execute(database.backend() == results::Database::Backend::postgresql ? "VACUUM ANALYZE"
                                                                                 : "ANALYZE");
 }
@@ -110,11 +119,6 @@ void BM_CountRuns(benchmark::State& state) {
   answer(state, [&] { return database.query("SELECT count(*) FROM runs"); });
 }
 
-void BM_YieldByProgram(benchmark::State& state) {
-  auto& database = line(state);
-  answer(state, [&] { return results::yield_rows(database, {}, results::YieldGroup::program); });
-}
-
 // The same counted from every run, as before the tallies: what they save.
 void BM_YieldByProgramCountingEveryRun(benchmark::State& state) {
   auto& database = line(state);
@@ -124,58 +128,104 @@ void BM_YieldByProgramCountingEveryRun(benchmark::State& state) {
   });
 }
 
-void BM_YieldByDay(benchmark::State& state) {
-  auto& database = line(state);
-  answer(state, [&] { return results::yield_rows(database, {}, results::YieldGroup::day); });
+// The filters a line puts to its questions. The first ones the tallies answer; a DUT and hours
+// of a day they cannot, and those are counted from the runs, through an index.
+struct Filter {
+  const char* name;
+  results::RunFilter filter;
+};
+
+std::vector<Filter> filters() {
+  const auto with = [](auto set) {
+    results::RunFilter filter;
+    set(filter);
+    return filter;
+  };
+  return {
+      {"", {}},
+      {"OfAProgram", with([](auto& f) { f.program = "relaytest8"; })},
+      {"OfABoard", with([](auto& f) { f.board = "Tervo-16"; })},
+      {"OfABench", with([](auto& f) { f.bench = "built-in healthy bench"; })},
+      {"OfAStation", with([](auto& f) { f.station = "station-7"; })},
+      {"InAWeek", with([](auto& f) {
+         f.since = "2026-10-01T00:00:00.000Z";
+         f.until = "2026-10-08T00:00:00.000Z";
+       })},
+      {"OfABoardInAWeek", with([](auto& f) {
+         f.board = "Tervo-16";
+         f.since = "2026-10-01T00:00:00.000Z";
+         f.until = "2026-10-08T00:00:00.000Z";
+       })},
+      {"OfAStationOnADay", with([](auto& f) {
+         f.station = "station-7";
+         f.since = "2026-10-02T00:00:00.000Z";
+         f.until = "2026-10-03T00:00:00.000Z";
+       })},
+      {"OfADut", with([](auto& f) { f.dut = "SN-4242"; })},
+      {"InHoursOfADay", with([](auto& f) {
+         f.since = "2026-10-02T08:00:00.000Z";
+         f.until = "2026-10-02T12:00:00.000Z";
+       })},
+  };
 }
 
-void BM_Channels(benchmark::State& state) {
-  auto& database = line(state);
-  answer(state, [&] { return results::channel_rows(database, {}); });
+struct Question {
+  const char* name;
+  std::function<std::size_t(results::Database&, const results::RunFilter&)> ask;
+};
+
+std::vector<Question> questions() {
+  const auto yield = [](results::YieldGroup group) {
+    return [group](results::Database& database, const results::RunFilter& filter) {
+      return results::yield_rows(database, filter, group).size();
+    };
+  };
+  return {
+      {"BM_YieldByProgram", yield(results::YieldGroup::program)},
+      {"BM_YieldByBench", yield(results::YieldGroup::bench)},
+      {"BM_YieldByDay", yield(results::YieldGroup::day)},
+      {"BM_Channels",
+       [](results::Database& database, const results::RunFilter& filter) {
+         return results::channel_rows(database, filter).size();
+       }},
+  };
 }
 
-void BM_YieldOfADut(benchmark::State& state) {
-  auto& database = line(state);
-  results::RunFilter dut;
-  dut.dut = "SN-4242";
-  answer(state, [&] { return results::yield_rows(database, dut, results::YieldGroup::program); });
-}
-
-void BM_ChannelsOfABoardInAWeek(benchmark::State& state) {
-  auto& database = line(state);
-  results::RunFilter week;
-  week.board = "Tervo-16";
-  week.since = "2026-10-01T00:00:00.000Z";
-  week.until = "2026-10-08T00:00:00.000Z";
-  answer(state, [&] { return results::channel_rows(database, week); });
-}
+constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
 
 // Wall time: the server's work is another process's CPU.
-#define RESULTS_BENCHMARK(name)                    \
-  BENCHMARK(name)                                  \
-      ->ArgNames({"postgres", "runs"})             \
-      ->ArgsProduct({{0, 1}, {10'000, 1'000'000}}) \
-      ->Unit(benchmark::kMillisecond)              \
-      ->UseRealTime()
-
-RESULTS_BENCHMARK(BM_CountRuns);
-RESULTS_BENCHMARK(BM_YieldByProgram);
-RESULTS_BENCHMARK(BM_YieldByProgramCountingEveryRun);
-RESULTS_BENCHMARK(BM_YieldByDay);
-RESULTS_BENCHMARK(BM_Channels);
-RESULTS_BENCHMARK(BM_YieldOfADut);
-RESULTS_BENCHMARK(BM_ChannelsOfABoardInAWeek);
+void arguments(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgNames({"postgres", "runs"})
+      ->ArgsProduct({{0, 1}, {std::begin(kSizes), std::end(kSizes)}})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  arguments(benchmark::RegisterBenchmark("BM_CountRuns", BM_CountRuns));
+  arguments(benchmark::RegisterBenchmark("BM_YieldByProgramCountingEveryRun",
+                                         BM_YieldByProgramCountingEveryRun));
+  std::vector<std::string> names;
+  for (const auto& question : questions()) {
+    for (const auto& [filter_name, filter] : filters()) {
+      names.push_back(std::string(question.name) + filter_name);
+      arguments(benchmark::RegisterBenchmark(
+          names.back().c_str(), [ask = question.ask, filter = filter](benchmark::State& state) {
+            auto& database = line(state);
+            answer(state, [&] { return ask(database, filter); });
+          }));
+    }
+  }
+  // Each question on a million runs and on a hundred thousand against ten thousand: the
+  // tallies' answers should take as long whatever the history.
   std::vector<perf::AnchorRatio> ratios;
-  for (const char* backend : {"postgres:0/runs:10000", "postgres:0/runs:1000000",
-                              "postgres:1/runs:10000", "postgres:1/runs:1000000"}) {
-    for (const char* figure : {"BM_YieldByProgram", "BM_YieldByDay", "BM_Channels",
-                               "BM_YieldOfADut", "BM_ChannelsOfABoardInAWeek"}) {
-      ratios.push_back(
-          {std::string(figure) + "/" + backend, std::string("BM_CountRuns/") + backend, "wall_ms"});
+  for (const char* backend : {"postgres:0", "postgres:1"}) {
+    for (const auto& name : names) {
+      const std::string at = name + "/" + backend + "/runs:";
+      for (const char* runs : {"100000", "1000000"})
+        ratios.push_back({at + runs + "/", at + "10000/", "wall_ms"});
     }
   }
   return perf::run_with_anchors(argc, argv, ratios);
