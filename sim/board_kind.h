@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The boards a simulated bench can hold.
+// The boards a simulated bench can hold, and their names: stated here alone, for the bench files'
+// schemas, the panels and the runner's check of a program's board.
 #pragma once
 
 #include <string_view>
@@ -10,8 +11,25 @@ namespace sim {
 enum class BoardKind { tervo16, tervo8, quarn16, none };
 
 // As the bench files and the boards' labels write it: "Tervo-16"; "none" for an empty slot.
-std::string_view board_name(BoardKind board);
+constexpr std::string_view board_name(BoardKind board) {
+  switch (board) {
+    case BoardKind::tervo16:
+      return "Tervo-16";
+    case BoardKind::tervo8:
+      return "Tervo-8";
+    case BoardKind::quarn16:
+      return "Quarn-16";
+    case BoardKind::none:
+      return "none";
+  }
+  return "?";
+}
+
 // The board of that name, or none when no board is so named.
-BoardKind board_named(std::string_view name);
+constexpr BoardKind board_named(std::string_view name) {
+  for (const BoardKind board : {BoardKind::tervo16, BoardKind::tervo8, BoardKind::quarn16})
+    if (board_name(board) == name) return board;
+  return BoardKind::none;
+}
 
 }  // namespace sim

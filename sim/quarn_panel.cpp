@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_kind.h"
 #include "sim/panel_text.h"
 #include "sim/quarn_board.h"
 
@@ -35,8 +36,9 @@ std::vector<std::string> quarn_faults(const QuarnFaults& faults) {
 std::vector<std::string> QuarnBoard::panel_lines(const station::VirtualPic& /*pic*/) const {
   std::vector<std::string> lines;
   char text[64];
-  std::snprintf(text, sizeof text, "Board    Quarn-16 at %03X",
-                static_cast<unsigned>(config_.base));
+  const std::string_view board = board_name(BoardKind::quarn16);
+  std::snprintf(text, sizeof text, "Board    %.*s at %03X", static_cast<int>(board.size()),
+                board.data(), static_cast<unsigned>(config_.base));
   lines.emplace_back(text);
   const auto& activity = config_.activity;
   if (activity.mean_interval_ms == 0) {

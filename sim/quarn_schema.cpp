@@ -4,10 +4,12 @@
 #include <limits>
 #include <string>
 
+#include "sim/board_kind.h"
+
 namespace sim {
 namespace {
 
-constexpr std::string_view kBoards[] = {"Quarn-16"};
+constexpr std::string_view kBoards[] = {board_name(BoardKind::quarn16)};
 constexpr std::string_view kTopLevel[] = {"quarn", "faults"};
 constexpr std::string_view kFaults[] = {"port_a", "port_b", "glitch_interval_ms"};
 constexpr SchemaTable kTables[] = {{"", kTopLevel}, {"faults", kFaults}};

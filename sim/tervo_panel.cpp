@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_kind.h"
 #include "sim/panel_text.h"
 #include "sim/tervo_board.h"
 
@@ -58,8 +59,10 @@ std::vector<std::string> TervoBoard::panel_lines(const station::VirtualPic& pic)
   const TervoConfig& config = config_;
   const int channels = this->channels();
   char text[64];
-  std::snprintf(text, sizeof text, "Board    %s at %03X", channels == 16 ? "Tervo-16" : "Tervo-8",
-                static_cast<unsigned>(config.base));
+  const std::string_view board =
+      board_name(channels == 16 ? BoardKind::tervo16 : BoardKind::tervo8);
+  std::snprintf(text, sizeof text, "Board    %.*s at %03X", static_cast<int>(board.size()),
+                board.data(), static_cast<unsigned>(config.base));
   lines.emplace_back(text);
   lines.push_back("Cable    " + cable_text(config, channels));
   lines.push_back(std::string("FLT      jumpers ") + (config.filters_installed ? "in" : "out"));

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "sim/board_kind.h"
+
 namespace sim {
 namespace {
 
-constexpr std::string_view kBoards[] = {"Tervo-16", "Tervo-8"};
+constexpr std::string_view kBoards[] = {board_name(BoardKind::tervo16),
+                                        board_name(BoardKind::tervo8)};
 constexpr std::string_view kTopLevel[] = {"cable",   "jumpers", "operator",
                                           "timings", "ttl",     "faults"};
 constexpr std::string_view kFaults[] = {"relay_stuck_on", "relay_dead",  "input_dead",
@@ -17,7 +20,8 @@ constexpr std::string_view kFaults[] = {"relay_stuck_on", "relay_dead",  "input_
 constexpr SchemaTable kTables[] = {{"", kTopLevel}, {"faults", kFaults}};
 
 BenchConfig healthy(std::string_view board) {
-  return board == "Tervo-16" ? healthy_tervo16_bench() : healthy_tervo8_bench();
+  return board_named(board) == BoardKind::tervo16 ? healthy_tervo16_bench()
+                                                  : healthy_tervo8_bench();
 }
 
 // Reads a Tervo bench: its cable, jumpers, operator, timings, TTL inputs and faults.
