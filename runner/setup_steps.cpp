@@ -81,8 +81,7 @@ Result<std::unique_ptr<hardware::BoardPorts>> give_up_privileges(BenchSource sou
   if (source == BenchSource::board) return take_board_ports(executable);
   if (auto dropped = hardware::drop_privileges(); !dropped) return dropped.failure();
   if (source == BenchSource::replay) {
-    if (std::string why = hardware::confine_without_ports(); !why.empty())
-      return Failure{std::move(why)};
+    if (auto confined = hardware::confine_without_ports(); !confined) return confined.failure();
   }
   return std::unique_ptr<hardware::BoardPorts>();
 }

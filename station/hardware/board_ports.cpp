@@ -141,9 +141,7 @@ Result<Done> BoardPorts::confine() {
   if (method_ == Method::ioperm) return Done{};
   const auto first = static_cast<std::uint16_t>(offset_of(kFirst));
   const auto last = static_cast<std::uint16_t>(offset_of(kLast));
-  if (std::string why = system_.confine_port_descriptor(fd_, first, last); !why.empty())
-    return Failure{std::move(why)};
-  return Done{};
+  return system_.confine_port_descriptor(fd_, first, last);
 }
 
 BoardPorts::~BoardPorts() {

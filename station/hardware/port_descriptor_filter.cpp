@@ -222,7 +222,7 @@ int load_descriptor_limits(int fd, std::uint16_t first_port, std::uint16_t last_
 
 }  // namespace
 
-std::string confine_without_ports() {
+Result<Done> confine_without_ports() {
 #ifdef __SANITIZE_ADDRESS__
   // The leak checker stops the process with ptrace, which the filter refuses: in the sanitizer
   // build it looks for leaks here, once, and not at the exit.
@@ -230,25 +230,26 @@ std::string confine_without_ports() {
 #endif
   // No descriptor to keep from other processes: it stays dumpable, so a debugger can attach.
   const int error = load_allowed_calls();
-  if (error == -ENOMEM) return "cannot confine the run: seccomp is not available";
-  if (error != 0) return std::string("cannot confine the run: ") + std::strerror(-error);
-  return "";
+  if (error == -ENOMEM) return Failure{"cannot confine the run: seccomp is not available"};
+  if (error != 0) return Failure{std::string("cannot confine the run: ") + std::strerror(-error)};
+  return Done{};
 }
 
-std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port) {
+Result<Done> confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port) {
   // No other process of the operator may take the descriptor (pidfd_getfd, ptrace, /proc/PID/fd);
   // the filter keeps this process from undoing it.
   if (prctl(PR_SET_DUMPABLE, 0) != 0)
-    return std::string("cannot keep other processes from the board's port device: ") +
-           std::strerror(errno);
+    return Failure{std::string("cannot keep other processes from the board's port device: ") +
+                   std::strerror(errno)};
   // The limits first: the allowed calls refuse the seccomp call that would load them.
   int error = load_descriptor_limits(fd, first_port, last_port);
   if (error == 0) error = load_allowed_calls();
-  if (error == -ENOMEM) return "cannot confine the board's port device: seccomp is not available";
+  if (error == -ENOMEM)
+    return Failure{"cannot confine the board's port device: seccomp is not available"};
   if (error != 0)
-    return std::string("cannot confine the board's port device to the board's ports: ") +
-           std::strerror(-error);
-  return "";
+    return Failure{std::string("cannot confine the board's port device to the board's ports: ") +
+                   std::strerror(-error)};
+  return Done{};
 }
 
 }  // namespace station::hardware

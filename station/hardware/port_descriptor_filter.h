@@ -10,14 +10,16 @@
 #include <cstdint>
 #include <string>
 
+#include "station/result.h"
+
 namespace station::hardware {
 
 // The positions first_port..last_port of `fd`, for this process and every thread it has, for good.
-// Empty when in place, else why not (one line).
-std::string confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port);
+// In place, or the line that says why not.
+Result<Done> confine_port_descriptor(int fd, std::uint16_t first_port, std::uint16_t last_port);
 
 // The same allow-list for a run that holds no port (a replay), so that what it reads can do no
-// more than a run on the board could. Empty when in place, else why not (one line).
-std::string confine_without_ports();
+// more than a run on the board could. In place, or the line that says why not.
+Result<Done> confine_without_ports();
 
 }  // namespace station::hardware

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "station/result.h"
+
 namespace station::hardware {
 
 struct System {
@@ -23,8 +25,8 @@ struct System {
   // What /sys/kernel/security/lockdown says ("none [integrity] confidentiality"); empty when the
   // kernel has no lockdown.
   std::string (*lockdown)();
-  // Narrows a /dev/port descriptor to ports first..last for good; empty, or why not.
-  std::string (*confine_port_descriptor)(int fd, std::uint16_t first, std::uint16_t last);
+  // Narrows a /dev/port descriptor to ports first..last for good, or says why not.
+  Result<Done> (*confine_port_descriptor)(int fd, std::uint16_t first, std::uint16_t last);
 };
 
 const System& linux_system();

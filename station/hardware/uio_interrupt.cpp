@@ -108,23 +108,23 @@ Result<std::unique_ptr<UioInterrupt>> UioInterrupt::attach(const std::string& pr
     return Failure{name + " is not a UIO device (a read gave " + std::to_string(n) +
                    " bytes, not a 4-byte count); " + kDriverRemedy};
   }
-  if (auto why = source->unmask(); !why.empty()) return Failure{why};
+  if (auto unmasked = source->unmask(); !unmasked) return unmasked.failure();
   return source;
 }
 
 UioInterrupt::~UioInterrupt() = default;
 
-std::string UioInterrupt::unmask() {
+Result<Done> UioInterrupt::unmask() {
   const std::int32_t on = 1;
   if (::write(fd_.get(), &on, sizeof on) == static_cast<ssize_t>(sizeof on)) {
     masked_ = false;
-    return "";
+    return Done{};
   }
   const int cause = errno;
   std::string why =
       "cannot re-enable the interrupt of " + name_ + " (write: " + std::strerror(cause) + ")";
   if (cause == ENOSYS) why += "; its driver has no interrupt control, as uio_tervo has";
-  return why + "; " + kDriverRemedy;
+  return Failure{why + "; " + kDriverRemedy};
 }
 
 void UioInterrupt::stopped(const std::string& why) const {
@@ -152,7 +152,7 @@ void UioInterrupt::deliver(VirtualPic& pic) {
 
 void UioInterrupt::settle(const VirtualPic& pic) {
   if (!masked_ || line_busy(pic, line_)) return;
-  if (auto why = unmask(); !why.empty()) stopped(why);
+  if (auto unmasked = unmask(); !unmasked) stopped(unmasked.why());
 }
 
 }  // namespace station::hardware

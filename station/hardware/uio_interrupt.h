@@ -51,8 +51,8 @@ class UioInterrupt final : public InterruptSource {
         name_(std::move(name)),
         line_(line),
         last_count_(baseline) {}
-  // Writes 1: the driver unmasks the line. Empty, or why not.
-  std::string unmask();
+  // Writes 1: the driver unmasks the line, or says why not.
+  Result<Done> unmask();
   [[noreturn]] void stopped(const std::string& why) const;
 
   std::string program_;

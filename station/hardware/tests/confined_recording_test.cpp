@@ -226,7 +226,7 @@ TEST(ConfinedRunRecords, AConnectionTheFilterRefusesBlamesNoServer) {
   if (child == 0) {
     close(err[0]);
     const int ports = open("/dev/null", O_RDWR);
-    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307).empty()) _exit(90);
+    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307)) _exit(90);
     const std::string line = results::record_run(recording, "{}").why();
     if (write(err[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(91);
     _exit(0);

@@ -74,10 +74,11 @@ std::string fake_lockdown() {
   return state.lockdown;
 }
 
-std::string fake_confine(int fd, std::uint16_t first, std::uint16_t last) {
+station::Result<station::Done> fake_confine(int fd, std::uint16_t first, std::uint16_t last) {
   fake().confined.push_back({fd, first, last, static_cast<unsigned>(geteuid())});
   if (fake().real_confinement) return station::hardware::confine_port_descriptor(fd, first, last);
-  return fake().confine_error;
+  if (!fake().confine_error.empty()) return station::Failure{fake().confine_error};
+  return station::Done{};
 }
 
 const station::hardware::System kFake{fake_ioperm, fake_open,     fake_close,

@@ -362,7 +362,7 @@ bool make_stand(const std::string& folder, Stand& s) {
 [[noreturn]] void try_the_cases(const std::string& folder, int out) {
   Stand stand;
   if (!make_stand(folder, stand)) ::_exit(2);
-  if (!station::hardware::confine_port_descriptor(stand.ports, 0x300, 0x307).empty()) ::_exit(3);
+  if (!station::hardware::confine_port_descriptor(stand.ports, 0x300, 0x307)) ::_exit(3);
   for (const CallCase& c : kCases) {
     errno = 0;
     const long result = c.call(stand);
@@ -410,7 +410,7 @@ TEST(PortDescriptorFilter, NarrowsTheDriversDeviceToItsWindow) {
     ::close(results[0]);
     Stand stand;
     if (!make_stand(folder.path(), stand)) ::_exit(2);
-    if (!station::hardware::confine_port_descriptor(stand.ports, 0, 7).empty()) ::_exit(3);
+    if (!station::hardware::confine_port_descriptor(stand.ports, 0, 7)) ::_exit(3);
     // Each call's outcome as the kernel gives it, errno read before the next.
     auto outcome = [](long result) { return result == 1 ? 'D' : errno == EPERM ? 'R' : 'F'; };
     std::string letters;
@@ -449,7 +449,7 @@ pid_t start_holder(bool confined, int ready, const int hold[2]) {
       (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0))
     ::_exit(2);
   if (fd < 0 || ::prctl(PR_SET_DUMPABLE, 1) != 0) ::_exit(3);
-  if (confined && !station::hardware::confine_port_descriptor(fd, 0x300, 0x307).empty()) ::_exit(4);
+  if (confined && !station::hardware::confine_port_descriptor(fd, 0x300, 0x307)) ::_exit(4);
   if (::write(ready, &fd, sizeof fd) != sizeof fd) ::_exit(5);
   char end;
   while (::read(hold[0], &end, 1) > 0) {
@@ -539,7 +539,7 @@ TEST(PortDescriptorFilter, RefusesTheThirtyTwoBitEntryAsAWhole) {
     if (ports < 0 || low == MAP_FAILED || ::ftruncate(ports, 0x1000) != 0) ::_exit(2);
     const long buffer = static_cast<long>(reinterpret_cast<std::uintptr_t>(low));
     if (i386_call(kI386Pread64, ports, buffer, 1, 0x21) != 1) ::_exit(3);
-    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307).empty()) ::_exit(4);
+    if (!station::hardware::confine_port_descriptor(ports, 0x300, 0x307)) ::_exit(4);
     const bool refused = i386_call(kI386Pread64, ports, buffer, 1, 0x21) == -EPERM &&
                          i386_call(kI386Pread64, ports, buffer, 1, 0x300) == -EPERM &&
                          i386_call(kI386Getpid, 0, 0, 0, 0) == -EPERM;
