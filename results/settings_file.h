@@ -5,20 +5,20 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
+
+#include "station/result.h"
 
 namespace results {
 
 // Settings are a few lines; anything larger is not a settings file.
 constexpr std::size_t kSettingsMostBytes = 64 * 1024;
 
-struct SettingsFile {
-  bool found = false;  // false where nothing is there (the file, or a folder on its way)
-  std::string text;
-  std::string error;  // the one line naming what the file is and the remedy; empty when read
-};
-
-// `what` names the file in a line ("the station's settings").
-SettingsFile read_settings_file(const std::string& path, const std::string& what);
+// The file's text; nothing where nothing is there (the file, or a folder on its way); or the one
+// line naming what the file is and the remedy. `what` names the file in it ("the station's
+// settings").
+station::Result<std::optional<std::string>> read_settings_file(const std::string& path,
+                                                               const std::string& what);
 
 }  // namespace results

@@ -70,10 +70,10 @@ station::Result<StationConfig> read_station_config(const std::vector<std::string
   StationConfig config;
   for (const auto& path : paths) {
     if (path.empty()) continue;
-    const SettingsFile file = read_settings_file(path, "the station's settings");
-    if (!file.error.empty()) return station::Failure{file.error};
-    if (!file.found) continue;
-    auto read = parse_station_config(file.text, path, std::move(config));
+    const auto file = read_settings_file(path, "the station's settings");
+    if (!file) return file.failure();
+    if (!*file) continue;
+    auto read = parse_station_config(**file, path, std::move(config));
     if (!read) return read;
     config = std::move(*read);
   }
