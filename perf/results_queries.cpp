@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "perf/anchor_ratio.h"
@@ -219,13 +220,15 @@ int main(int argc, char** argv) {
     }
   }
   // Each question on a million runs and on a hundred thousand against ten thousand: the
-  // tallies' answers should take as long whatever the history.
+  // tallies' answers should take as long whatever the history. SQLite's work is all this
+  // process's CPU time, which a loaded machine stretches far less than the wall clock; the
+  // server's work is another process's, so PostgreSQL's is its wall time.
   std::vector<perf::AnchorRatio> ratios;
-  for (const char* backend : {"postgres:0", "postgres:1"}) {
+  for (const auto& [backend, counter] : {std::pair("postgres:0", ""), {"postgres:1", "wall_ms"}}) {
     for (const auto& name : names) {
       const std::string at = name + "/" + backend + "/runs:";
       for (const char* runs : {"100000", "1000000"})
-        ratios.push_back({at + runs + "/", at + "10000/", "wall_ms"});
+        ratios.push_back({at + runs + "/", at + "10000/", counter});
     }
   }
   return perf::run_with_anchors(argc, argv, ratios);
