@@ -187,12 +187,15 @@ std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, Yi
 std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter,
                                      Counting counting) {
   std::vector<Value> values;
+  // The tallies grouped by channel first: grouped by board first, SQLite reads the whole table
+  // through its index by board and day, row by row, for the order it gives, which is slower
+  // than reading the table; the rows are put in order below either way.
   const std::string sql =
       tallies_answer(filter, counting)
           ? "SELECT board, channel, sum(low_failures), sum(high_failures),"
             " sum(loopback_failures), sum(interrupt_failures), sum(check_failures),"
             " sum(failing_runs) FROM channel_days" +
-                tally_where(filter, values) + " GROUP BY board, channel"
+                tally_where(filter, values) + " GROUP BY channel, board"
           : "SELECT f.board, f.channel,"
             " sum(CASE WHEN f.kind = 'low' THEN f.failures ELSE 0 END),"
             " sum(CASE WHEN f.kind = 'high' THEN f.failures ELSE 0 END),"
