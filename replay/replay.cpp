@@ -30,22 +30,25 @@ bool ended_from_outside(const Record& record) {
 
 }  // namespace
 
-std::string refusal(const RecordingReader& reader, const std::string& program) {
+station::Result<station::Done> replayable(const RecordingReader& reader,
+                                          const std::string& program) {
+  using station::Failure;
   const RecordingHeader& header = reader.header();
   const std::string& path = reader.path();
   if (header.format == 0)
-    return path +
-           " is a trace without the records a replay needs (keys, interrupts, the end); record "
-           "the run again with this version's --trace to replay it";
+    return Failure{path +
+                   " is a trace without the records a replay needs (keys, interrupts, the end); "
+                   "record the run again with this version's --trace to replay it"};
   if (header.format != station::TraceFile::kFormat)
-    return path + " is a recording of format " + std::to_string(header.format) +
-           "; this version reads format " + std::to_string(station::TraceFile::kFormat) +
-           ": replay it with the version that wrote it (named in its second line)";
-  if (header.program.empty()) return path + " names no program: it was not written by a run of one";
+    return Failure{path + " is a recording of format " + std::to_string(header.format) +
+                   "; this version reads format " + std::to_string(station::TraceFile::kFormat) +
+                   ": replay it with the version that wrote it (named in its second line)"};
+  if (header.program.empty())
+    return Failure{path + " names no program: it was not written by a run of one"};
   if (header.program != program)
-    return path + " is a recording of " + header.program + ", not of " + program +
-           ": replay it with " + header.program + " --replay";
-  return "";
+    return Failure{path + " is a recording of " + header.program + ", not of " + program +
+                   ": replay it with " + header.program + " --replay"};
+  return station::Done{};
 }
 
 class Replay::Keys final : public station::KeySource {

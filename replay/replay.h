@@ -24,8 +24,9 @@
 
 namespace replay {
 
-// Why `program` cannot replay the recording `reader` opened, in one line; empty when it can.
-std::string refusal(const RecordingReader& reader, const std::string& program);
+// Whether `program` can replay the recording `reader` opened; the one line that says why not.
+station::Result<station::Done> replayable(const RecordingReader& reader,
+                                          const std::string& program);
 
 class Replay final : public station::PortDevice,
                      public station::InterruptFeed,

@@ -40,8 +40,8 @@ station::Result<std::unique_ptr<replay::RecordingReader>> open_recording(const P
                                                                          const std::string& path) {
   auto opened = replay::RecordingReader::open(path);
   if (!opened) return opened.failure();
-  if (std::string why = replay::refusal(**opened, program.name); !why.empty())
-    return station::Failure{std::move(why)};
+  if (auto replayable = replay::replayable(**opened, program.name); !replayable)
+    return replayable.failure();
   return opened;
 }
 

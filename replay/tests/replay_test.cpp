@@ -229,7 +229,9 @@ TEST(Replay, ARecordingOfAnotherProgramOrFormatIsRefusedInOneLine) {
     write_text(run.path, text);
     auto reader = replay::RecordingReader::open(run.path);
     ASSERT_TRUE(reader) << reader.why();
-    const std::string why = replay::refusal(**reader, "relaytest16");
+    const auto replayable = replay::replayable(**reader, "relaytest16");
+    EXPECT_FALSE(replayable);
+    const std::string& why = replayable.why();
     EXPECT_NE(why.find(c.names), std::string::npos) << why;
     EXPECT_EQ(why.find('\n'), std::string::npos);
   }
