@@ -299,7 +299,13 @@ TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
   results_testing::Scratch scratch;
   auto database = results_testing::empty_database(Backend::sqlite, scratch, "history");
   results::ensure_schema(*database);
+  // A hundred thousand runs take about 20 s here; under the address sanitizer ten times as long,
+  // so that build writes a tenth of them.
+#ifdef __SANITIZE_ADDRESS__
   constexpr int kRuns = 10000;
+#else
+  constexpr int kRuns = 100000;
+#endif
   std::uint32_t state = 12345;
   const auto next = [&](std::uint32_t below) {
     state = state * 1664525u + 1013904223u;
@@ -310,7 +316,7 @@ TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
     for (int n = 0; n < kRuns; ++n) {
       SampleRun run;
       run.program = kPrograms[next(3)];
-      if (next(10) != 0) run.dut = "SN-" + std::to_string(next(1500));
+      if (next(10) != 0) run.dut = "SN-" + std::to_string(next(kRuns / 7));
       run.bench = kBenches[next(static_cast<std::uint32_t>(kBenches.size()))];
       run.station = kStations[next(static_cast<std::uint32_t>(kStations.size()))];
       char started[32];
@@ -328,13 +334,16 @@ TEST(SameAnswersHistory, TalliesOfAGeneratedHistoryAnswerAsCountingEveryRun) {
     transaction.commit();
   }
   EXPECT_GT(count(*database, "SELECT sum(first_runs) FROM yield_days"), 1000);
-  RunFilter cospoll, narrow;
+  RunFilter cospoll, week, narrow;
   cospoll.program = "cospoll";
+  week.board = "Tervo-16";
+  week.since = "2026-10-01T00:00:00.000Z";
+  week.until = "2026-10-08T00:00:00.000Z";
   narrow.board = "Tervo-8";
   narrow.station = "Station-2";
   narrow.since = "2026-10-01T00:00:00.000Z";
   narrow.until = "2026-11-15T00:00:00.000Z";
-  for (const RunFilter& filter : {RunFilter{}, cospoll, narrow}) {
+  for (const RunFilter& filter : {RunFilter{}, cospoll, week, narrow}) {
     for (auto group :
          {results::YieldGroup::program, results::YieldGroup::bench, results::YieldGroup::day})
       EXPECT_EQ(yields(*database, filter, group),
