@@ -5,15 +5,16 @@ namespace record {
 
 bool PassBound::reached(std::uint64_t now_ns) {
   if (reached_) return true;
-  const std::uint64_t passes_done = asked_++;
-  if (passes_done < passes_ && now_ns < bench_ns_) return false;
-  reach(passes_done >= passes_ ? "passes-reached" : "seconds-reached");
+  if (surely_not_yet(now_ns)) return false;
+  // The passes are looked at first, as when both run out at one ask.
+  reach(asks_left() ? "seconds-reached" : "passes-reached");
   return true;
 }
 
 void PassBound::reach(const char* reason) {
   reason_ = reason;
   reached_ = true;
+  not_before(0, 0);  // and stays reached, however it is asked
 }
 
 }  // namespace record

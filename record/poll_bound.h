@@ -13,10 +13,12 @@ namespace record {
 
 class PassBound final : public station::PollBound {
  public:
-  PassBound(std::optional<std::uint64_t> passes, std::optional<std::uint64_t> bench_ns)
-      : passes_(passes.value_or(kNever)), bench_ns_(bench_ns.value_or(kNever)) {}
+  PassBound(std::optional<std::uint64_t> passes, std::optional<std::uint64_t> bench_ns) {
+    not_before(passes.value_or(kNever), bench_ns.value_or(kNever));
+  }
 
-  // The loop asks once before its first pass and once after each.
+  // The loop asks once before its first pass and once after each (the station asks
+  // surely_not_yet first, inline).
   bool reached(std::uint64_t now_ns) override;
 
   // What ended the loop: "passes-reached", "seconds-reached", or empty while neither.
@@ -27,10 +29,6 @@ class PassBound final : public station::PollBound {
   [[gnu::noinline, gnu::cold]] void reach(const char* reason);
 
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-  // Asked once a pass: two comparisons, none of them of an optional.
-  std::uint64_t passes_;
-  std::uint64_t bench_ns_;
-  std::uint64_t asked_ = 0;
   bool reached_ = false;
   std::string reason_;
 };

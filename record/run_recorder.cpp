@@ -53,8 +53,11 @@ void RunRecorder::enter_phases() {
       want_texts_beginning(poll->firsts());
       poll_ = record_.tests.back().as<kinds::CosPoll>();
       poll_recording_ = poll;
+      // Every pass writes its header: the station counts those as the passes, a call a pass saved.
+      count_texts_beginning(profile_.pass_header, &poll_->passes);
     } else {
       want_every_text();
+      count_texts_beginning({}, nullptr);
       poll_ = nullptr;
       poll_recording_ = nullptr;
     }
@@ -63,6 +66,7 @@ void RunRecorder::enter_phases() {
 }
 
 void RunRecorder::end_phase() {
+  count_texts_beginning({}, nullptr);
   poll_ = nullptr;
   poll_recording_ = nullptr;
   current_.reset();

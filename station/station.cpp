@@ -50,11 +50,29 @@ void Station::remove_observer(ConsoleObserver* observer) {
   texts_wanted_changed();
 }
 
+void ConsoleObserver::count_texts_beginning(std::string_view prefix, std::uint64_t* count) {
+  counted_ = prefix;
+  count_ = prefix.empty() ? nullptr : count;
+  in_words_ = prefix.size() >= 32 && prefix.size() <= 40;
+  if (!in_words_) return;
+  for (std::size_t i = 0; i < 4; ++i) words_[i] = word_at(prefix.data() + 8 * i);
+  words_[4] = word_at(prefix.data() + prefix.size() - 8);
+}
+
 void Station::texts_wanted_changed() {
   for (std::size_t first = 0; first < texts_wanted_.size(); ++first) {
-    texts_wanted_[first] = false;
-    for (const auto* observer : observers_)
-      if (observer->wants_text(static_cast<unsigned char>(first))) texts_wanted_[first] = true;
+    const auto c = static_cast<unsigned char>(first);
+    std::size_t wanting = 0;
+    ConsoleObserver* counter = nullptr;
+    for (auto* observer : observers_) {
+      const bool counts =
+          observer->counts_texts() && static_cast<unsigned char>(observer->counted_first()) == c;
+      if (!counts && !observer->wants_text(c)) continue;
+      ++wanting;
+      if (counts) counter = observer;
+    }
+    texts_wanted_[first] = wanting > 0;
+    sole_counter_[first] = wanting == 1 ? counter : nullptr;
   }
 }
 
@@ -301,9 +319,24 @@ void Station::console_text(std::string_view text) {
     screen_.write(text);
   }
   const auto first = static_cast<unsigned char>(text.empty() ? '\0' : text.front());
-  if (!texts_wanted_[first]) return;
-  for (auto* observer : observers_)
-    if (observer->wants_text(first)) observer->text_written(text);
+  if (texts_wanted_[first]) tell_observers(first, text);
+}
+
+void Station::tell_observers(unsigned char first, std::string_view text) {
+  // The counted text of the one observer that wants these, compared in words: no call at all.
+  if (ConsoleObserver* counter = sole_counter_[first];
+      counter && counter->begins_counted_in_words(text))
+    return counter->count_text();
+  tell_each_observer(first, text);
+}
+
+void Station::tell_each_observer(unsigned char first, std::string_view text) {
+  for (auto* observer : observers_) {
+    if (observer->counts_texts() && observer->begins_counted(text))
+      observer->count_text();
+    else if (observer->wants_text(first))
+      observer->text_written(text);
+  }
 }
 
 void Station::console_putch(char c) {
@@ -313,7 +346,9 @@ void Station::console_putch(char c) {
 
 bool Station::kbhit() {
   call_boundary();
-  if (poll_bound_ && poll_bound_->reached(clock_.now_ns())) return true;
+  if (poll_bound_ && !poll_bound_->surely_not_yet(clock_.now_ns()) &&
+      poll_bound_->reached(clock_.now_ns()))
+    return true;
   if (keyboard_.key_waiting(clock_.now_ns())) return true;
   // A loop that asks for a key that can never come would never end.
   if (keyboard_.source_closed() && !poll_bound_) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,26 @@ class ConsoleObserver {
   // unless it narrows them: a poll loop writes many a pass that it would only pass over.
   bool wants_text(unsigned char first) const { return !narrowed_ || wanted_[first]; }
 
+  // The text it has the station count for it, if any (see count_texts_beginning).
+  bool counts_texts() const { return count_ != nullptr; }
+  char counted_first() const { return counted_.front(); }
+  // Whether `text` begins with the counted text; asked once a pass, so a text of 32 to 40 bytes
+  // (cospoll's pass header is 37) is five compares of 8-byte words, the last ending where it ends.
+  bool begins_counted(std::string_view text) const {
+    if (in_words_) return begins_counted_in_words(text);
+    return text.size() >= counted_.size() && text.compare(0, counted_.size(), counted_) == 0;
+  }
+  // The same, but false whenever the counted text is not compared in words.
+  bool begins_counted_in_words(std::string_view text) const {
+    const std::size_t size = counted_.size();
+    if (!in_words_ || text.size() < size) return false;
+    const char* at = text.data();
+    return word_at(at) == words_[0] && word_at(at + 8) == words_[1] &&
+           word_at(at + 16) == words_[2] && word_at(at + 24) == words_[3] &&
+           word_at(at + size - 8) == words_[4];
+  }
+  void count_text() { ++*count_; }
+
  protected:
   // Either takes effect once the station is told (Station::texts_wanted_changed).
   void want_every_text() { narrowed_ = false; }
@@ -49,10 +70,25 @@ class ConsoleObserver {
     wanted_.fill(false);
     for (const char c : firsts) wanted_[static_cast<unsigned char>(c)] = true;
   }
+  // The texts that begin with `prefix` are counted into `*count` by the station as they are
+  // written, and this observer is not told of them (others that want them still are): a poll
+  // loop's line that heads every pass costs a few compares, not a call. Null `count` (or an empty
+  // prefix) stops it. `*count` must outlive the counting.
+  void count_texts_beginning(std::string_view prefix, std::uint64_t* count);
 
  private:
+  static std::uint64_t word_at(const char* at) {
+    std::uint64_t word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  }
+
   bool narrowed_ = false;
   std::array<bool, 256> wanted_{};
+  std::string counted_;
+  std::uint64_t* count_ = nullptr;
+  bool in_words_ = false;
+  std::array<std::uint64_t, 5> words_{};
 };
 
 // Interrupts that come from a recording of a run (a replay) instead of the 8259s: asked at every
@@ -181,6 +217,10 @@ class Station {
 
  private:
   void boundary_work();
+  // The observers that want a text that begins with `first` are told (or count it); out of line,
+  // so the texts no observer wants (most of a poll loop's) cost only the look-up.
+  [[gnu::noinline]] void tell_observers(unsigned char first, std::string_view text);
+  [[gnu::noinline]] void tell_each_observer(unsigned char first, std::string_view text);
   void run_events_to(std::uint64_t target_ns);
   void check_signals();
   // Live: bench time up to the wall clock if it fell behind.
@@ -233,8 +273,10 @@ class Station {
   Display* display_ = nullptr;
   const PanelSource* panel_ = nullptr;
   std::vector<ConsoleObserver*> observers_;
-  // By first character: whether any observer wants the text (most of a poll loop's are not).
+  // By first character: whether any observer wants the text (most of a poll loop's are not), and
+  // the one observer that alone wants it when that one also counts a text beginning so.
   std::array<bool, 256> texts_wanted_{};
+  std::array<ConsoleObserver*, 256> sole_counter_{};
   std::vector<StationObserver*> station_observers_;
   PollBound* poll_bound_ = nullptr;
   bool in_handler_ = false;

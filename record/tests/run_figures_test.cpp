@@ -46,29 +46,54 @@ TEST(CosTallyChart, TheCheckOfTheMostFailuresReachesTheTopAndTheOthersTheirShare
 }
 
 // The loop asks once before its first pass and once after each: with --passes=3 the fourth
-// question ends it; with --seconds the first question at or after the bound does.
-TEST(PassBound, EndsAtTheBoundItselfNotAPassLater) {
+// question ends it; with --seconds the first question at or after the bound does. The station asks
+// surely_not_yet first and reached() only when that says no; a bound wrapped by another (a replay's
+// watch) is asked reached() alone; either way, or the two mixed, the answers are the same.
+enum class Asked { directly, as_the_station_asks, by_turns };
+
+class PassBoundAsked : public testing::TestWithParam<Asked> {
+ protected:
+  bool reached(record::PassBound& bound, std::uint64_t now_ns) {
+    const bool station = GetParam() == Asked::as_the_station_asks ||
+                         (GetParam() == Asked::by_turns && asks_++ % 2 == 0);
+    if (station) return !bound.surely_not_yet(now_ns) && bound.reached(now_ns);
+    return bound.reached(now_ns);
+  }
+  int asks_ = 0;
+};
+
+TEST_P(PassBoundAsked, EndsAtTheBoundItselfNotAPassLater) {
   record::PassBound passes(3, std::nullopt);
-  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(passes.reached(0)) << pass;
-  EXPECT_TRUE(passes.reached(0));
+  for (int pass = 0; pass < 3; ++pass) EXPECT_FALSE(reached(passes, 0)) << pass;
+  EXPECT_TRUE(reached(passes, 0));
   EXPECT_EQ(passes.reason(), "passes-reached");
-  EXPECT_TRUE(passes.reached(0));  // and stays ended
+  EXPECT_TRUE(reached(passes, 0));  // and stays ended
+  EXPECT_TRUE(reached(passes, 0));
 
   record::PassBound seconds(std::nullopt, 2'000'000'000);
-  EXPECT_FALSE(seconds.reached(0));
-  EXPECT_FALSE(seconds.reached(1'999'999'999));
+  EXPECT_FALSE(reached(seconds, 0));
+  EXPECT_FALSE(reached(seconds, 1'999'999'999));
   EXPECT_EQ(seconds.reason(), "");
-  EXPECT_TRUE(seconds.reached(2'000'000'000));
+  EXPECT_TRUE(reached(seconds, 2'000'000'000));
   EXPECT_EQ(seconds.reason(), "seconds-reached");
-  EXPECT_TRUE(seconds.reached(0));
+  EXPECT_TRUE(reached(seconds, 0));
 
   record::PassBound none(0, std::nullopt);  // no pass at all
-  EXPECT_TRUE(none.reached(0));
+  EXPECT_TRUE(reached(none, 0));
 
   record::PassBound both(1, 5);
-  EXPECT_FALSE(both.reached(4));
-  EXPECT_TRUE(both.reached(5));
+  EXPECT_FALSE(reached(both, 4));
+  EXPECT_TRUE(reached(both, 5));
   EXPECT_EQ(both.reason(), "passes-reached");  // both at once: the passes named
+
+  record::PassBound time_first(10, 5);
+  EXPECT_FALSE(reached(time_first, 4));
+  EXPECT_TRUE(reached(time_first, 5));
+  EXPECT_EQ(time_first.reason(), "seconds-reached");
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, PassBoundAsked,
+                         testing::Values(Asked::directly, Asked::as_the_station_asks,
+                                         Asked::by_turns));
 
 }  // namespace

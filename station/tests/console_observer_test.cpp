@@ -24,6 +24,11 @@ class Listener : public station::ConsoleObserver {
     want_every_text();
     pc.texts_wanted_changed();
   }
+  void count(station::Station& pc, std::string_view prefix) {
+    count_texts_beginning(prefix, prefix.empty() ? nullptr : &counted);
+    pc.texts_wanted_changed();
+  }
+  std::uint64_t counted = 0;
   std::vector<std::string> texts;
 };
 
@@ -66,6 +71,46 @@ TEST(ConsoleObserver, EachIsToldTheTextsItWantsWhateverTheOthersNarrow) {
   EXPECT_EQ(other.texts, (std::vector<std::string>{all[3]}));
   f.pc.remove_observer(&narrowed);
   f.pc.remove_observer(&other);
+}
+
+// A text an observer has the station count is counted and not told to it, whether the observer
+// is the only one that wants such texts or not, whether the text is compared in words (32 to 40
+// bytes) or not; the texts that only begin alike, and every text for the others, are told.
+TEST(ConsoleObserver, ACountedTextIsCountedNotToldAndTheOthersStillSeeIt) {
+  const std::string header = "base1   base3   base5   base6   base7";  // in words
+  for (const std::string& prefix : {header, std::string("base1"), header + " and more bytes"}) {
+    SCOPED_TRACE(prefix);
+    for (const bool with_other : {false, true}) {
+      StationFixture f;
+      Listener counter, other;
+      f.pc.add_observer(&counter);
+      counter.narrow(f.pc, "bc");
+      counter.count(f.pc, prefix);
+      if (with_other) f.pc.add_observer(&other);
+      for (int pass = 0; pass < 3; ++pass) {
+        station::printf("%s\r\n", prefix.c_str());
+        station::printf("portA:00\r\n");
+      }
+      station::printf("%s\r\n", prefix.substr(0, prefix.size() - 1).c_str());  // one byte short
+      station::printf("base+7 doesn't indicate COS\r\n");
+      EXPECT_EQ(counter.counted, 3u);
+      EXPECT_EQ(counter.texts,
+                (std::vector<std::string>{prefix.substr(0, prefix.size() - 1) + "\r\n",
+                                          "base+7 doesn't indicate COS\r\n"}));
+      if (with_other) {
+        EXPECT_EQ(other.texts.size(), 8u);
+      }
+
+      // Counting stopped, the headers are told again.
+      counter.texts.clear();
+      counter.count(f.pc, {});
+      station::printf("%s\r\n", prefix.c_str());
+      EXPECT_EQ(counter.counted, 3u);
+      EXPECT_EQ(counter.texts, (std::vector<std::string>{prefix + "\r\n"}));
+      f.pc.remove_observer(&counter);
+      if (with_other) f.pc.remove_observer(&other);
+    }
+  }
 }
 
 }  // namespace
