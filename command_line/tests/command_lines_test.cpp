@@ -132,7 +132,11 @@ TEST(CommandLines, BenchstationResultsReadsItsOptions) {
       // a value missing, or one where none is taken
       {{"list", "--dut"}, "error: option '--dut' needs a value"},
       {{"list", "--du"}, "error: option '--du' needs a value"},
-      {{"list", "--json=yes"}, "error: option '--json=yes' needs a value"},
+      {{"list", "--json=yes"}, "error: option '--json' takes no value"},
+      {{"list", "--js=yes"}, "error: option '--json' takes no value"},
+      // no short options, and the letter is the one named, not the word before it
+      {{"list", "-x"}, "error: invalid option -- 'x'"},
+      {{"list", "-xy"}, "error: invalid option -- 'x'"},
       // repeated: the later value is taken
       {{"list", "--dut=a", "--du=b"}, "command=0 dut=b program=- board=- limit=50 html=-"},
       {{"list", "--json", "--json"}, "command=0 json dut=- program=- board=- limit=50 html=-"},

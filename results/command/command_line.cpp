@@ -216,10 +216,16 @@ std::string mistake_text(const command_line::Mistake& mistake) {
       return "option '--" + mistake.name + "' is ambiguous";
     case command_line::Mistake::Kind::unknown:
       return "unrecognized option '" + mistake.word + "'";
-    default:
-      // getopt_long names the option in optopt for all three; the word is what was read.
-      return "option '" + mistake.word + "' needs a value";
+    case command_line::Mistake::Kind::unwanted_value:
+      return "option '--" + std::string(kOptions[mistake.option].option.name) + "' takes no value";
+    case command_line::Mistake::Kind::short_option:
+      // There are no short options; the word getopt_long was in may be the one before.
+      return "invalid option -- '" + std::string(1, mistake.letter) + "'";
+    case command_line::Mistake::Kind::missing_value:
+    case command_line::Mistake::Kind::repeated:
+      break;
   }
+  return "option '" + mistake.word + "' needs a value";
 }
 
 const char* command_name(Command command) {
