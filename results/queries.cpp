@@ -223,8 +223,8 @@ std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter
   return rows;
 }
 
-std::optional<std::string> run_report(Database& database, const std::string& run_id,
-                                      std::string* full_id) {
+station::Result<std::optional<StoredReport>> run_report(Database& database,
+                                                        const std::string& run_id) {
   auto rows = database.query("SELECT run_id, report FROM run_reports WHERE run_id = $1", {run_id});
   if (rows.empty() && !run_id.empty()) {
     // A prefix is compared as text, never as a pattern.
@@ -234,12 +234,11 @@ std::optional<std::string> run_report(Database& database, const std::string& run
         " CAST($1 AS TEXT) ORDER BY run_id LIMIT 2",
         {run_id});
   }
-  if (rows.empty()) return std::nullopt;
+  if (rows.empty()) return std::optional<StoredReport>();
   if (rows.size() > 1)
-    throw std::invalid_argument("more than one run has an id beginning '" + run_id +
-                                "': give more of it");
-  if (full_id) *full_id = *rows[0][0];
-  return rows[0][1];
+    return station::Failure{"more than one run has an id beginning '" + run_id +
+                            "': give more of it"};
+  return std::optional(StoredReport{*rows[0][0], *rows[0][1]});
 }
 
 }  // namespace results

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "results/database.h"
+#include "station/result.h"
 
 namespace results {
 
@@ -103,9 +104,15 @@ struct ChannelRow {
 std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter,
                                      Counting counting = Counting::tallies_where_they_answer);
 
-// The run whose id is `run_id`, or begins with it when only one does. nullopt: no such run;
-// throws std::invalid_argument when the prefix names more than one.
-std::optional<std::string> run_report(Database& database, const std::string& run_id,
-                                      std::string* full_id = nullptr);
+// A run's report as stored, under its whole id.
+struct StoredReport {
+  std::string run_id;
+  std::string report;
+};
+
+// The run whose id is `run_id`, or begins with it when only one does; nothing when no run has
+// it; the line that says so when the prefix names more than one.
+station::Result<std::optional<StoredReport>> run_report(Database& database,
+                                                        const std::string& run_id);
 
 }  // namespace results

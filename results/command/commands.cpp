@@ -143,16 +143,13 @@ std::string unreadable_line(const std::string& run_id) {
 constexpr std::size_t kUnreadableNamed = 10;
 
 Answered show(const Arguments& arguments, Database& database) {
-  std::optional<std::string> report;
-  std::string run_id;
-  try {
-    report = results::run_report(database, arguments.run_id, &run_id);
-  } catch (const std::invalid_argument& error) {
-    return Failure{error.what()};
-  }
-  if (!report) return Failure{"no run has an id beginning '" + arguments.run_id + "'"};
-  if (!Json::parse(*report, nullptr, false).is_object()) return Failure{unreadable_line(run_id)};
-  return report_for_terminal(*report);
+  const auto found = results::run_report(database, arguments.run_id);
+  if (!found) return found.failure();
+  if (!*found) return Failure{"no run has an id beginning '" + arguments.run_id + "'"};
+  const results::StoredReport& stored = **found;
+  if (!Json::parse(stored.report, nullptr, false).is_object())
+    return Failure{unreadable_line(stored.run_id)};
+  return report_for_terminal(stored.report);
 }
 
 std::string percent(const std::optional<double>& share) {

@@ -15,6 +15,13 @@
 
 namespace {
 
+// A run's stored report by its id or the start of it: the report, "none" or "several".
+std::string stored_report(results::Database& database, const std::string& id) {
+  const auto found = results::run_report(database, id);
+  if (!found) return "several";
+  return *found ? (*found)->report : "none";
+}
+
 using results::Database;
 using results::RunFilter;
 using results_testing::report_of;
@@ -46,7 +53,7 @@ TEST_P(RunStore, KeepsTheWholeReportAndTakesItApart) {
   const std::string report = report_of(run);
   ASSERT_TRUE(results::write_run(*database_, "run-1", report));
 
-  EXPECT_EQ(results::run_report(*database_, "run-1"), report);
+  EXPECT_EQ(stored_report(*database_, "run-1"), report);
   EXPECT_EQ(count("SELECT count(*) FROM tests"), 3);
   EXPECT_EQ(count("SELECT count(*) FROM loopback_rows"), 4);
   EXPECT_EQ(count("SELECT count(*) FROM response_channels"), 16);
@@ -388,13 +395,14 @@ TEST_P(RunStore, ShowFindsARunByAPrefixOfItsId) {
   write("0a1b2c3d-0000-4000-8000-000000000001", {});
   write("0a1b2c3d-0000-4000-8000-000000000002", {});
   write("ffee0000-0000-4000-8000-000000000003", {});
-  std::string full;
-  EXPECT_TRUE(results::run_report(*database_, "ffee", &full));
-  EXPECT_EQ(full, "ffee0000-0000-4000-8000-000000000003");
-  EXPECT_THROW(results::run_report(*database_, "0a1b"), std::invalid_argument);
-  EXPECT_FALSE(results::run_report(*database_, "0a1c"));
-  EXPECT_FALSE(results::run_report(*database_, "%"));
-  EXPECT_FALSE(results::run_report(*database_, "_"));
+  const auto found = results::run_report(*database_, "ffee");
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ((*found)->run_id, "ffee0000-0000-4000-8000-000000000003");
+  EXPECT_EQ(results::run_report(*database_, "0a1b").why(),
+            "more than one run has an id beginning '0a1b': give more of it");
+  EXPECT_EQ(stored_report(*database_, "0a1c"), "none");
+  EXPECT_EQ(stored_report(*database_, "%"), "none");
+  EXPECT_EQ(stored_report(*database_, "_"), "none");
 }
 
 TEST_P(RunStore, AProgramRunLeavesANewerSchemaAlone) {
@@ -492,7 +500,7 @@ TEST_P(RunStore, AnOlderSchemaIsUpgradedInPlaceByTheCommandOnly) {
 
   EXPECT_EQ(results::migrate_schema(*old), 1);
   EXPECT_EQ(results::schema_version(*old), results::kSchemaVersion);
-  EXPECT_EQ(results::run_report(*old, "run-1"), report);
+  EXPECT_EQ(stored_report(*old, "run-1"), report);
   const auto rows = results::yield_rows(*old, {}, results::YieldGroup::program);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].first_pass_duts, 1);

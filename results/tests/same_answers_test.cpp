@@ -357,17 +357,14 @@ TEST_F(SameAnswers, ARunByTheStartOfItsId) {
                                     std::string("ffffffff-"), std::string("%"), std::string("")}) {
     SCOPED_TRACE(prefix);
     const auto on = [&](results::Database& database) {
-      std::string full;
-      try {
-        const auto report = results::run_report(database, prefix, &full);
-        return report ? full + " " + *report : std::string("none");
-      } catch (const std::invalid_argument&) {
-        return std::string("several");
-      }
+      const auto found = results::run_report(database, prefix);
+      if (!found) return std::string("several");
+      return *found ? (*found)->run_id + " " + (*found)->report : std::string("none");
     };
     EXPECT_EQ(on(*sqlite_), on(*postgres_));
   }
-  EXPECT_NE(results::run_report(*sqlite_, run_id(5).substr(0, 8)), std::nullopt);
+  const auto found = results::run_report(*sqlite_, run_id(5).substr(0, 8));
+  EXPECT_TRUE(found && *found);
 }
 
 }  // namespace
