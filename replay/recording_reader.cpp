@@ -2,29 +2,65 @@
 #include "replay/recording_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "station/escaped_text.h"
 
 namespace replay {
 namespace {
 
-bool parse_number(const std::string& word, std::uint64_t& value, int base = 10) {
-  if (word.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtoull(word.c_str(), &end, base);
-  return errno == 0 && *end == '\0' && word[0] != '-' && word[0] != '+';
+// A whole word as an unsigned number, as strtoull reads it in the C locale: up to a NUL byte,
+// hexadecimal with or without 0x, no sign, nothing after it.
+bool parse_number(std::string_view word, std::uint64_t& value, int base = 10) {
+  if (word.empty() || word[0] == '-' || word[0] == '+') return false;
+  word = word.substr(0, word.find('\0'));
+  if (base == 16 && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
+    word.remove_prefix(2);
+  value = 0;
+  if (word.empty()) return true;
+  const char* end = word.data() + word.size();
+  const auto [stopped, error] = std::from_chars(word.data(), end, value, base);
+  return error == std::errc{} && stopped == end;
 }
 
-bool parse_count(const std::string& word, std::uint64_t& count) {
+bool parse_count(std::string_view word, std::uint64_t& count) {
   return word.size() >= 2 && word[0] == 'x' && parse_number(word.substr(1), count) && count > 0;
 }
+
+// A line's words, split at blanks as a stream reads them: the first few kept (more than any line
+// of the format checks), all of them counted.
+class Words {
+ public:
+  explicit Words(std::string_view line) {
+    // The blanks: space, tab, CR, VT and FF (a line holds no line feed).
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const char* at = line.data();
+    const char* const end = at + line.size();
+    for (;;) {
+      while (at != end && blank(*at)) ++at;
+      if (at == end) break;
+      const char* const start = at;
+      while (at != end && !blank(*at)) ++at;
+      if (size_ < kept_.size()) kept_[size_] = {start, static_cast<std::size_t>(at - start)};
+      ++size_;
+    }
+  }
+  std::size_t size() const { return size_; }
+  // Word `i` (of those kept; past them, and past the last, empty).
+  std::string_view operator[](std::size_t i) const { return i < kept_.size() ? kept_[i] : ""; }
+
+ private:
+  std::array<std::string_view, 12> kept_{};
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -69,10 +105,11 @@ bool RecordingReader::read_line(std::string& line) {
   return true;
 }
 
-void RecordingReader::bad_line(const std::string& line) const {
-  throw std::runtime_error(
-      "the recording " + path_ + " has a line that is not in its format (line " +
-      std::to_string(line_number_) + ": " + station::escaped(line.substr(0, 60)) + ")");
+void RecordingReader::bad_line(std::string_view line) const {
+  throw std::runtime_error("the recording " + path_ +
+                           " has a line that is not in its format (line " +
+                           std::to_string(line_number_) + ": " +
+                           station::escaped(std::string(line.substr(0, 60))) + ")");
 }
 
 void RecordingReader::read_header() {
@@ -128,15 +165,13 @@ bool RecordingReader::next_in_group(station::PortAccess& access) {
   return false;
 }
 
-RecordingReader::Entry RecordingReader::next() {
+bool RecordingReader::next_body_line(std::string& line) {
   for (;;) {
-    if (station::PortAccess access; next_played(access)) return access;
-    std::string line;
     if (first_body_line_) {
       line = std::move(*first_body_line_);
       first_body_line_.reset();
     } else if (!read_line(line)) {
-      return std::monostate{};
+      return false;
     }
     if (line.starts_with("#") || line.empty()) continue;
     if (ended_)
@@ -144,41 +179,81 @@ RecordingReader::Entry RecordingReader::next() {
           "the recording " + path_ + " holds more after its end record (line " +
           std::to_string(line_number_) + ": " + station::escaped(line.substr(0, 60)) +
           "): it was edited or is two files in one");
-    if (auto record = take(line)) {
-      ended_ = record->kind == Record::Kind::end;
-      return *record;
-    }
+    return true;
   }
 }
 
-std::optional<Record> RecordingReader::take(const std::string& line) {
-  // The line's words, split at blanks as a stream reads them (no stream made for each line).
-  std::vector<std::string> rest;
-  for (std::size_t at = 0; at < line.size();) {
-    const std::size_t start = line.find_first_not_of(" \t\r\v\f", at);
-    if (start == std::string::npos) break;
-    const std::size_t end = std::min(line.find_first_of(" \t\r\v\f", start), line.size());
-    rest.emplace_back(line, start, end - start);
-    at = end;
+RecordingReader::Entry RecordingReader::next() {
+  for (;;) {
+    if (station::PortAccess access; next_played(access)) return access;
+    if (!next_body_line(line_)) return std::monostate{};
+    if (Record record; take(line_, record) == Taken::record) return record;
   }
+}
+
+void RecordingReader::read_steps(Steps& into, std::size_t at_least) {
+  into.steps.clear();
+  into.records.clear();
+  into.bad.clear();
+  auto add_access = [&into](const Line& line) {
+    into.steps.push_back(Step::access_of(static_cast<Step::Kind>(line.access.kind),
+                                         line.access.port, line.access.value, line.count));
+  };
+  try {
+    while (next_body_line(line_)) {
+      Record record;
+      switch (take(line_, record)) {
+        case Taken::record:
+          into.steps.push_back(
+              Step::mark(Step::Kind::record, static_cast<std::uint32_t>(into.records.size())));
+          into.records.push_back(std::move(record));
+          continue;
+        case Taken::access:
+          add_access(playing_.front());
+          break;
+        case Taken::repeat:
+          into.steps.push_back(Step::mark(
+              Step::Kind::repeat, static_cast<std::uint32_t>(playing_.size()), rounds_left_));
+          for (const Line& line : playing_) add_access(line);
+          break;
+      }
+      // Played from the steps, not by next().
+      playing_.clear();
+      play_left_ = rounds_left_ = 0;
+      if (into.steps.size() >= at_least) {
+        into.steps.push_back(Step::mark(Step::Kind::more));
+        return;
+      }
+    }
+    into.steps.push_back(Step::mark(Step::Kind::end));
+  } catch (const std::runtime_error& bad) {
+    into.bad = bad.what();
+    into.steps.push_back(Step::mark(Step::Kind::bad));
+  }
+}
+
+RecordingReader::Taken RecordingReader::take(std::string_view line, Record& record) {
+  const Words words(line);
   std::uint64_t time_ns = 0;
-  if (rest.size() < 2 || !parse_number(rest[0], time_ns)) bad_line(line);
-  const std::string what = std::move(rest[1]);
-  rest.erase(rest.begin(), rest.begin() + 2);
+  if (words.size() < 2 || !parse_number(words[0], time_ns)) bad_line(line);
+  const std::string_view what = words[1];
+  // The words after the time and what the line is.
+  const std::size_t count_of_rest = words.size() - 2;
+  const auto rest = [&words](std::size_t i) { return words[i + 2]; };
   auto last_ok = [&](std::size_t from) {
     // " last T": the time of the last of them, information only.
     std::uint64_t ignored;
-    return rest.size() == from || (rest.size() == from + 2 && rest[from] == "last" &&
-                                   parse_number(rest[from + 1], ignored));
+    return count_of_rest == from || (count_of_rest == from + 2 && rest(from) == "last" &&
+                                     parse_number(rest(from + 1), ignored));
   };
   if (what == "R" || what == "W") {
     std::uint64_t port, value, count = 1;
-    if (rest.size() < 2 || rest[0].size() != 4 || rest[1].size() != 2 ||
-        !parse_number(rest[0], port, 16) || !parse_number(rest[1], value, 16))
+    if (count_of_rest < 2 || rest(0).size() != 4 || rest(1).size() != 2 ||
+        !parse_number(rest(0), port, 16) || !parse_number(rest(1), value, 16))
       bad_line(line);
     std::size_t at = 2;
-    if (rest.size() > at && rest[at][0] == 'x') {
-      if (!parse_count(rest[at], count)) bad_line(line);
+    if (count_of_rest > at && rest(at)[0] == 'x') {
+      if (!parse_count(rest(at), count)) bad_line(line);
       ++at;
     }
     if (!last_ok(at)) bad_line(line);
@@ -187,18 +262,18 @@ std::optional<Record> RecordingReader::take(const std::string& line) {
          static_cast<std::uint16_t>(port), static_cast<std::uint8_t>(value)},
         count};
     since_repeat_.push_back(access);
-    playing_ = {access};
+    playing_.assign(1, access);
     play_index_ = 0;
     play_left_ = count;
     rounds_left_ = 1;
     play_time_ns_ = time_ns;
     round_shift_ns_ = repeat_shift_ns_ = 0;
-    return std::nullopt;
+    return Taken::access;
   }
   if (what == "repeat") {
     std::uint64_t group, rounds;
-    if (rest.size() < 2 || !parse_number(rest[0], group) || group == 0 ||
-        group > since_repeat_.size() || !parse_count(rest[1], rounds) || !last_ok(2))
+    if (count_of_rest < 2 || !parse_number(rest(0), group) || group == 0 ||
+        group > since_repeat_.size() || !parse_count(rest(1), rounds) || !last_ok(2))
       bad_line(line);
     playing_.assign(since_repeat_.end() - static_cast<std::ptrdiff_t>(group), since_repeat_.end());
     since_repeat_.clear();
@@ -208,56 +283,57 @@ std::optional<Record> RecordingReader::take(const std::string& line) {
     // Unsigned arithmetic: a repeat written before its group's first time still adds up.
     repeat_shift_ns_ = round_shift_ns_ = time_ns - playing_[0].access.time_ns;
     play_time_ns_ = playing_[0].access.time_ns + round_shift_ns_;
-    return std::nullopt;
+    return Taken::repeat;
   }
   since_repeat_.clear();
-  Record record;
   record.time_ns = time_ns;
   record.line = line_number_;
   std::uint64_t call = 0, code = 0;
-  if (rest.empty() || !parse_number(rest[0], call)) bad_line(line);
+  if (count_of_rest == 0 || !parse_number(rest(0), call)) bad_line(line);
   record.call = call;
   if (what == "key" || what == "interrupt") {
     record.kind = what == "key" ? Record::Kind::key : Record::Kind::interrupt;
-    if (rest.size() != 2 || rest[1].size() != 2 || !parse_number(rest[1], code, 16)) bad_line(line);
+    if (count_of_rest != 2 || rest(1).size() != 2 || !parse_number(rest(1), code, 16))
+      bad_line(line);
     record.code = static_cast<std::uint8_t>(code);
   } else if (what == "keys-closed" || what == "bound") {
     record.kind = what == "bound" ? Record::Kind::bound : Record::Kind::keys_closed;
-    if (rest.size() != 1) bad_line(line);
+    if (count_of_rest != 1) bad_line(line);
   } else if (what == "screen") {
     record.kind = Record::Kind::screen;
-    if (rest.size() != 2) bad_line(line);
-    record.digest = rest[1];
+    if (count_of_rest != 2) bad_line(line);
+    record.digest = std::string(rest(1));
   } else if (what == "end") {
     record.kind = Record::Kind::end;
     // A status a process can end with: 0-255, and above 128 the signal that ended it, named.
     std::uint64_t status = 0, signal = 0;
     std::size_t at = 1;
-    if (rest.size() < 3 || rest[at] != "status" || !parse_number(rest[at + 1], status) ||
+    if (count_of_rest < 3 || rest(at) != "status" || !parse_number(rest(at + 1), status) ||
         status > 255)
       bad_line(line);
     record.status = static_cast<int>(status);
     at += 2;
-    if (at + 1 < rest.size() && rest[at] == "signal") {
-      if (!parse_number(rest[at + 1], signal) || signal == 0 || status != 128 + signal)
+    if (at + 1 < count_of_rest && rest(at) == "signal") {
+      if (!parse_number(rest(at + 1), signal) || signal == 0 || status != 128 + signal)
         bad_line(line);
       at += 2;
     } else if (status > 128) {
       bad_line(line);
     }
-    if (at + 1 >= rest.size() || rest[at] != "screen") bad_line(line);
-    record.digest = rest[at + 1];
+    if (at + 1 >= count_of_rest || rest(at) != "screen") bad_line(line);
+    record.digest = std::string(rest(at + 1));
     at += 2;
-    if (at < rest.size()) {
+    if (at < count_of_rest) {
       // The words before it are the ones checked above, so its first " message" is this one.
       const std::size_t from = line.find(" message") + 9;
-      if (rest[at] != "message" || from > line.size() + 1) bad_line(line);
-      record.message = from < line.size() ? line.substr(from) : "";
+      if (rest(at) != "message" || from > line.size() + 1) bad_line(line);
+      record.message = from < line.size() ? std::string(line.substr(from)) : "";
     }
   } else {
     bad_line(line);
   }
-  return record;
+  ended_ = record.kind == Record::Kind::end;
+  return Taken::record;
 }
 
 }  // namespace replay

@@ -12,10 +12,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "replay/record_lines.h"
+#include "replay/recording_steps.h"
 #include "station/io_cycle.h"
 #include "station/ports.h"
 #include "station/result.h"
@@ -60,6 +62,11 @@ class RecordingReader {
     play_time_ns_ += io_cycle_ns_;
     return true;
   }
+  // The steps of the lines that follow, into `into` (emptied first): at least `at_least` of them
+  // where the file holds that many, and always to the end of an access line, so the records before
+  // an access come in the same part as the access. The last step is `more`, `end`, or `bad` with
+  // the line that a next() would throw there. Not to be mixed with next().
+  void read_steps(Steps& into, std::size_t at_least);
 
  private:
   RecordingReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
@@ -69,16 +76,20 @@ class RecordingReader {
   };
   bool next_in_group(station::PortAccess& access);
   bool read_line(std::string& line);
-  [[noreturn]] void bad_line(const std::string& line) const;
+  [[noreturn]] void bad_line(std::string_view line) const;
   void read_header();
-  // Parses one line after the header: an access line starts playing, a repeat line plays its
-  // group again; a record is returned.
-  std::optional<Record> take(const std::string& line);
+  // The next line of the body that holds something; false at the end of the file.
+  bool next_body_line(std::string& line);
+  // Parses one line of the body: an access line starts playing, a repeat line plays its group
+  // again; a record is put in `record`.
+  enum class Taken { access, repeat, record };
+  Taken take(std::string_view line, Record& record);
 
   std::FILE* file_;
   std::string path_;
   RecordingHeader header_;
   std::optional<std::string> first_body_line_;
+  std::string line_;  // the line being read (kept, so its buffer is too)
   int line_number_ = 0;
   bool ended_ = false;  // the end record was read: nothing may follow
   // The access lines written since the last repeat or record: what a repeat line refers to.

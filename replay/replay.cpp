@@ -2,6 +2,7 @@
 #include "replay/replay.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "replay/screen_digest.h"
 #include "station/board_window.h"
@@ -78,8 +79,10 @@ std::unique_ptr<station::KeySource> Replay::keys() {
 }
 
 void Replay::attach(station::Station& station) {
+  // Built so (StationConfig::every_port): mapping every port would cost more than most runs.
+  if (station.ports().device_at(0x0000) != this || station.ports().device_at(0xFFFF) != this)
+    throw std::logic_error("a replay's station answers every port through it");
   station_ = &station;
-  mapping_ = station.ports().map(0x0000, 0xFFFF, *this);
   after_access_ = std::make_unique<station::Timer>(station.clock(),
                                                    [&station] { station.take_fed_interrupts(); });
   station.set_interrupt_feed(this);
@@ -92,39 +95,84 @@ void Replay::detach() {
   station_->remove_observer(this);
   if (station_->poll_bound() == this) station_->set_poll_bound(nullptr);
   station_->set_interrupt_feed(nullptr);
-  mapping_.release();
   after_access_.reset();
   station_ = nullptr;
 }
 
 void Replay::push_record(Record record) {
-  if (pending_.empty()) due_from_call_ = record.call;
+  if (pending_.empty()) {
+    due_from_call_ = record.call;
+    if (station_) station_->set_feed_waiting(true);
+  }
   pending_.push_back(std::move(record));
 }
 
 void Replay::pop_record() {
   pending_.pop_front();
-  due_from_call_ = pending_.empty() ? kNever : pending_.front().call;
+  if (!pending_.empty()) {
+    due_from_call_ = pending_.front().call;
+    return;
+  }
+  due_from_call_ = kNever;
+  if (station_) station_->set_feed_waiting(false);
+  at_ = after_records_;
 }
 
-void Replay::fill() {
-  while (!has_next_access_ && !at_end_of_file_) {
-    RecordingReader::Entry entry;
-    try {
-      entry = reader_.next();
-    } catch (const std::runtime_error& bad) {
-      throw station::StationExit{station::kExitReplayDiverged, program_ + ": " + bad.what()};
+std::uint8_t Replay::stepped_on(std::uint8_t value) {
+  step_on();
+  return value;
+}
+
+void Replay::step_on() {
+  if (at_ == round_end_) {
+    if (--rounds_left_ != 0) {
+      at_ = round_begin_;
+      left_ = at_->count;
+      return;
     }
-    if (std::holds_alternative<std::monostate>(entry)) {
-      at_end_of_file_ = true;
-    } else if (auto* access = std::get_if<station::PortAccess>(&entry)) {
-      next_access_ = *access;
-      has_next_access_ = true;
-    } else {
-      push_record(std::move(std::get<Record>(entry)));
-    }
+    round_end_ = nullptr;
   }
-  due_from_call_ = pending_.empty() ? kNever : pending_.front().call;
+  read_on();
+  interrupt_after_access();
+}
+
+void Replay::read_on() {
+  for (;;) {
+    switch (at_->kind()) {
+      case Step::Kind::read:
+      case Step::Kind::write:
+        left_ = at_->count;
+        break;
+      case Step::Kind::repeat:
+        // Its lines follow it (one at least), as often as it has rounds.
+        round_begin_ = at_ + 1;
+        round_end_ = round_begin_ + at_->index;
+        rounds_left_ = at_->count;
+        at_ = round_begin_;
+        continue;
+      case Step::Kind::record:
+        push_record(std::move(part_.records[at_->index]));
+        ++at_;
+        continue;
+      case Step::Kind::more:
+        reader_.read_steps(part_, kStepsAtATime);
+        at_ = part_.steps.data();
+        continue;
+      case Step::Kind::end:
+        break;
+      case Step::Kind::bad:
+        throw station::StationExit{station::kExitReplayDiverged, program_ + ": " + part_.bad};
+    }
+    break;
+  }
+  if (pending_.empty()) {
+    due_from_call_ = kNever;
+    if (station_) station_->set_feed_waiting(false);
+    return;
+  }
+  // The records are taken before the access, or the access leaves the recording.
+  after_records_ = at_;
+  at_ = &kHeld;
 }
 
 const Record* Replay::front_record() {
@@ -134,8 +182,8 @@ const Record* Replay::front_record() {
 
 std::string Replay::holds() {
   if (const Record* record = front_record()) return record_text(*record);
-  if (has_next_access_)
-    return "access " + access_text(next_access_.kind, next_access_.port, next_access_.value);
+  if (at_->is_access())
+    return "access " + access_text(at_->access_kind(), at_->port(), at_->value());
   return "nothing more (the file ends there)";
 }
 
@@ -151,10 +199,10 @@ void Replay::diverged(const std::string& what_the_program_did) {
 
 void Replay::expect(station::PortAccess::Kind kind, std::uint16_t port, std::uint8_t value) {
   const bool read = kind == station::PortAccess::Kind::read;
-  // Mostly the access is read already and no record comes before it.
-  if (!has_next_access_ && pending_.empty()) fill();
-  const bool same = pending_.empty() && has_next_access_ && next_access_.kind == kind &&
-                    next_access_.port == port && (read || next_access_.value == value);
+  fill();
+  // The cursor is on an access only when no record comes before it.
+  const bool same = at_->match == Step::key(static_cast<Step::Kind>(kind), port) &&
+                    (read || at_->value() == value);
   if (!same) [[unlikely]] {
     char did[48];
     if (read)
@@ -163,22 +211,23 @@ void Replay::expect(station::PortAccess::Kind kind, std::uint16_t port, std::uin
       std::snprintf(did, sizeof did, "wrote %02X to port %04X", value, port);
     diverged(did);
   }
-  ++accesses_;
 }
 
 std::uint8_t Replay::read_slowly(std::uint16_t port) {
+  // Once the replay is over (the station putting back what the program left): the open bus.
+  if (!station_) return station::PortBus::kOpenBus;
   expect(station::PortAccess::Kind::read, port, 0);
-  const std::uint8_t value = next_access_.value;
-  take_access();
+  const std::uint8_t value = at_->value();
   if (station::BoardWindow::holds(port)) board_reads_.note(value);
-  interrupt_after_access();
-  return value;
+  ++accesses_;
+  return --left_ == 0 ? played_out(value) : value;
 }
 
 void Replay::write_slowly(std::uint16_t port, std::uint8_t value) {
+  if (!station_) return;
   expect(station::PortAccess::Kind::write, port, value);
-  take_access();
-  interrupt_after_access();
+  ++accesses_;
+  if (--left_ == 0) played_out(value);
 }
 
 void Replay::interrupt_after_access() {
@@ -276,9 +325,8 @@ station::RunEnd Replay::finish(const station::RunEnd& end) {
       diverged("ended with status " + std::to_string(end.status) + ", screen digest " + digest +
                (message.empty() ? std::string(" and no message") : " and message " + message));
     }
-    pending_.pop_front();
-    // Nothing may follow the end: the reader refuses it.
-    fill();
+    // Nothing may follow the end: the reader refused it when it read on past the last access.
+    pop_record();
   } catch (const station::StationExit& exit) {
     return {exit.status, exit.message};
   }

@@ -13,6 +13,7 @@
 
 #include "replay/record_lines.h"
 #include "replay/recording_reader.h"
+#include "replay/recording_steps.h"
 #include "replay/screen_digest.h"
 #include "station/board_window.h"
 #include "station/exit.h"
@@ -53,26 +54,24 @@ class Replay final : public station::PortDevice,
   // The reads of the board's ports as the recording answered them.
   const station::ReadTally& board_reads() const { return board_reads_; }
 
-  // Most accesses are the one the recording holds next, with no record before it or due after.
+  // Most accesses are the one at the cursor: the step there is an access only when no record
+  // comes before it.
   std::uint8_t read(std::uint16_t port) override {
-    if (!expected(station::PortAccess::Kind::read, port)) [[unlikely]]
+    if (at_->match != Step::key(Step::Kind::read, port)) [[unlikely]]
       return read_slowly(port);
-    const std::uint8_t value = next_access_.value;
+    const std::uint8_t value = at_->value();
+    if (!board_reads_.answered && station::BoardWindow::holds(port)) board_reads_.note(value);
     ++accesses_;
-    take_access();
-    if (station::BoardWindow::holds(port)) board_reads_.note(value);
-    if (due_from_call_ <= calls()) [[unlikely]]
-      interrupt_after_access();
+    if (--left_ == 0) [[unlikely]]
+      return played_out(value);
     return value;
   }
   void write(std::uint16_t port, std::uint8_t value) override {
-    if (!expected(station::PortAccess::Kind::write, port) || next_access_.value != value)
-        [[unlikely]]
+    if (at_->match != Step::key(Step::Kind::write, port) || at_->value() != value) [[unlikely]]
       return write_slowly(port, value);
     ++accesses_;
-    take_access();
-    if (due_from_call_ <= calls()) [[unlikely]]
-      interrupt_after_access();
+    if (--left_ == 0) [[unlikely]]
+      played_out(value);
   }
   std::optional<std::uint8_t> due() override;
   bool reached(std::uint64_t now_ns) override;
@@ -81,23 +80,31 @@ class Replay final : public station::PortDevice,
 
  private:
   class Keys;
-  // Reads on until the next access, the records before it queued.
-  void fill();
-  // Once an access is answered: the next one read at once (the records before it queued).
-  void take_access() {
-    if (!reader_.next_played(next_access_)) {
-      has_next_access_ = false;
-      fill();
+  // The line at the cursor was played out by this access (`value`, which it returns): on to the
+  // next, mostly the next line of a repeat's round.
+  std::uint8_t played_out(std::uint8_t value) {
+    ++at_;
+    if (at_ != round_end_ && at_->is_access()) [[likely]] {
+      left_ = at_->count;
+      return value;
     }
+    return stepped_on(value);
+  }
+  // step_on(), then `value` (out of line: the fast path keeps no register across a call).
+  std::uint8_t stepped_on(std::uint8_t value);
+  // A repeat's next round, or the steps after the line or the repeat just played out.
+  void step_on();
+  // From a step that is not an access: the records before the next access queued, the next part
+  // of the file read when this one ends; the cursor then holds at the records, if any.
+  void read_on();
+  // Before the recording is first read: read up to its first access.
+  void fill() {
+    if (at_ == &kUnread) read_on();
   }
   const Record* front_record();
   void push_record(Record record);
   void pop_record();
   std::uint64_t calls() const { return station_ ? station_->calls() : 0; }
-  bool expected(station::PortAccess::Kind kind, std::uint16_t port) const {
-    return has_next_access_ && due_from_call_ == kNever && next_access_.kind == kind &&
-           next_access_.port == port;
-  }
   std::uint8_t read_slowly(std::uint16_t port);
   void write_slowly(std::uint16_t port, std::uint8_t value);
   // Keys the recording gave at the calls up to now; the end of the keys there too.
@@ -117,16 +124,24 @@ class Replay final : public station::PortDevice,
   RecordingReader& reader_;
   std::string program_;
   station::Station* station_ = nullptr;
-  station::PortMapping mapping_;
   std::unique_ptr<station::Timer> after_access_;  // takes an interrupt within the bus cycle
+  // What the program does next, as the recording holds it: the cursor on its steps, a part of
+  // them at a time.
+  static constexpr std::size_t kStepsAtATime = 4096;
+  static constexpr Step kUnread = Step::mark(Step::Kind::more);  // not read yet
+  static constexpr Step kHeld = Step::mark(Step::Kind::record);  // records come first
+  Steps part_;
+  const Step* at_ = &kUnread;
+  std::uint64_t left_ = 0;  // accesses of the line at the cursor still to come, this one's too
+  const Step* round_begin_ = nullptr;  // a repeat being played: its lines
+  const Step* round_end_ = nullptr;
+  std::uint64_t rounds_left_ = 0;
+  const Step* after_records_ = nullptr;  // where the cursor goes once the queued records are taken
   std::deque<Record> pending_;
   // due_from_call_ (the feed's) is the call of pending_'s first record (none: never; 0 until the
   // recording is first read), so the questions asked at every boundary and after every access
   // are one comparison.
   static constexpr std::uint64_t kNever = ~std::uint64_t{0};
-  station::PortAccess next_access_{};
-  bool has_next_access_ = false;
-  bool at_end_of_file_ = false;
   std::uint64_t accesses_ = 0;  // made by the program so far
   bool keys_closed_ = false;
   std::string last_screen_ = "none";  // the digest at the last key wait

@@ -15,15 +15,29 @@ namespace replay {
 // The run's printf text so far, as one FNV-1a hash.
 class TextDigest {
  public:
+  // A replay adds every text the program writes (a poll loop's too): eight bytes a step, kept in
+  // a register, where the text (which may alias anything) would have the hash stored after each.
   void add(std::string_view text) {
-    for (unsigned char c : text) {
-      hash_ ^= c;
-      hash_ *= 0x100000001b3u;
+    std::uint64_t hash = hash_;
+    const auto* at = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = at + text.size();
+    for (; end - at >= 8; at += 8) {
+      hash = (hash ^ at[0]) * kPrime;
+      hash = (hash ^ at[1]) * kPrime;
+      hash = (hash ^ at[2]) * kPrime;
+      hash = (hash ^ at[3]) * kPrime;
+      hash = (hash ^ at[4]) * kPrime;
+      hash = (hash ^ at[5]) * kPrime;
+      hash = (hash ^ at[6]) * kPrime;
+      hash = (hash ^ at[7]) * kPrime;
     }
+    for (; at != end; ++at) hash = (hash ^ *at) * kPrime;
+    hash_ = hash;
   }
   std::uint64_t hash() const { return hash_; }
 
  private:
+  static constexpr std::uint64_t kPrime = 0x100000001b3u;
   std::uint64_t hash_ = 0xcbf29ce484222325u;
 };
 

@@ -82,12 +82,13 @@ int run_program(int argc, char** argv, const Program& program) {
   auto setup = set_up_run(program, options, bench_source, executable, bench_folder);
   if (!setup) return setup.usage() ? usage_mistake(setup.why()) : fail(program, setup.why());
 
-  const station::StationConfig config{.program = program.name,
-                                      .pace = setup->bench_source.pace,
-                                      .text_to_stdout = setup->text_to_stdout};
   // A replay answers every port from its recording and holds the keys and interrupts to it.
   std::unique_ptr<replay::Replay> player;
   if (setup->recording) player = std::make_unique<replay::Replay>(*setup->recording, program.name);
+  const station::StationConfig config{.program = program.name,
+                                      .pace = setup->bench_source.pace,
+                                      .text_to_stdout = setup->text_to_stdout,
+                                      .every_port = player.get()};
   // The trace is the run's recording: what a replay needs besides the accesses.
   std::unique_ptr<replay::FieldRecorder> recorder;
   if (setup->trace)

@@ -37,9 +37,10 @@ void PortTapping::release() {
   bus_ = nullptr;
 }
 
-PortBus::PortBus(const BenchClock& clock) : clock_(clock) {
-  std::fill_n(routes_.get(), 65536, &open_);
-  std::fill_n(claims_.get(), 65536, &open_);
+PortBus::PortBus(const BenchClock& clock, PortDevice* unclaimed)
+    : clock_(clock), unclaimed_(unclaimed ? unclaimed : &open_) {
+  std::fill_n(routes_.get(), 65536, unclaimed_);
+  std::fill_n(claims_.get(), 65536, unclaimed_);
 }
 
 PortMapping PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice& device) {
@@ -50,7 +51,7 @@ PortMapping PortBus::map(std::uint16_t first, std::uint16_t last, PortDevice& de
 
 void PortBus::unmap(std::uint16_t first, std::uint16_t last, const PortDevice& device) {
   for (std::uint32_t port = first; port <= last; ++port)
-    if (claims_[port] == &device) claims_[port] = &open_;
+    if (claims_[port] == &device) claims_[port] = unclaimed_;
   route(first, last);
 }
 
@@ -72,7 +73,7 @@ void PortBus::untap(std::uint64_t id) {
 }
 
 void PortBus::route(std::uint16_t first, std::uint16_t last) {
-  // With no tap anywhere each port's route is its claim (a replay maps every port).
+  // With no tap anywhere each port's route is its claim.
   if (taps_.empty()) {
     std::memcpy(routes_.get() + first, claims_.get() + first,
                 (std::size_t{last} - first + 1) * sizeof(PortDevice*));

@@ -87,8 +87,10 @@ class PortBus {
  public:
   static constexpr std::uint8_t kOpenBus = 0xFF;
 
-  // Accesses are timed by `clock` (for the taps), which must outlive the bus.
-  explicit PortBus(const BenchClock& clock);
+  // Accesses are timed by `clock` (for the taps), which must outlive the bus. A port no device
+  // claims answers `unclaimed` (it outlives the bus), or reads kOpenBus and ignores writes when
+  // there is none.
+  explicit PortBus(const BenchClock& clock, PortDevice* unclaimed = nullptr);
   PortBus(const PortBus&) = delete;
   PortBus& operator=(const PortBus&) = delete;
 
@@ -111,7 +113,7 @@ class PortBus {
   std::uint8_t read(std::uint16_t port) { return routes_[port]->read(port); }
   void write(std::uint16_t port, std::uint8_t value) { routes_[port]->write(port, value); }
 
-  // The device that holds `port` now; nullptr: open bus.
+  // The device that holds `port` now (the bus's own for an unclaimed port); nullptr: open bus.
   PortDevice* device_at(std::uint16_t port) const {
     return claims_[port] == &open_ ? nullptr : claims_[port];
   }
@@ -179,11 +181,12 @@ class PortBus {
 
   const BenchClock& clock_;
   OpenBus open_;
+  PortDevice* const unclaimed_;  // what a port answers while no device claims it
   SeveralTaps several_taps_{*this};
   std::vector<TapOn> taps_;
   std::uint64_t last_tap_id_ = 0;
   // One entry per port each: an access finds its route without a search. An unclaimed port's
-  // claim is the open bus.
+  // claim is unclaimed_.
   // (Filled by the constructor, not zeroed first: every run makes a bus.)
   std::unique_ptr<PortDevice*[]> routes_ = std::make_unique_for_overwrite<PortDevice*[]>(65536);
   std::unique_ptr<PortDevice*[]> claims_ = std::make_unique_for_overwrite<PortDevice*[]>(65536);

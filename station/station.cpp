@@ -34,8 +34,9 @@ Station::Station(StationConfig config, std::unique_ptr<KeySource> keys)
       keyboard_(std::move(keys)),
       pacer_(config_.pace, config_.wall ? *config_.wall : system_wall_clock()),
       access_ns_(config_.pace == Pace::wall ? 0 : config_.io_cycle_ns),
-      ports_(clock_) {
-  pic_ports_ = {ports_.map(0x20, 0x21, pic_), ports_.map(0xA0, 0xA1, pic_)};
+      ports_(clock_, config_.every_port) {
+  if (!config_.every_port)
+    pic_ports_ = {ports_.map(0x20, 0x21, pic_), ports_.map(0xA0, 0xA1, pic_)};
   pic_.wire_int_output(processor_);
   pacer_.set_key_fd(keyboard_.source().fd());
   set_up_changed();
@@ -109,8 +110,7 @@ void Station::add_interrupt_source(InterruptSource& source) {
 }
 
 void Station::set_up_changed() {
-  processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty() ||
-                         feed_ != nullptr);
+  processor_.set_outside(pacer_.pace() == Pace::wall || !interrupt_sources_.empty());
   only_feed_ = feed_ != nullptr && pacer_.pace() != Pace::wall && interrupt_sources_.empty();
   if (station_observers_.empty()) {
     pic_.set_line_listener(nullptr);
@@ -123,6 +123,7 @@ void Station::set_up_changed() {
 
 void Station::set_interrupt_feed(InterruptFeed* feed) {
   feed_ = feed;
+  processor_.set_feed(feed_ != nullptr);
   set_up_changed();
 }
 

@@ -91,9 +91,10 @@ class ConsoleObserver {
   std::array<std::uint64_t, 5> words_{};
 };
 
-// Interrupts that come from a recording of a run (a replay) instead of the 8259s: asked at every
-// instruction boundary outside a handler, with the position counted in platform calls
-// (Station::calls()). It may also end the run there (a recorded signal).
+// Interrupts that come from a recording of a run (a replay) instead of the 8259s: asked at the
+// instruction boundaries outside a handler while it says it waits (Station::set_feed_waiting),
+// with the position counted in platform calls (Station::calls()). It may also end the run there
+// (a recorded signal).
 class InterruptFeed {
  public:
   virtual ~InterruptFeed() = default;
@@ -117,6 +118,9 @@ struct StationConfig {
   std::uint64_t io_cycle_ns = kIoCycleNs;
   // The wall clock the pacer keeps the bench in step with; nullptr: the system's.
   const WallClock* wall = nullptr;
+  // Answers every port, the 8259s' too, in place of the open bus (a replay, whose recording holds
+  // what the program did with the controllers); it outlives the station. nullptr: none.
+  PortDevice* every_port = nullptr;
 };
 
 class Station {
@@ -163,8 +167,11 @@ class Station {
   // Real interrupts from outside (the board's, through the kernel); the source outlives the
   // station's use of it.
   void add_interrupt_source(InterruptSource& source);
-  // A replay's interrupts; the feed outlives the station's use of it.
+  // A replay's interrupts; the feed outlives the station's use of it. It waits until it says it
+  // does not.
   void set_interrupt_feed(InterruptFeed* feed);
+  // Whether the feed may have something due (records queued): only then does a boundary ask it.
+  void set_feed_waiting(bool waiting) { processor_.set_feed(waiting && feed_ != nullptr); }
   // Takes what the feed has due now (also from a bench event right after an access).
   void take_fed_interrupts();
 

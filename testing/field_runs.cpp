@@ -81,6 +81,7 @@ FieldRunResult replay_field_run(const std::string& program, void (*main)(), cons
   config.program = program;
   config.text_to_stdout = reader->header().has(replay::kOptionTextToStdout);
   replay::Replay player(*reader, program);
+  config.every_port = &player;
   station::Station station(config, player.keys());
   station::StationScope scope(station);
   Screens screens(station, result);

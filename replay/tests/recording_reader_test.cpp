@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The recording reader line by line: what it expands a line into, and what it refuses in one line
 // (a count of zero, a repeat that reaches back past another, a line or an option too long for any
-// run to have written). And the end's message, whatever it holds, keeps the recording readable.
+// run to have written); the steps a replay reads say the same. And the end's message, whatever it
+// holds, keeps the recording readable.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -11,6 +13,7 @@
 
 #include "replay/field_recorder.h"
 #include "replay/recording_reader.h"
+#include "replay/recording_steps.h"
 #include "replay/replay.h"
 #include "replay/screen_digest.h"
 #include "station/platform.h"
@@ -28,6 +31,12 @@ struct Read {
   std::string error;                 // the reader's line, when it refused
 };
 
+std::string access_text(char kind, std::uint16_t port, std::uint8_t value) {
+  char text_of[16];
+  std::snprintf(text_of, sizeof text_of, "%c %04X %02X", kind, port, value);
+  return text_of;
+}
+
 // Reads `text` whole with the reader.
 Read read_all(const std::string& text) {
   Read read;
@@ -41,10 +50,8 @@ Read read_all(const std::string& text) {
     for (auto entry = (*opened)->next(); !std::holds_alternative<std::monostate>(entry);
          entry = (*opened)->next()) {
       if (const auto* access = std::get_if<station::PortAccess>(&entry)) {
-        char text_of[16];
-        std::snprintf(text_of, sizeof text_of, "%c %04X %02X", static_cast<char>(access->kind),
-                      access->port, access->value);
-        read.entries.push_back(text_of);
+        read.entries.push_back(
+            access_text(static_cast<char>(access->kind), access->port, access->value));
       } else {
         const auto& record = std::get<replay::Record>(entry);
         const std::string text_of = replay::record_text(record);
@@ -55,6 +62,57 @@ Read read_all(const std::string& text) {
     read.error = bad.what();
   }
   return read;
+}
+
+// Reads `text` whole as a replay does, in parts of `at_least` steps, each step played out.
+Read read_steps_all(const std::string& text, std::size_t at_least) {
+  Read read;
+  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  auto opened = replay::RecordingReader::open(file, "test.trace");
+  if (!opened) {
+    read.error = opened.why();
+    return read;
+  }
+  replay::Steps part;
+  auto add_access = [&read](const replay::Step& step) {
+    for (std::uint64_t i = 0; i < step.count; ++i)
+      read.entries.push_back(
+          access_text(static_cast<char>(step.kind()), step.port(), step.value()));
+  };
+  for (;;) {
+    (*opened)->read_steps(part, at_least);
+    // A part ends at an access, so the records before one come with it.
+    if (part.steps.size() > 1 && part.steps.back().kind() == replay::Step::Kind::more) {
+      EXPECT_TRUE(part.steps[part.steps.size() - 2].is_access()) << text;
+    }
+    for (std::size_t i = 0; i < part.steps.size(); ++i) {
+      const replay::Step& step = part.steps[i];
+      switch (step.kind()) {
+        case replay::Step::Kind::read:
+        case replay::Step::Kind::write:
+          add_access(step);
+          break;
+        case replay::Step::Kind::repeat:
+          for (std::uint64_t round = 0; round < step.count; ++round)
+            for (std::uint32_t line = 1; line <= step.index; ++line)
+              add_access(part.steps[i + line]);
+          i += step.index;
+          break;
+        case replay::Step::Kind::record: {
+          const std::string text_of = replay::record_text(part.records[step.index]);
+          read.entries.push_back(text_of.substr(text_of.find(' ') + 1));
+          break;
+        }
+        case replay::Step::Kind::more:
+          break;
+        case replay::Step::Kind::end:
+          return read;
+        case replay::Step::Kind::bad:
+          read.error = part.bad;
+          return read;
+      }
+    }
+  }
 }
 
 struct ReaderCase {
@@ -90,6 +148,17 @@ const ReaderCase kReaderCases[] = {
      "0 end 7 status 0 screen 0123456789abcdef trailing\n",
      {},
      "not in its format (line 5"},
+    {"RecordsBetweenAccessesAndRepeats",
+     "0 W 0300 01\n1 R 0301 01 x2\n2 repeat 2 x1\n3 key 9 31\n4 W 0300 02\n5 R 0301 02\n"
+     "6 screen 10 0123456789abcdef\n7 interrupt 10 0D\n8 W 0300 03\n9 repeat 1 x2\n"
+     "10 end 11 status 0 screen 0123456789abcdef\n",
+     {"W 0300 01", "R 0301 01", "R 0301 01", "W 0300 01", "R 0301 01", "R 0301 01", "key 9 31",
+      "W 0300 02", "R 0301 02", "screen 10 0123456789abcdef", "interrupt 10 0D", "W 0300 03",
+      "W 0300 03", "W 0300 03", "end 11 status 0 screen 0123456789abcdef"}},
+    {"AnAccessAfterTheEnd",
+     "0 W 0300 01\n1 end 2 status 0 screen 0123456789abcdef\n2 W 0300 02\n",
+     {},
+     "holds more after its end record (line 7: 2 W 0300 02)"},
     {"ALineLongerThanAnyRunWrites",
      "0 W 0300 00 last " + std::string(70000, '1') + "\n",
      {},
@@ -110,6 +179,13 @@ TEST_P(RecordingReaderReads, ALineAsTheFormatSaysOrRefusesIt) {
   } else {
     EXPECT_NE(read.error.find(GetParam().refused), std::string::npos) << read.error;
     EXPECT_EQ(read.error.find('\n'), std::string::npos);
+  }
+  // A replay reads the same in steps, whatever the size of its parts: the same accesses and
+  // records, the same refusal after them.
+  for (const std::size_t at_least : {1, 2, 4096}) {
+    const Read steps = read_steps_all(kHeader + GetParam().body, at_least);
+    EXPECT_EQ(steps.entries, read.entries) << at_least;
+    EXPECT_EQ(steps.error, read.error) << at_least;
   }
 }
 
@@ -237,6 +313,7 @@ TEST(Replay, TakesAnInterruptAtItsCallNotACallEarlyOrLate) {
     replay::Replay player(**opened, "relaytest16");
     station::StationConfig config;
     config.pace = station::Pace::fast;
+    config.every_port = &player;
     station::Station station(config, player.keys());
     station::StationScope scope(station);
     player.attach(station);
