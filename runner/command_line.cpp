@@ -181,30 +181,23 @@ std::string mistake_text(const CommandLineProgram& program,
 
 }  // namespace
 
-ParseResult parse_command_line(const CommandLineProgram& program,
-                               const std::vector<std::string>& arguments) {
-  ParseResult result;
+station::Result<Options> parse_command_line(const CommandLineProgram& program,
+                                            const std::vector<std::string>& arguments) {
+  // Every mistake here is the user's on the command line.
+  const auto refused = [](std::string why) { return station::Failure{std::move(why), true}; };
+  Options options;
   const auto offered = offered_options(program);
   const auto parsed = command_line::parse(program.name, parser_options(offered), arguments,
                                           [&](std::size_t option, const char* value) {
                                             std::string error;
-                                            offered[option]->apply(result.options, value, error);
+                                            offered[option]->apply(options, value, error);
                                             return error;
                                           });
-  std::string& error = result.error;
-  if (parsed.mistake) {
-    error = mistake_text(program, offered, *parsed.mistake);
-    return result;
-  }
-  error = parsed.error;
-  if (!error.empty()) return result;
-  if (!parsed.operands.empty()) {
-    error = "extra operand " + quoted(parsed.operands.front());
-    return result;
-  }
+  if (parsed.mistake) return refused(mistake_text(program, offered, *parsed.mistake));
+  if (!parsed.error.empty()) return refused(parsed.error);
+  if (!parsed.operands.empty()) return refused("extra operand " + quoted(parsed.operands.front()));
 
-  const Options& options = result.options;
-  if (options.help || options.version || options.list_benches) return result;
+  if (options.help || options.version || options.list_benches) return options;
   if (options.replay_file) {
     // The recording holds the bench or board, the keys and where the poll loops ended.
     const char* taken = options.sim               ? "--sim"
@@ -215,15 +208,15 @@ ParseResult parse_command_line(const CommandLineProgram& program,
                         : options.dut             ? "--dut"
                                                   : nullptr;
     if (taken)
-      error = std::string(taken) +
-              " has no use with --replay: the recording holds what the run "
-              "met; leave it out";
+      return refused(std::string(taken) +
+                     " has no use with --replay: the recording holds what the run "
+                     "met; leave it out");
   } else if (options.sim && options.uio_device) {
-    error = "--uio names the real board's interrupt; it has no use with --sim";
+    return refused("--uio names the real board's interrupt; it has no use with --sim");
   } else if (!options.sim && options.fast) {
-    error = "--fast needs --sim: the real board runs on the wall clock";
+    return refused("--fast needs --sim: the real board runs on the wall clock");
   }
-  return result;
+  return options;
 }
 
 std::string usage_error_text(const CommandLineProgram& program, const std::string& error) {

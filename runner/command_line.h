@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "record/keep_request.h"
+#include "station/result.h"
 
 namespace runner {
 
@@ -36,13 +37,10 @@ struct CommandLineProgram {
   bool polls = false;                 // has a poll loop that --passes and --seconds can end
 };
 
-struct ParseResult {
-  Options options;
-  std::string error;  // what is wrong, without the program's name; empty when the line is good
-};
-
-ParseResult parse_command_line(const CommandLineProgram& program,
-                               const std::vector<std::string>& arguments);
+// The options the line gives, or what is wrong with it (without the program's name; a usage
+// mistake).
+station::Result<Options> parse_command_line(const CommandLineProgram& program,
+                                            const std::vector<std::string>& arguments);
 
 // The text for standard error after a bad command line: the error, then where to read more.
 std::string usage_error_text(const CommandLineProgram& program, const std::string& error);

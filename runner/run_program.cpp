@@ -56,13 +56,13 @@ int run_program(int argc, char** argv, const Program& program) {
   const CommandLineProgram command_line{program.name, program.description,
                                         program.takes_board_interrupt,
                                         program.profile && program.profile->polls()};
-  ParseResult parsed = parse_command_line(command_line, {argv + 1, argv + argc});
+  auto parsed = parse_command_line(command_line, {argv + 1, argv + argc});
   auto usage_mistake = [&](const std::string& error) {
     std::fputs(usage_error_text(command_line, station::escaped(error)).c_str(), stderr);
     return station::kExitUsage;
   };
-  if (!parsed.error.empty()) return usage_mistake(parsed.error);
-  const Options& options = parsed.options;
+  if (!parsed) return usage_mistake(parsed.why());
+  const Options& options = *parsed;
   if (options.help || options.version) {
     const std::string text = options.help ? help_text(command_line, executable_path(argv[0]))
                                           : version_text(command_line);

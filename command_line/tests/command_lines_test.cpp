@@ -23,8 +23,8 @@ std::string text(const std::optional<std::string>& value) {
 std::string program_reads(const runner::CommandLineProgram& program,
                           const std::vector<std::string>& words) {
   const auto parsed = runner::parse_command_line(program, words);
-  if (!parsed.error.empty()) return "error: " + parsed.error;
-  const runner::Options& o = parsed.options;
+  if (!parsed) return "error: " + parsed.why();
+  const runner::Options& o = *parsed;
   return std::string(o.sim ? "sim" : "real") + " bench=" + text(o.bench_file) +
          (o.fast ? " fast" : "") + " trace=" + text(o.trace_file) +
          " html=" + text(o.keep.html_file) + (o.keep.status ? " status" : "") +
@@ -95,8 +95,8 @@ TEST(CommandLines, AProgramReadsItsOptions) {
 // What benchstation-results' command line set, or its error.
 std::string results_reads(const std::vector<std::string>& words) {
   const auto parsed = results_command::parse_arguments(words);
-  if (!parsed.error.empty()) return "error: " + parsed.error;
-  const results_command::Arguments& a = parsed.arguments;
+  if (!parsed) return "error: " + parsed.why();
+  const results_command::Arguments& a = *parsed;
   return "command=" + std::to_string(a.command ? static_cast<int>(*a.command) : -1) +
          (a.json ? " json" : "") + " dut=" + text(a.filter.dut) +
          " program=" + text(a.filter.program) + " board=" + text(a.filter.board) +

@@ -237,9 +237,10 @@ const char* command_name(Command command) {
 
 }  // namespace
 
-ParseResult parse_arguments(const std::vector<std::string>& words) {
-  ParseResult result;
-  Arguments& arguments = result.arguments;
+station::Result<Arguments> parse_arguments(const std::vector<std::string>& words) {
+  // Every mistake here is the user's on the command line.
+  const auto refused = [](std::string why) { return station::Failure{std::move(why), true}; };
+  Arguments arguments;
   // Which options were given for which commands, checked once the command is known.
   std::vector<const OptionRow*> given;
   const auto parsed = command_line::parse(kName, parser_options(), words,
@@ -248,49 +249,37 @@ ParseResult parse_arguments(const std::vector<std::string>& words) {
                                             if (!row.commands.empty()) given.push_back(&row);
                                             return row.store(arguments, value ? value : "");
                                           });
-  if (parsed.mistake) {
-    result.error = mistake_text(*parsed.mistake);
-    return result;
-  }
-  result.error = parsed.error;
-  if (!result.error.empty()) return result;
-  if (arguments.help || arguments.version) return result;
+  if (parsed.mistake) return refused(mistake_text(*parsed.mistake));
+  if (!parsed.error.empty()) return refused(parsed.error);
+  if (arguments.help || arguments.version) return arguments;
   const std::vector<std::string>& operands = parsed.operands;
-  if (operands.empty()) {
-    result.error = "no command given: list, show, yield, channels, report, export, sync or migrate";
-    return result;
-  }
+  if (operands.empty())
+    return refused(
+        "no command given: list, show, yield, channels, report, export, sync or migrate");
   for (const auto& entry : kCommands) {
     if (operands[0] == entry.name) arguments.command = entry.command;
   }
-  if (!arguments.command) {
-    result.error =
+  if (!arguments.command)
+    return refused(
         "'" + operands[0] +
-        "' is not a command: list, show, yield, channels, report, export, sync or migrate";
-    return result;
-  }
+        "' is not a command: list, show, yield, channels, report, export, sync or migrate");
   const Command command = *arguments.command;
   if (command == Command::show) {
-    if (operands.size() != 2 || operands[1].empty()) {
-      result.error = "'show' takes one run id (or the start of one), as 'list' shows it";
-      return result;
-    }
+    if (operands.size() != 2 || operands[1].empty())
+      return refused("'show' takes one run id (or the start of one), as 'list' shows it");
     arguments.run_id = operands[1];
-  } else if (operands.size() > 1) {
-    result.error =
-        std::string("'") + command_name(command) + "' takes no operand ('" + operands[1] + "')";
-    return result;
-  }
+  } else if (operands.size() > 1)
+    return refused(std::string("'") + command_name(command) + "' takes no operand ('" +
+                   operands[1] + "')");
+
   for (const OptionRow* row : given) {
-    if (std::find(row->commands.begin(), row->commands.end(), command) == row->commands.end()) {
-      result.error = "option '" + command_line::synopsis({.name = row->option.name}) +
-                     "' is not for '" + command_name(command) + "'";
-      return result;
-    }
+    if (std::find(row->commands.begin(), row->commands.end(), command) == row->commands.end())
+      return refused("option '" + command_line::synopsis({.name = row->option.name}) +
+                     "' is not for '" + command_name(command) + "'");
   }
   if (command == Command::report && !arguments.html_file)
-    result.error = "'report' writes a page: give it --html=FILE";
-  return result;
+    return refused("'report' writes a page: give it --html=FILE");
+  return arguments;
 }
 
 std::string help_text(const std::string& executable) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "results/queries.h"
+#include "station/result.h"
 
 namespace results_command {
 
@@ -29,12 +30,9 @@ struct Arguments {
   bool version = false;
 };
 
-struct ParseResult {
-  Arguments arguments;
-  std::string error;  // one line; empty when the command line is good
-};
-
-ParseResult parse_arguments(const std::vector<std::string>& words);
+// The arguments the words give, or the one line that says what is wrong with them (a usage
+// mistake).
+station::Result<Arguments> parse_arguments(const std::vector<std::string>& words);
 
 // executable: the running program's path, for where its manual is (station/manual_page.h).
 std::string help_text(const std::string& executable = "");

@@ -29,14 +29,14 @@ int written(const std::string& text) {
 
 int main(int argc, char** argv) {
   using namespace results_command;
-  const ParseResult parsed = parse_arguments({argv + 1, argv + argc});
-  if (!parsed.error.empty()) {
-    std::fputs(usage_error_text(station::escaped(parsed.error)).c_str(), stderr);
+  const auto parsed = parse_arguments({argv + 1, argv + argc});
+  if (!parsed) {
+    std::fputs(usage_error_text(station::escaped(parsed.why())).c_str(), stderr);
     return kUsage;
   }
-  if (parsed.arguments.help) return written(help_text(station::running_executable(argv[0])));
-  if (parsed.arguments.version) return written(version_text());
-  const Answer answer = run_command(parsed.arguments);
+  if (parsed->help) return written(help_text(station::running_executable(argv[0])));
+  if (parsed->version) return written(version_text());
+  const Answer answer = run_command(*parsed);
   if (answer.outcome) return written(answer.output);
   written(answer.output);
   const std::string& lines = answer.outcome.why();

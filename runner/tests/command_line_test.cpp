@@ -41,8 +41,8 @@ TEST(CommandLine, ReadsTheOptionsTheGnuWay) {
   };
   for (const auto& c : cases) {
     const auto parsed = parse_command_line(kRelayProgram, c.arguments);
-    EXPECT_EQ(parsed.error, "") << testing::PrintToString(c.arguments);
-    EXPECT_EQ(describe(parsed.options), c.options) << testing::PrintToString(c.arguments);
+    ASSERT_TRUE(parsed) << testing::PrintToString(c.arguments) << ": " << parsed.why();
+    EXPECT_EQ(describe(*parsed), c.options) << testing::PrintToString(c.arguments);
   }
 }
 
@@ -87,7 +87,7 @@ TEST(CommandLine, NamesWhatIsWrong) {
        "option '--uio' is given twice; give it once"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
+    EXPECT_EQ(parse_command_line(c.program, c.arguments).why(), c.error)
         << testing::PrintToString(c.arguments);
   }
 }
@@ -95,18 +95,18 @@ TEST(CommandLine, NamesWhatIsWrong) {
 TEST(CommandLine, TakesWhatTheRunKeeps) {
   const auto relay = parse_command_line(
       kRelayProgram, {"--sim", "--report", "r.json", "--vcd=r.vcd", "--status", "--dut=SN-0042"});
-  ASSERT_EQ(relay.error, "");
-  EXPECT_EQ(relay.options.keep.report_file, "r.json");
-  EXPECT_EQ(relay.options.keep.vcd_file, "r.vcd");
-  EXPECT_TRUE(relay.options.keep.status);
-  EXPECT_EQ(relay.options.dut, "SN-0042");
-  EXPECT_FALSE(relay.options.keep.passes || relay.options.keep.seconds_ns);
+  ASSERT_TRUE(relay) << relay.why();
+  EXPECT_EQ(relay->keep.report_file, "r.json");
+  EXPECT_EQ(relay->keep.vcd_file, "r.vcd");
+  EXPECT_TRUE(relay->keep.status);
+  EXPECT_EQ(relay->dut, "SN-0042");
+  EXPECT_FALSE(relay->keep.passes || relay->keep.seconds_ns);
 
   const auto poll =
       parse_command_line(kPollProgram, {"--sim", "--passes=100000", "--seconds", "1.5"});
-  ASSERT_EQ(poll.error, "");
-  EXPECT_EQ(poll.options.keep.passes, 100000u);
-  EXPECT_EQ(poll.options.keep.seconds_ns, 1'500'000'000u);
+  ASSERT_TRUE(poll) << poll.why();
+  EXPECT_EQ(poll->keep.passes, 100000u);
+  EXPECT_EQ(poll->keep.seconds_ns, 1'500'000'000u);
 
   const struct {
     const CommandLineProgram& program;
@@ -132,7 +132,7 @@ TEST(CommandLine, TakesWhatTheRunKeeps) {
       {kRelayProgram, {"--vcd="}, "option '--vcd' needs a file name"},
   };
   for (const auto& c : refused) {
-    EXPECT_EQ(parse_command_line(c.program, c.arguments).error, c.error)
+    EXPECT_EQ(parse_command_line(c.program, c.arguments).why(), c.error)
         << testing::PrintToString(c.arguments);
   }
   EXPECT_EQ(runner::help_text(kRelayProgram).find("--passes"), std::string::npos);
@@ -147,14 +147,14 @@ TEST(CommandLine, AnErrorPointsAtHelp) {
 
 TEST(CommandLine, HelpVersionAndTheBenchListWinOverTheOtherOptions) {
   auto help = parse_command_line(kRelayProgram, {"--fast", "--help"});
-  EXPECT_EQ(help.error, "");
-  EXPECT_TRUE(help.options.help);
+  ASSERT_TRUE(help) << help.why();
+  EXPECT_TRUE(help->help);
   auto version = parse_command_line(kRelayProgram, {"--uio=/dev/uio0", "--sim", "--vers"});
-  EXPECT_EQ(version.error, "");
-  EXPECT_TRUE(version.options.version);
+  ASSERT_TRUE(version) << version.why();
+  EXPECT_TRUE(version->version);
   auto list = parse_command_line(kRelayProgram, {"--fast", "--list"});
-  EXPECT_EQ(list.error, "");
-  EXPECT_TRUE(list.options.list_benches);
+  ASSERT_TRUE(list) << list.why();
+  EXPECT_TRUE(list->list_benches);
 }
 
 TEST(CommandLine, HelpShowsOnlyTheProgramsOwnOptions) {
