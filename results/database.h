@@ -60,6 +60,8 @@ class Database {
   virtual ~Database() = default;
   virtual Backend backend() const = 0;
   virtual std::vector<Row> query(const std::string& sql, const std::vector<Value>& values = {}) = 0;
+  // Whether the database has a table of this name (in the connection's schema).
+  virtual bool has_table(const std::string& name) = 0;
   void execute(const std::string& sql, const std::vector<Value>& values = {}) {
     query(sql, values);
   }

@@ -64,6 +64,14 @@ class PostgresDatabase : public Database {
 
   Backend backend() const override { return Backend::postgresql; }
 
+  bool has_table(const std::string& name) override {
+    return as_integer(query("SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname ="
+                            " current_schema() AND tablename = $1",
+                            {name})
+                          .at(0)
+                          .at(0)) > 0;
+  }
+
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& values) override {
     std::vector<const char*> pointers;
     pointers.reserve(values.size());

@@ -98,12 +98,7 @@ const Step kSteps[] = {
 };
 
 bool has_version_table(Database& database) {
-  const std::string sql =
-      database.backend() == Database::Backend::sqlite
-          ? "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'"
-          : "SELECT count(*) FROM pg_catalog.pg_tables WHERE schemaname = current_schema()"
-            " AND tablename = 'schema_version'";
-  return as_integer(database.query(sql).at(0).at(0)) > 0;
+  return database.has_table("schema_version");
 }
 
 // The line that shows it names the database before it.

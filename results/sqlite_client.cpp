@@ -39,6 +39,7 @@ Loaded load() {
   library.find("sqlite3_get_autocommit", c.get_autocommit);
   library.find("sqlite3_open_v2", c.open_v2);
   library.find("sqlite3_prepare_v3", c.prepare_v3);
+  library.find("sqlite3_table_column_metadata", c.table_column_metadata);
   library.find("sqlite3_reset", c.reset);
   library.find("sqlite3_step", c.step);
   library.find("sqlite3_system_errno", c.system_errno);

@@ -30,6 +30,7 @@ struct SqliteClient {
   decltype(&::sqlite3_reset) reset;
   decltype(&::sqlite3_step) step;
   decltype(&::sqlite3_system_errno) system_errno;
+  decltype(&::sqlite3_table_column_metadata) table_column_metadata;
 };
 
 // The library, loaded on the first call. Throws DatabaseError (Fault::no_client), with a line

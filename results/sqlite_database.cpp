@@ -47,6 +47,17 @@ class SqliteDatabase : public Database {
 
   Backend backend() const override { return Backend::sqlite; }
 
+  // Looked up in the schema the connection has read, where a query of sqlite_master would be a
+  // statement of its own to prepare on every fresh connection.
+  bool has_table(const std::string& name) override {
+    const int code = sq.table_column_metadata(db_, "main", name.c_str(), nullptr, nullptr, nullptr,
+                                              nullptr, nullptr, nullptr);
+    if (code == SQLITE_OK) return true;
+    if (code == SQLITE_ERROR && std::strncmp(sq.errmsg(db_), "no such table", 13) == 0)
+      return false;
+    fail(code);
+  }
+
   std::vector<Row> query(const std::string& sql, const std::vector<Value>& values) override {
     sqlite3_stmt* statement = prepared(sql);
     sq.reset(statement);
