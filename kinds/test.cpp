@@ -111,10 +111,4 @@ const std::vector<const Storage*>& storages() {
   return all;
 }
 
-const Storage* storage_of(std::string_view name) {
-  for (const Storage* storage : storages())
-    if (name == storage->name) return storage;
-  return nullptr;
-}
-
 }  // namespace kinds

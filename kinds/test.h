@@ -60,9 +60,7 @@ Json test_json(const Test& test);
 
 // The keys every test has (its name, verdict, completion and times) and their columns in `tests`.
 const std::vector<Column>& frame_columns();
-// How the database keeps the kind a report's test names, or null for a name no kind has.
-const Storage* storage_of(std::string_view name);
-// Every kind's.
+// How the database keeps each kind, in the order of the kinds.
 const std::vector<const Storage*>& storages();
 
 }  // namespace kinds
