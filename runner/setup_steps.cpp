@@ -21,8 +21,6 @@ namespace {
 
 namespace hardware = station::hardware;
 
-// The board's change-of-state interrupt line.
-
 // Every signal that ends a process by default and comes from outside it: the terminal, a closed
 // pipe, kill, a timer or a resource limit (SIGXCPU, SIGXFSZ), and the real-time ones. Not the
 // faults the process makes itself (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS from the

@@ -12,7 +12,6 @@
 #include "station/descriptor.h"
 
 namespace sim {
-namespace {}  // namespace
 
 std::string read_bench_file_text(const std::string& path) {
   // A bench file is a few hundred bytes; anything else named by mistake (a folder, a device, a
