@@ -9,7 +9,9 @@
 // Run: build/bin/results_queries   (making the databases takes a few minutes)
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -103,16 +105,22 @@ results::Database& line(const benchmark::State& state) {
   return state.range(0) == 0 ? sqlite_line(runs) : postgres_line(runs);
 }
 
-// Each answer's wall time, as a counter the anchors compare.
+// Each answer's wall time, as a counter the ratios compare: the median answer's, where a mean
+// takes in every time the loaded machine left the benchmark or the server waiting, which made
+// one PostgreSQL question of 0.08 ms vary by 15-30 % between repetitions.
 template <typename Ask>
 void answer(benchmark::State& state, Ask ask) {
-  double total_s = 0;
+  std::vector<double> times_s;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(ask());
-    total_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    times_s.push_back(
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["wall_ms"] = total_s * 1e3 / static_cast<double>(state.iterations());
+  if (times_s.empty()) return;
+  const auto middle = times_s.begin() + static_cast<std::ptrdiff_t>(times_s.size() / 2);
+  std::nth_element(times_s.begin(), middle, times_s.end());
+  state.counters["wall_ms"] = *middle * 1e3;
 }
 
 void BM_CountRuns(benchmark::State& state) {
