@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 
 namespace station {
 namespace {
@@ -113,87 +112,6 @@ std::uint64_t unsigned_argument(Length length, va_list& args) {
   return va_arg(args, unsigned);
 }
 
-// One conversion's flags, width and length, as in "%-08lx".
-struct Spec {
-  bool left = false;
-  bool zero = false;
-  std::size_t width = 0;
-  Length length = Length::none;
-};
-
-// Reads the flags, width and length after a '%', leaving `at` on the conversion's letter;
-// nothing for a width wider than any line.
-std::optional<Spec> read_spec(const char*& at) {
-  Spec spec;
-  for (;; ++at) {
-    if (*at == '-') {
-      spec.left = true;
-    } else if (*at == '0') {
-      spec.zero = true;
-    } else {
-      break;
-    }
-  }
-  for (; *at >= '0' && *at <= '9'; ++at) {
-    spec.width = spec.width * 10 + static_cast<std::size_t>(*at - '0');
-    if (spec.width > 4096) return std::nullopt;
-  }
-  if (at[0] == 'h' && at[1] == 'h') {
-    spec.length = Length::hh, at += 2;
-  } else if (at[0] == 'h') {
-    spec.length = Length::h, ++at;
-  } else if (at[0] == 'l' && at[1] == 'l') {
-    spec.length = Length::ll, at += 2;
-  } else if (at[0] == 'l') {
-    spec.length = Length::l, ++at;
-  }
-  return spec;
-}
-
-// Writes the conversion `letter` of one argument; false for a conversion this does not do (the
-// C library does it then) or a line that does not fit.
-bool put_conversion(Out& out, char letter, const Spec& spec, va_list& args) {
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  switch (letter) {
-    case 'd':
-    case 'i': {
-      const std::int64_t value = signed_argument(spec.length, args);
-      // The magnitude as unsigned, so the most negative value has one too.
-      const std::uint64_t magnitude =
-          value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
-      const char* first = digits_of<10>(magnitude, false, end);
-      return put_field(out, value < 0 ? '-' : '\0', first, static_cast<std::size_t>(end - first),
-                       spec.width, spec.left, spec.zero);
-    }
-    case 'u':
-    case 'x':
-    case 'X': {
-      const std::uint64_t value = unsigned_argument(spec.length, args);
-      const char* first = letter == 'u' ? digits_of<10>(value, false, end)
-                                        : digits_of<16>(value, letter == 'X', end);
-      return put_field(out, '\0', first, static_cast<std::size_t>(end - first), spec.width,
-                       spec.left, spec.zero);
-    }
-    case 'c': {
-      if (spec.length != Length::none || spec.zero) return false;
-      const char c = static_cast<char>(va_arg(args, int));
-      return put_field(out, '\0', &c, 1, spec.width, spec.left, false);
-    }
-    case 's': {
-      if (spec.length != Length::none || spec.zero) return false;
-      const char* text = va_arg(args, const char*);
-      if (!text) return false;  // the C library's own words for a null text
-      return put_field(out, '\0', text, std::strlen(text), spec.width, spec.left, false);
-    }
-    case '%':
-      if (spec.left || spec.zero || spec.width || spec.length != Length::none) return false;
-      return out.put("%", 1);
-    default:
-      return false;
-  }
-}
-
 std::optional<int> format_from(char* out_text, std::size_t size, const char* format,
                                va_list& args) {
   if (size == 0) return std::nullopt;
@@ -207,8 +125,76 @@ std::optional<int> format_from(char* out_text, std::size_t size, const char* for
       continue;
     }
     ++at;
-    const auto spec = read_spec(at);
-    if (!spec || !put_conversion(out, *at, *spec, args)) return std::nullopt;
+    bool left = false, zero = false;
+    for (;; ++at) {
+      if (*at == '-') {
+        left = true;
+      } else if (*at == '0') {
+        zero = true;
+      } else {
+        break;
+      }
+    }
+    std::size_t width = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+      width = width * 10 + static_cast<std::size_t>(*at - '0');
+      if (width > 4096) return std::nullopt;
+    }
+    Length length = Length::none;
+    if (at[0] == 'h' && at[1] == 'h') {
+      length = Length::hh, at += 2;
+    } else if (at[0] == 'h') {
+      length = Length::h, ++at;
+    } else if (at[0] == 'l' && at[1] == 'l') {
+      length = Length::ll, at += 2;
+    } else if (at[0] == 'l') {
+      length = Length::l, ++at;
+    }
+    char digits[24];
+    char* const end = digits + sizeof digits;
+    bool ok = false;
+    switch (*at) {
+      case 'd':
+      case 'i': {
+        const std::int64_t value = signed_argument(length, args);
+        // The magnitude as unsigned, so the most negative value has one too.
+        const std::uint64_t magnitude =
+            value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        const char* first = digits_of<10>(magnitude, false, end);
+        ok = put_field(out, value < 0 ? '-' : '\0', first, static_cast<std::size_t>(end - first),
+                       width, left, zero);
+        break;
+      }
+      case 'u':
+      case 'x':
+      case 'X': {
+        const std::uint64_t value = unsigned_argument(length, args);
+        const char* first =
+            *at == 'u' ? digits_of<10>(value, false, end) : digits_of<16>(value, *at == 'X', end);
+        ok = put_field(out, '\0', first, static_cast<std::size_t>(end - first), width, left, zero);
+        break;
+      }
+      case 'c': {
+        if (length != Length::none || zero) return std::nullopt;
+        const char c = static_cast<char>(va_arg(args, int));
+        ok = put_field(out, '\0', &c, 1, width, left, false);
+        break;
+      }
+      case 's': {
+        if (length != Length::none || zero) return std::nullopt;
+        const char* text = va_arg(args, const char*);
+        if (!text) return std::nullopt;  // the C library's own words for a null text
+        ok = put_field(out, '\0', text, std::strlen(text), width, left, false);
+        break;
+      }
+      case '%':
+        if (left || zero || width || length != Length::none) return std::nullopt;
+        ok = out.put("%", 1);
+        break;
+      default:
+        return std::nullopt;
+    }
+    if (!ok) return std::nullopt;
     ++at;
   }
   *out.at() = '\0';
