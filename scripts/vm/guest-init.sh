@@ -16,6 +16,11 @@ RUNS=/run/vm
 
 say() { echo "VMCHECK $*" >/dev/console; }
 
+# tick: a tenth of a second's pause, made by the shell itself (a FIFO nothing writes to): sleep
+# is a process of its own, started for every pause of a loop that looks again and again.
+TICK=/run/tick
+tick() { read -r -t 0.1 _ <>"$TICK"; }
+
 # --- the PC ---------------------------------------------------------------------------------
 
 boot() {
@@ -28,6 +33,7 @@ boot() {
   mount -t tmpfs tmpfs /tmp
   chmod 1777 /tmp
   mount -t tmpfs tmpfs /run
+  mkfifo "$TICK"
   mkdir -p "$RUNS" "$OPERATOR_HOME"
   chown 1000:1000 "$OPERATOR_HOME"
   # An installed copy per way of letting the operator run it, each with its own capabilities
@@ -81,22 +87,56 @@ tmux_of() {
 
 screen_of() { tmux_of "$1" capture-pane -p -t run; }
 
-# wait_text RUN TEXT SECONDS: until TEXT is on the run's screen; its screen is left in
-# $RUNS/RUN/screen. Non-zero when the time ran out or the program ended first. Looks every second
-# at first, then every third: each look is a tmux client taking the guest's one processor from
-# the program.
-wait_text() {
-  local n=0 pause
-  while [ "$n" -lt "$3" ]; do
-    screen_of "$1" >"$RUNS/$1/screen" 2>/dev/null
-    grep -qF -- "$2" "$RUNS/$1/screen" && return 0
-    [ -e "/tmp/$1.status" ] && return 1
-    if [ "$n" -lt 5 ]; then pause=1; else pause=3; fi
-    sleep $pause
-    n=$((n + pause))
+# watch_io: $io, the bytes the run's program ($program, its process found once) has read and
+# written so far, its ports' and its terminal's; empty while it has not started or has ended.
+# Read by the shell itself, no process started.
+watched=""
+watch_io() {
+  local key value
+  io=""
+  if [ -z "$watched" ] || [ ! -e "/proc/$watched/io" ]; then
+    # Looked for at most once a second (pidof is a process).
+    [ $((ticks % 10)) = 0 ] || return 0
+    watched=$(run_pid "$program")
+    [ -n "$watched" ] || return 0
+  fi
+  {
+    while read -r key value; do
+      case $key in rchar: | wchar:) io="$io $value" ;; esac
+    done <"/proc/$watched/io"
+  } 2>/dev/null
+}
+
+# wait_screen RUN SECONDS TEST...: until TEST (a command, given the screen's file last) holds for
+# the run's screen; its screen is left in $RUNS/RUN/screen. Non-zero when the time ran out or the
+# program ended first. Each look is a tmux client taking the guest's one processor from the
+# program, so it looks once the program has read or written since the last look and then gone
+# quiet for a tenth of a second (at a key wait, or asleep), else every third second: a prompt is
+# seen a tenth of a second after it came.
+wait_screen() {
+  local run=$1 limit=$(($2 * 10)) since=30 looked="" before=""
+  shift 2
+  ticks=0
+  while [ "$ticks" -lt "$limit" ]; do
+    watch_io
+    if [ "$since" -ge 30 ] || [ -e "/tmp/$run.status" ] ||
+      { [ "$io" = "$before" ] && [ "$io" != "$looked" ]; }; then
+      screen_of "$run" >"$RUNS/$run/screen" 2>/dev/null
+      "$@" "$RUNS/$run/screen" && return 0
+      [ -e "/tmp/$run.status" ] && return 1
+      looked=$io
+      since=0
+    fi
+    before=$io
+    tick
+    ticks=$((ticks + 1))
+    since=$((since + 1))
   done
   return 1
 }
+
+# wait_text RUN TEXT SECONDS: until TEXT is on the run's screen.
+wait_text() { wait_screen "$1" "$3" grep -qF -- "$2"; }
 
 # run_pid PROGRAM: the program's own process, not the one it starts to write its results (a
 # child of it).
@@ -196,6 +236,7 @@ run_relaytest() {
   mkdir -p "$RUNS/$run"
   rm -f "/tmp/$run.status"
   : >"$RUNS/$run/previous"
+  watched=""
   guest-tool as-operator $filter tmux -S "/tmp/tmux-$run" -f /dev/null new-session -d -s run \
     -x 80 -y 25 "trap true INT; $command $*; echo \$? >/tmp/$run.status.new; mv /tmp/$run.status.new /tmp/$run.status; sleep 100000"
   # The shell in the terminal outlives a program that ends by SIGINT (Ctrl-C) thanks to its trap;
@@ -233,8 +274,8 @@ run_relaytest() {
     tmux_of "$run" send-keys -t run x
   done 3<"$RUNS/$run/prompts"
   n=0
-  while [ ! -e "/tmp/$run.status" ] && [ "$n" -lt 120 ]; do
-    sleep 1
+  while [ ! -e "/tmp/$run.status" ] && [ "$n" -lt 1200 ]; do
+    tick
     n=$((n + 1))
   done
   tmux_of "$run" capture-pane -p -J -t run >"$RUNS/$run/last.screen" 2>/dev/null
@@ -255,16 +296,8 @@ run_relaytest() {
 
 # wait_rows RUN PATTERN N SECONDS: until N rows of the run's screen match PATTERN (its screen left
 # in $RUNS/RUN/screen).
-wait_rows() {
-  local n=0
-  while [ "$n" -lt "$4" ]; do
-    screen_of "$1" >"$RUNS/$1/screen" 2>/dev/null
-    [ "$(grep -c -- "$2" "$RUNS/$1/screen")" -ge "$3" ] && return 0
-    sleep 1
-    n=$((n + 1))
-  done
-  return 1
-}
+rows_match() { [ "$(grep -c -- "$1" "$3")" -ge "$2" ]; }
+wait_rows() { wait_screen "$1" "$4" rows_match "$2" "$3"; }
 
 row() { sed -n "${2}p" "$1"; }
 
@@ -778,8 +811,8 @@ start_model() {
   board-model serve "/bench/benches/$1.toml" tervo-model "$MODEL_SOCKET" 2>"$RUNS/model-$1.err" &
   echo $! >/run/board-model.pid
   n=0
-  while [ ! -e /sys/class/cuse/tervo-model/dev ] && [ "$n" -lt 120 ]; do
-    sleep 1
+  while [ ! -e /sys/class/cuse/tervo-model/dev ] && [ "$n" -lt 1200 ]; do
+    tick
     n=$((n + 1))
   done
   [ -e /sys/class/cuse/tervo-model/dev ] || {
@@ -795,8 +828,8 @@ stop_model() {
   pid=$(cat /run/board-model.pid)
   kill "$pid"
   n=0
-  while kill -0 "$pid" 2>/dev/null && [ "$n" -lt 30 ]; do
-    sleep 1
+  while kill -0 "$pid" 2>/dev/null && [ "$n" -lt 300 ]; do
+    tick
     n=$((n + 1))
   done
   rm -f /dev/port
@@ -956,8 +989,10 @@ step_confine_runs() {
   exec 7>/tmp/probe-hold
   n=0
   while ! grep -q '^holding ' "$RUNS/confine/dev-port" && kill -0 $probe 2>/dev/null &&
-    [ "$n" -lt 120 ]; do
-    sleep 1
+    [ "$n" -lt 400 ]; do
+    tick
+    tick
+    tick
     n=$((n + 1))
   done
   set -- $(sed -n 's/^holding \/dev\/port as \([0-9]*\) in process \([0-9]*\)$/\2 \1/p' "$RUNS/confine/dev-port")
@@ -1211,10 +1246,12 @@ line_server() { tr ' ' '\n' </proc/cmdline | sed -n 's/^vmcheck\.server=//p'; }
 wait_server() {
   set -- "$1" $(line_server | tr ':' ' ')
   n=0
-  while [ "$n" -lt 300 ]; do
+  while [ "$n" -lt 1000 ]; do
     state=$(guest-tool tcp-state "$2" "$3")
     case "$state" in "$1" | *"(Connection $1)") return 0 ;; esac
-    sleep 1
+    tick
+    tick
+    tick
     n=$((n + 1))
   done
   why="the line's server at $2:$3 is still '$state', expected $1"
@@ -1228,8 +1265,8 @@ step_line_install() {
     return 1
   }
   n=0
-  while [ ! -e /sys/class/net/eth0 ] && [ "$n" -lt 60 ]; do
-    sleep 1
+  while [ ! -e /sys/class/net/eth0 ] && [ "$n" -lt 600 ]; do
+    tick
     n=$((n + 1))
   done
   { ip link set lo up && ip link set eth0 up && ip addr add 10.0.2.15/24 dev eth0 &&
@@ -1261,7 +1298,20 @@ step_line_install() {
   chown -R 1000:1000 "$OPERATOR_HOME"
   chmod 0600 "$OPERATOR_HOME/.pgpass"
   chmod 0644 "$OPERATOR_HOME/.config/benchstation/station.toml"
-  wait_server open
+  # The interface passes packets once the kernel has taken its link as up, a moment after it
+  # came up; what is sent before is lost and sent again only a second or more later (ARP, TCP),
+  # time that passes here as on the host.
+  n=0
+  state=""
+  while [ "$state" != up ] && [ "$n" -lt 600 ]; do
+    read -r state </sys/class/net/eth0/operstate
+    tick
+    n=$((n + 1))
+  done
+  # The first connection to the host waits most of a second for its address to resolve: it is
+  # started now, and the server is waited for where it is first needed, at the recorded run's
+  # first key wait (which the run spends its first seconds reaching) or before the queue's runs.
+  guest-tool tcp-state $(line_server | tr ':' ' ') >/dev/null &
 }
 
 # send_text NAME FILE: a file's text to the host, as send_trace sends a recording.
@@ -1287,12 +1337,19 @@ send_line_run() {
 
 # The board with relay 9 dead, so that the run has failing channels to record: the whole run with
 # every file a run keeps.
+line_server_open() { wait_server open || echo "$why" >"$RUNS/$1/server"; }
+
 step_line_recorded_run() {
   start_model tervo16-relay9-dead || return 1
-  run_relaytest line-recorded true --model="$MODEL_SOCKET" --no-ioperm installed --uio=/dev/uio0 \
-    --status --dut=SN-LINE-1 "--report=$OPERATOR_HOME/line.json" "--html=$OPERATOR_HOME/line.html" \
-    "--vcd=$OPERATOR_HOME/line.vcd" "--trace=$OPERATOR_HOME/line.trace"
+  run_relaytest line-recorded line_server_open --model="$MODEL_SOCKET" --no-ioperm installed \
+    --uio=/dev/uio0 --status --dut=SN-LINE-1 "--report=$OPERATOR_HOME/line.json" \
+    "--html=$OPERATOR_HOME/line.html" "--vcd=$OPERATOR_HOME/line.vcd" \
+    "--trace=$OPERATOR_HOME/line.trace"
   ran=$?
+  if [ -s "$RUNS/line-recorded/server" ]; then
+    why=$(cat "$RUNS/line-recorded/server")
+    ran=1
+  fi
   stop_model
   send_line_run line-recorded
   echo "VMCHECK DATA line-recorded-files $(wc -c <"$OPERATOR_HOME/line.html" 2>/dev/null) $(wc -c <"$OPERATOR_HOME/line.vcd" 2>/dev/null)" >/dev/console
@@ -1304,6 +1361,7 @@ step_line_recorded_run() {
 # With the server stopped a run (ended by Ctrl-C at its first key wait) waits in the member's
 # queue; the next, with the server back, is written and sends it.
 step_line_queued_runs() {
+  wait_server open || return 1
   start_model tervo16-healthy || return 1
   say "ASK server-stop"
   wait_server refused || return 1
