@@ -51,9 +51,9 @@ void fill_line(results::Database& database, std::size_t runs) {
   }
 }
 
-std::string fast_run_report() {
+std::string fast_run_report(const std::string& dut) {
   results_testing::SampleRun run;
-  run.dut = "SN-0042";
+  run.dut = dut;
   return results_testing::report_of(run);
 }
 

@@ -15,6 +15,6 @@ namespace perf {
 void fill_line(results::Database& database, std::size_t runs);
 
 // One relaytest16 run as a fast run reports it: the report a recording writes.
-std::string fast_run_report();
+std::string fast_run_report(const std::string& dut = "SN-0042");
 
 }  // namespace perf

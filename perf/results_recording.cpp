@@ -5,7 +5,10 @@
 // files first hold a station's months of runs, and the two are timed in turn, a run of each at a
 // time, so that the disk's own ups and downs fall on both alike. Prints the median, the 99th
 // percentile and the largest of each.
-// Run: build/bin/results_recording [RUNS [RUNS_ALREADY_THERE]]   (2000 and 20000 by default)
+// Every run is of one DUT, tested again and again, unless `new-duts` is given: then each run is of
+// a DUT of its own, as a line's runs mostly are (its first run takes the DUT's first-run mark).
+// Run: build/bin/results_recording [RUNS [RUNS_ALREADY_THERE [new-duts]]]   (2000 and 20000 by
+// default)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -47,8 +50,15 @@ void print(const char* what, const std::vector<double>& sorted) {
 int main(int argc, char** argv) {
   const std::size_t runs = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 2000;
   const std::size_t there = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 20000;
+  const bool new_duts = argc > 3 && std::string(argv[3]) == "new-duts";
   testing_support::ScratchFolder scratch;
-  const std::string report = perf::fast_run_report();
+  std::string report = perf::fast_run_report();
+  std::size_t serial = 0;
+  // The report of the next run (of a new DUT when asked).
+  const auto next_report = [&]() -> const std::string& {
+    if (new_duts) report = perf::fast_run_report("SN-N" + std::to_string(serial++));
+    return report;
+  };
   const std::string recorded_path = (scratch.path() / "recorded.sqlite").string();
   const results::Recording recording{{results::Database::Backend::sqlite, recorded_path},
                                      (scratch.path() / "queue.sqlite").string()};
@@ -57,12 +67,12 @@ int main(int argc, char** argv) {
   perf::fill_line(*results::open_sqlite(recorded_path, true), there);
 
   const auto record = [&] {
-    if (const auto recorded = results::record_run(recording, report); !recorded) {
+    if (const auto recorded = results::record_run(recording, next_report()); !recorded) {
       std::fprintf(stderr, "%s\n", recorded.why().c_str());
       std::exit(1);
     }
   };
-  const auto insert = [&] { results::write_run(*bare, results::new_run_id(), report); };
+  const auto insert = [&] { results::write_run(*bare, results::new_run_id(), next_report()); };
   record();
   insert();
   std::vector<double> recorded;

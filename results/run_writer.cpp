@@ -387,22 +387,27 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
                      {*board + "\n" + *dut});
   // Its DUT's first run on this board type unless an earlier one is here; one that arrives late
   // (from a queue) takes the mark from the later ones. A replay tested no board: never a first.
+  // The same look says whether the DUT has any run here: a new DUT's (most runs') has no mark
+  // to take, and its fresh connection prepares no update.
   bool first = false;
+  bool others = false;
   if (dut && !replay) {
-    first = as_integer(database
-                           .query("SELECT count(*) FROM runs WHERE board = $1 AND dut = $2 AND"
-                                  " replay_of IS NULL AND"
-                                  " (started < $3 OR (started = $3 AND run_id < $4))",
-                                  {board, dut, started, run_id})
-                           .at(0)
-                           .at(0)) == 0;
+    const auto counts =
+        database
+            .query(
+                "SELECT count(CASE WHEN started < $3 OR (started = $3 AND run_id < $4) THEN 1"
+                " END), count(*) FROM runs WHERE board = $1 AND dut = $2 AND replay_of IS NULL",
+                {board, dut, started, run_id})
+            .at(0);
+    first = as_integer(counts.at(0)) == 0;
+    others = as_integer(counts.at(1)) > 0;
   }
   static const std::string insert = RunRow::insert_sql();
   const auto inserted = database.query(insert, run->values(first));
   if (inserted.empty()) return false;
   // The run that held the mark leaves its day's first runs.
   std::vector<std::pair<DayKey, Value>> displaced;
-  if (first) {
+  if (first && others) {
     for (auto& row :
          database.query("UPDATE runs SET first_attempt = 0 WHERE board = $1 AND dut = $2 AND"
                         " first_attempt = 1 AND (started > $3 OR (started = $3 AND run_id > $4))"
