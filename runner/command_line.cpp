@@ -12,6 +12,9 @@ namespace runner {
 namespace {
 
 using Argument = command_line::Value;
+using station::Done;
+using station::Failure;
+using station::Result;
 
 // One option: how it is written, what --help says of it, which programs offer it and what it sets.
 struct OptionRow {
@@ -20,8 +23,9 @@ struct OptionRow {
   const char* value_name;                      // in --help
   const char* help;                            // one line
   bool (*offered)(const CommandLineProgram&);  // nullptr: every program
-  // value is nullptr when the option was given without one; error is set when it is bad.
-  void (*apply)(Options& options, const char* value, std::string& error);
+  // value is nullptr when the option was given without one; the line that says what is wrong
+  // with a bad one.
+  Result<Done> (*apply)(Options& options, const char* value);
 };
 
 bool takes_board_interrupt(const CommandLineProgram& program) {
@@ -35,83 +39,110 @@ bool polls(const CommandLineProgram& program) {
 const OptionRow kOptions[] = {
     {"sim", Argument::optional, "BENCH",
      "run on a simulated bench: the healthy one, or BENCH (a file or a name)", nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.sim = true;
-       if (!value) return;
+       if (!value) return Done{};
        options.bench_file = value;
        if (!*value)
-         error = "option '--sim' needs a bench after '=': --sim=FILE, --sim=NAME or --sim alone";
+         return Failure{
+             "option '--sim' needs a bench after '=': --sim=FILE, --sim=NAME or --sim alone"};
+       return Done{};
      }},
     {"fast", Argument::none, nullptr,
      "with --sim or --replay: bench time only, no wall-clock waits", nullptr,
-     [](Options& options, const char*, std::string&) { options.fast = true; }},
+     [](Options& options, const char*) -> Result<Done> {
+       options.fast = true;
+       return Done{};
+     }},
     {"uio", Argument::required, "DEVICE",
      "the real board's interrupt (IRQ 5) through UIO, e.g. /dev/uio0", &takes_board_interrupt,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.uio_device = value;
-       if (!*value) error = "option '--uio' needs a device, e.g. --uio=/dev/uio0";
+       if (!*value) return Failure{"option '--uio' needs a device, e.g. --uio=/dev/uio0"};
+       return Done{};
      }},
     {"trace", Argument::required, "FILE", "write every port access to FILE as the run goes",
      nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.trace_file = value;
-       if (!*value) error = "option '--trace' needs a file name";
+       if (!*value) return Failure{"option '--trace' needs a file name"};
+       return Done{};
      }},
     {"replay", Argument::required, "FILE",
      "replay the run recorded in FILE (a --trace file): no bench, no board", nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.replay_file = value;
-       if (!*value) error = "option '--replay' needs a file name";
+       if (!*value) return Failure{"option '--replay' needs a file name"};
+       return Done{};
      }},
     {"list-benches", Argument::none, nullptr, "list the shipped benches, for --sim=NAME", nullptr,
-     [](Options& options, const char*, std::string&) { options.list_benches = true; }},
+     [](Options& options, const char*) -> Result<Done> {
+       options.list_benches = true;
+       return Done{};
+     }},
     {"report", Argument::required, "FILE", "write a JSON report of the run to FILE when it ends",
      nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.keep.report_file = value;
-       if (!*value) error = "option '--report' needs a file name";
+       if (!*value) return Failure{"option '--report' needs a file name"};
+       return Done{};
      }},
     {"html", Argument::required, "FILE",
      "write the run's report as a web page (HTML) to FILE when it ends", nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.keep.html_file = value;
-       if (!*value) error = "option '--html' needs a file name";
+       if (!*value) return Failure{"option '--html' needs a file name"};
+       return Done{};
      }},
     {"vcd", Argument::required, "FILE", "write the board's lines to FILE as a waveform (VCD)",
      nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.keep.vcd_file = value;
-       if (!*value) error = "option '--vcd' needs a file name";
+       if (!*value) return Failure{"option '--vcd' needs a file name"};
+       return Done{};
      }},
     {"status", Argument::none, nullptr, "exit with status 1 when a test failed", nullptr,
-     [](Options& options, const char*, std::string&) { options.keep.status = true; }},
+     [](Options& options, const char*) -> Result<Done> {
+       options.keep.status = true;
+       return Done{};
+     }},
     {"dut", Argument::required, "ID", "the board's serial or name, for the report", nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.dut = value;
-       error = record::check_dut(value).why();
+       return record::check_dut(value);
      }},
     {"results", Argument::required, "DEST",
      "record the run in the results database DEST (a file, or a postgresql:// URI)", nullptr,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        options.results = value;
-       if (!*value) error = "option '--results' needs a database file or a postgresql:// URI";
+       if (!*value)
+         return Failure{"option '--results' needs a database file or a postgresql:// URI"};
+       return Done{};
      }},
     {"passes", Argument::required, "N", "end the poll loop after N passes", &polls,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        const auto passes = record::parse_passes(value);
        options.keep.passes = passes ? *passes : 0;
-       error = passes.why();
+       if (!passes) return passes.failure();
+       return Done{};
      }},
     {"seconds", Argument::required, "S", "end the poll loop after S seconds of bench time", &polls,
-     [](Options& options, const char* value, std::string& error) {
+     [](Options& options, const char* value) -> Result<Done> {
        const auto seconds_ns = record::parse_seconds(value);
        options.keep.seconds_ns = seconds_ns ? *seconds_ns : 0;
-       error = seconds_ns.why();
+       if (!seconds_ns) return seconds_ns.failure();
+       return Done{};
      }},
     {"help", Argument::none, nullptr, "display this help and exit", nullptr,
-     [](Options& options, const char*, std::string&) { options.help = true; }},
+     [](Options& options, const char*) -> Result<Done> {
+       options.help = true;
+       return Done{};
+     }},
     {"version", Argument::none, nullptr, "output version information and exit", nullptr,
-     [](Options& options, const char*, std::string&) { options.version = true; }},
+     [](Options& options, const char*) -> Result<Done> {
+       options.version = true;
+       return Done{};
+     }},
 };
 
 std::vector<const OptionRow*> offered_options(const CommandLineProgram& program) {
@@ -189,9 +220,7 @@ station::Result<Options> parse_command_line(const CommandLineProgram& program,
   const auto offered = offered_options(program);
   const auto parsed = command_line::parse(program.name, parser_options(offered), arguments,
                                           [&](std::size_t option, const char* value) {
-                                            std::string error;
-                                            offered[option]->apply(options, value, error);
-                                            return error;
+                                            return offered[option]->apply(options, value).why();
                                           });
   if (parsed.mistake) return refused(mistake_text(program, offered, *parsed.mistake));
   if (!parsed.error.empty()) return refused(parsed.error);

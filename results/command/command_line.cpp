@@ -34,14 +34,17 @@ const std::vector<Command> kFiltered = {Command::list, Command::yield, Command::
 
 using command_line::Value;
 using results::ProgramBoard;
+using station::Done;
+using station::Failure;
+using station::Result;
 
 // One option: how it is written and shown in --help, what it sets, and the commands it is for
 // (none listed: it is for every command).
 struct OptionRow {
   command_line::Option option;
   std::vector<Command> commands;
-  // Sets what value says; answers what is wrong with it, or "".
-  std::string (*store)(Arguments& arguments, const std::string& value);
+  // Sets what value says, or answers what is wrong with it.
+  station::Result<station::Done> (*store)(Arguments& arguments, const std::string& value);
 };
 
 std::string upper(std::string text) {
@@ -67,17 +70,18 @@ const std::string kBoardHelp = "only the runs of " + listed(&ProgramBoard::board
 const OptionRow kOptions[] = {
     {{"results", Value::required, {}, "DEST", "the results database"},
      {},
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.results = value;
-       if (value.empty()) return "option '--results' needs a database file or a postgresql:// URI";
-       return "";
+       if (value.empty())
+         return Failure{"option '--results' needs a database file or a postgresql:// URI"};
+       return Done{};
      }},
     {{"json", Value::none, {}, "", "JSON for scripts instead of a table"},
      {Command::list, Command::show, Command::yield, Command::channels, Command::sync,
       Command::migrate},
-     [](Arguments& arguments, const std::string&) -> std::string {
+     [](Arguments& arguments, const std::string&) -> Result<Done> {
        arguments.json = true;
-       return "";
+       return Done{};
      }},
     {{"dut",
       Value::required,
@@ -85,33 +89,33 @@ const OptionRow kOptions[] = {
       "ID",
       "only the runs of this board (list, yield, channels, report, export)"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.filter.dut = value;
-       return "";
+       return Done{};
      }},
     {{"program", Value::required, {}, "NAME", kProgramHelp},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.filter.program = value;
-       return "";
+       return Done{};
      }},
     {{"board", Value::required, {}, "TYPE", kBoardHelp},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.filter.board = value;
-       return "";
+       return Done{};
      }},
     {{"bench", Value::required, {}, "PATH", "only the runs on this bench (as the report names it)"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.filter.bench = value;
-       return "";
+       return Done{};
      }},
     {{"station", Value::required, {}, "HOST", "only the runs of this station"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.filter.station = value;
-       return "";
+       return Done{};
      }},
     {{"outcome",
       Value::required,
@@ -119,12 +123,12 @@ const OptionRow kOptions[] = {
       "WHAT",
       "only the runs that ended PASS, FAIL, ERROR or ABORTED"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        const std::string outcome = upper(value);
        arguments.filter.outcome = outcome;
        if (outcome != "PASS" && outcome != "FAIL" && outcome != "ERROR" && outcome != "ABORTED")
-         return "'" + value + "' is not an outcome: give PASS, FAIL, ERROR or ABORTED";
-       return "";
+         return Failure{"'" + value + "' is not an outcome: give PASS, FAIL, ERROR or ABORTED"};
+       return Done{};
      }},
     {{"since",
       Value::required,
@@ -132,10 +136,11 @@ const OptionRow kOptions[] = {
       "TIME",
       "only the runs started at or after TIME (UTC, 2026-12-24[T08:30])"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        const auto bound = results::parse_time_bound(value, false);
        arguments.filter.since = bound ? *bound : std::string();
-       return bound.why();
+       if (!bound) return bound.failure();
+       return Done{};
      }},
     {{"until",
       Value::required,
@@ -143,25 +148,26 @@ const OptionRow kOptions[] = {
       "TIME",
       "only the runs started before TIME (a day: up to its end)"},
      kFiltered,
-     [](Arguments& arguments, const std::string& value) {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        const auto bound = results::parse_time_bound(value, true);
        arguments.filter.until = bound ? *bound : std::string();
-       return bound.why();
+       if (!bound) return bound.failure();
+       return Done{};
      }},
     {{"limit", Value::required, {}, "N", "list, report: at most N runs (50; 0 for all)"},
      {Command::list, Command::report},
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        char* end = nullptr;
        errno = 0;
        const unsigned long long limit = std::strtoull(value.c_str(), &end, 10);
        arguments.limit = static_cast<std::size_t>(limit);
        if (value.empty() || *end || errno || value[0] == '-')
-         return "'" + value + "' is not a number of runs: give a whole number (0 for all)";
-       return "";
+         return Failure{"'" + value + "' is not a number of runs: give a whole number (0 for all)"};
+       return Done{};
      }},
     {{"by", Value::required, {}, "GROUP", "yield: per program, bench or day"},
      {Command::yield},
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        if (value == "program") {
          arguments.by = results::YieldGroup::program;
        } else if (value == "bench") {
@@ -169,38 +175,39 @@ const OptionRow kOptions[] = {
        } else if (value == "day") {
          arguments.by = results::YieldGroup::day;
        } else {
-         return "'" + value + "' is not a grouping of the yield: give program, bench or day";
+         return Failure{"'" + value +
+                        "' is not a grouping of the yield: give program, bench or day"};
        }
-       return "";
+       return Done{};
      }},
     {{"format", Value::required, {}, "FORM", "export: jsonl (the default) or csv"},
      {Command::export_runs},
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        if (value == "csv") {
          arguments.csv = true;
        } else if (value != "jsonl") {
-         return "'" + value + "' is not an export format: give jsonl or csv";
+         return Failure{"'" + value + "' is not an export format: give jsonl or csv"};
        }
-       return "";
+       return Done{};
      }},
     {{"html", Value::required, {}, "FILE", "report: write the page to FILE"},
      {Command::report},
-     [](Arguments& arguments, const std::string& value) -> std::string {
+     [](Arguments& arguments, const std::string& value) -> Result<Done> {
        arguments.html_file = value;
-       if (value.empty()) return "option '--html' needs a file name for the page";
-       return "";
+       if (value.empty()) return Failure{"option '--html' needs a file name for the page"};
+       return Done{};
      }},
     {{"help", Value::none, {}, "", "display this help and exit"},
      {},
-     [](Arguments& arguments, const std::string&) -> std::string {
+     [](Arguments& arguments, const std::string&) -> Result<Done> {
        arguments.help = true;
-       return "";
+       return Done{};
      }},
     {{"version", Value::none, {}, "", "output version information and exit"},
      {},
-     [](Arguments& arguments, const std::string&) -> std::string {
+     [](Arguments& arguments, const std::string&) -> Result<Done> {
        arguments.version = true;
-       return "";
+       return Done{};
      }},
 };
 
@@ -247,7 +254,7 @@ station::Result<Arguments> parse_arguments(const std::vector<std::string>& words
                                           [&](std::size_t option, const char* value) {
                                             const OptionRow& row = kOptions[option];
                                             if (!row.commands.empty()) given.push_back(&row);
-                                            return row.store(arguments, value ? value : "");
+                                            return row.store(arguments, value ? value : "").why();
                                           });
   if (parsed.mistake) return refused(mistake_text(*parsed.mistake));
   if (!parsed.error.empty()) return refused(parsed.error);
