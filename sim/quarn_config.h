@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "station/board_window.h"
+
 namespace sim {
 
 // What the bench's signal source does to the isolated inputs.
@@ -44,7 +46,7 @@ struct QuarnFaults {
 };
 
 struct QuarnConfig {
-  std::uint16_t base = 0x300;
+  std::uint16_t base = station::BoardWindow::kFirstPort;
   std::array<std::uint8_t, 2> initial_inputs{0x00, 0x00};
   QuarnActivity activity;
   QuarnFaults faults;

@@ -13,6 +13,7 @@
 
 #include "sim/delay_line.h"
 #include "sim/simulated_board.h"
+#include "station/board_window.h"
 #include "station/clock.h"
 #include "station/interrupt_line.h"
 #include "station/pic.h"
@@ -59,7 +60,7 @@ enum class TervoCable { test_cable, wrap_plug, none };
 
 struct TervoConfig {
   TervoModel model = TervoModel::tervo16;
-  std::uint16_t base = 0x300;
+  std::uint16_t base = station::BoardWindow::kFirstPort;
   TervoCable cable = TervoCable::test_cable;
   // The connectors the cable or plug is on: bit 0 P1 (channels 0-7), bit 1 P2 (channels 8-15).
   std::uint8_t connectors = 0b11;
