@@ -10,6 +10,7 @@
 
 #include "record/record_options.h"
 #include "replay/replay.h"
+#include "station/board_window.h"
 
 namespace runner {
 
@@ -22,8 +23,12 @@ replay::RecordingHeader recording_header(const record::Provenance& provenance,
   auto add = [&header](const std::string& name, const std::string& value = "") {
     header.options.emplace_back(name, value);
   };
-  // What shaped the run, and what a reader of the file wants to know of it.
-  add(source == BenchSource::simulated ? "sim" : "board", provenance.bench.value_or("0x300"));
+  // What shaped the run, and what a reader of the file wants to know of it: the bench, or the
+  // board's first port.
+  char first_port[8];
+  std::snprintf(first_port, sizeof first_port, "0x%X",
+                static_cast<unsigned>(station::BoardWindow::kFirstPort));
+  add(source == BenchSource::simulated ? "sim" : "board", provenance.bench.value_or(first_port));
   add("pace", station::pace_name(config.pace));
   if (options.uio_device) add("uio", *options.uio_device);
   if (options.keep.passes) add("passes", std::to_string(*options.keep.passes));
