@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #pragma once
 // Where the board sits on the PC: eight I/O ports from 0x300 and interrupt line 5, the settings
-// its jumpers leave as shipped. Every room that needs the window (the simulated slot, the real
-// ports, the recorders, the replay, the interrupt's set-up) reads it here.
+// its jumpers leave as shipped. Every room that needs the window (the simulated slot and boards,
+// the real ports, the recorders, the replay and a board run's recording header, the interrupt's
+// set-up) reads it here.
 
 #include <cstdint>
 
