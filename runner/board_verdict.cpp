@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "runner/board_verdict.h"
 
+#include "station/board_window.h"
+
 namespace runner {
 
 std::string no_board_line(const std::string& program, const station::ReadTally& reads,
                           bool run_ended_normally) {
   if (!run_ended_normally || !reads.only_open_bus()) return "";
-  return program + ": no board answered at ports 0x300-0x307 (all " + std::to_string(reads.reads) +
+  return program + ": no board answered at ports " + station::BoardWindow::ports_text() + " (all " +
+         std::to_string(reads.reads) +
          " reads returned FF): check that the board is fitted, set to base address 300 hex, "
          "seated and powered, and that its cable is connected";
 }

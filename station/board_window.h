@@ -6,6 +6,8 @@
 // set-up) reads it here.
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 namespace station {
 
@@ -17,6 +19,13 @@ struct BoardWindow {
 
   static constexpr bool holds(std::uint16_t port) {
     return port >= kFirstPort && port <= kLastPort;
+  }
+
+  // "0x300-0x307", as the operator's messages name the window.
+  static std::string ports_text() {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X-0x%X", unsigned{kFirstPort}, unsigned{kLastPort});
+    return text;
   }
 };
 

@@ -87,8 +87,8 @@ Result<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
     if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
       return Failure{lockdown_message(mode)};
     return Failure{
-        "no permission for the board's ports 0x300-0x307 (ioperm: " +
-        std::string(std::strerror(EPERM)) +
+        "no permission for the board's ports " + BoardWindow::ports_text() +
+        " (ioperm: " + std::string(std::strerror(EPERM)) +
         "): the program needs CAP_SYS_RAWIO; let an administrator grant it once with "
         "'setcap cap_sys_rawio+ep " +
         executable +
@@ -114,14 +114,15 @@ Result<std::unique_ptr<BoardPorts>> BoardPorts::open(const System& system,
     if (auto mode = active_lockdown(system.lockdown()); !mode.empty())
       return Failure{lockdown_message(mode)};
     return Failure{
-        "no permission to open /dev/port for the board's ports 0x300-0x307 " + causes +
+        "no permission to open /dev/port for the board's ports " + BoardWindow::ports_text() + " " +
+        causes +
         ": the program needs CAP_SYS_RAWIO and write access to /dev/port; let an "
         "administrator grant both once with 'setcap cap_sys_rawio,cap_dac_override+ep " +
         executable +
         "', or install the board's driver (package uio-tervo-dkms), with which it needs none "
         "(see docs/hardware.md)"};
   }
-  return Failure{"cannot reach the board's ports 0x300-0x307 " + causes +
+  return Failure{"cannot reach the board's ports " + BoardWindow::ports_text() + " " + causes +
                  "; run it on a Linux PC kernel with port access, " + kSimRemedy};
 }
 
