@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 #include "replay/recording_reader.h"
 
+#include <sys/types.h>
+#include <unistd.h>
 #include <algorithm>
 #include <array>
+
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 
@@ -21,14 +23,43 @@ namespace {
 // hexadecimal with or without 0x, no sign, nothing after it.
 bool parse_number(std::string_view word, std::uint64_t& value, int base = 10) {
   if (word.empty() || word[0] == '-' || word[0] == '+') return false;
-  word = word.substr(0, word.find('\0'));
-  if (base == 16 && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X'))
-    word.remove_prefix(2);
+  std::size_t at = 0;
+  if (base == 16 && word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') &&
+      word[2] != '\0')
+    at = 2;
   value = 0;
-  if (word.empty()) return true;
-  const char* end = word.data() + word.size();
-  const auto [stopped, error] = std::from_chars(word.data(), end, value, base);
-  return error == std::errc{} && stopped == end;
+  for (; at < word.size() && word[at] != '\0'; ++at) {
+    const char c = word[at];
+    unsigned digit;
+    if (c >= '0' && c <= '9')
+      digit = static_cast<unsigned>(c - '0');
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    else
+      return false;
+    if (__builtin_mul_overflow(value, static_cast<std::uint64_t>(base), &value) ||
+        __builtin_add_overflow(value, digit, &value))
+      return false;
+  }
+  return true;
+}
+
+// White space as a stream skips it in the C locale: space, tab, LF, VT, FF, CR.
+bool blank(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The next word of `rest` (empty when there is none), `rest` left after it.
+std::string_view next_word(std::string_view& rest) {
+  std::size_t at = 0;
+  while (at < rest.size() && blank(rest[at])) ++at;
+  std::size_t end = at;
+  while (end < rest.size() && !blank(rest[end])) ++end;
+  const std::string_view word = rest.substr(at, end - at);
+  rest.remove_prefix(end);
+  return word;
 }
 
 bool parse_count(std::string_view word, std::uint64_t& count) {
@@ -40,8 +71,6 @@ bool parse_count(std::string_view word, std::uint64_t& count) {
 class Words {
  public:
   explicit Words(std::string_view line) {
-    // The blanks: space, tab, CR, VT and FF (a line holds no line feed).
-    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     const char* at = line.data();
     const char* const end = at + line.size();
     for (;;) {
@@ -86,23 +115,50 @@ RecordingReader::~RecordingReader() {
   std::fclose(file_);
 }
 
+bool RecordingReader::fill_buffer() {
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(kBufferSize);
+  // A file, a pipe or a FIFO through its descriptor: what has come so far, as stdio would hand it
+  // on (a pipe's writer need not fill the buffer first); a stream in memory through stdio.
+  const int fd = ::fileno(file_);
+  for (;;) {
+    const ssize_t got =
+        fd >= 0 ? ::read(fd, buffer_.get(), kBufferSize)
+                : static_cast<ssize_t>(std::fread(buffer_.get(), 1, kBufferSize, file_));
+    if (got < 0 && errno == EINTR) continue;
+    // An error reads as the end of the file, as stdio's did.
+    next_ = buffer_.get();
+    filled_ = next_ + std::max<ssize_t>(got, 0);
+    return got > 0;
+  }
+}
+
 bool RecordingReader::read_line(std::string& line) {
   line.clear();
-  int c;
-  // Read once, in order, through stdio's buffer: no lock taken for each character.
-  while ((c = getc_unlocked(file_)) != EOF && c != '\n') {
-    if (line.size() == kLongestLine) {
+  // Read once, in order, a buffer at a time.
+  for (;;) {
+    if (next_ == filled_ && !fill_buffer()) {
+      if (line.empty()) return false;
+      ++line_number_;
+      return true;
+    }
+    const auto* end_of_line = static_cast<const char*>(
+        std::memchr(next_, '\n', static_cast<std::size_t>(filled_ - next_)));
+    const char* const until = end_of_line ? end_of_line : filled_;
+    if (line.size() + static_cast<std::size_t>(until - next_) > kLongestLine) {
       ++line_number_;
       throw std::runtime_error("the recording " + path_ + " has a line longer than " +
                                std::to_string(kLongestLine) + " bytes (line " +
                                std::to_string(line_number_) +
                                "), which no run writes: it is damaged or not a recording");
     }
-    line.push_back(static_cast<char>(c));
+    line.append(next_, until);
+    next_ = until;
+    if (end_of_line) {
+      ++next_;
+      ++line_number_;
+      return true;
+    }
   }
-  if (c == EOF && line.empty()) return false;
-  ++line_number_;
-  return true;
 }
 
 void RecordingReader::bad_line(std::string_view line) const {
@@ -116,18 +172,37 @@ void RecordingReader::read_header() {
   std::string line;
   while (read_line(line)) {
     if (line.starts_with("#")) continue;
-    std::istringstream words(line);
-    std::string what;
-    words >> what;
+    // Read as a stream of words would read them.
+    std::string_view rest = line;
+    const std::string_view what = next_word(rest);
     if (what == "format") {
-      if (!(words >> header_.format) || header_.format <= 0) bad_line(line);
+      // A number greater than 0 that fits an int, a + before it or not; what follows is not read.
+      std::string_view digits =
+          rest.substr(std::min(rest.size(), rest.find_first_not_of(" \t\n\v\f\r")));
+      if (!digits.empty() && digits[0] == '+') digits.remove_prefix(1);
+      std::size_t count = 0;
+      std::uint64_t format = 0;
+      while (count < digits.size() && digits[count] >= '0' && digits[count] <= '9' &&
+             format <= std::numeric_limits<int>::max())
+        format = format * 10 + static_cast<std::uint64_t>(digits[count++] - '0');
+      while (count < digits.size() && digits[count] >= '0' && digits[count] <= '9') ++count;
+      if (count == 0 || format == 0 || format > std::numeric_limits<int>::max()) bad_line(line);
+      header_.format = static_cast<int>(format);
     } else if (what == "program") {
-      words >> header_.program >> header_.version;
+      // A word missing leaves what it names as it was, as a stream did.
+      if (const std::string_view program = next_word(rest); !program.empty()) {
+        header_.program = program;
+        if (const std::string_view version = next_word(rest); !version.empty())
+          header_.version = version;
+      }
     } else if (what == "option") {
-      std::string name;
-      words >> name;
+      const std::string name(next_word(rest));
+      // The rest of the line after the blanks that follow the name (none without a name).
       std::string value;
-      std::getline(words >> std::ws, value);
+      if (!name.empty()) {
+        const std::size_t from = rest.find_first_not_of(" \t\n\v\f\r");
+        if (from != std::string_view::npos) value = rest.substr(from);
+      }
       if (value.size() > kLongestOptionValue)
         throw std::runtime_error("the recording " + path_ + " has an option " +
                                  station::escaped(name.substr(0, 40)) + " longer than " +

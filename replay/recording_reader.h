@@ -75,6 +75,8 @@ class RecordingReader {
     std::uint64_t count;
   };
   bool next_in_group(station::PortAccess& access);
+  // The next part of the file into buffer_; false at its end.
+  bool fill_buffer();
   bool read_line(std::string& line);
   [[noreturn]] void bad_line(std::string_view line) const;
   void read_header();
@@ -87,6 +89,11 @@ class RecordingReader {
 
   std::FILE* file_;
   std::string path_;
+  // What has been read of the file and not yet split into lines: next_..filled_ of buffer_.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+  std::unique_ptr<char[]> buffer_;
+  const char* next_ = nullptr;
+  const char* filled_ = nullptr;
   RecordingHeader header_;
   std::optional<std::string> first_body_line_;
   std::string line_;  // the line being read (kept, so its buffer is too)

@@ -122,6 +122,18 @@ struct ReaderCase {
   const char* refused = "";          // else in the line that refuses it
 };
 
+// More lines than one read of the file takes (64 KiB), so that lines span the reads; any part of
+// one of these lines alone is not in the format.
+ReaderCase many_lines() {
+  ReaderCase many{"LinesPastTheFirstReadOfTheFile", "", {}};
+  for (int i = 0; i < 9000; ++i) {
+    const std::string access = access_text('W', 0x300, static_cast<std::uint8_t>(i));
+    many.body += "0 " + access + " last " + std::to_string(1'000'000'000'000 + i) + "\n";
+    many.entries.push_back(access);
+  }
+  return many;
+}
+
 const ReaderCase kReaderCases[] = {
     {"ACountExpands", "0 R 0301 FF x3 last 20\n", {"R 0301 FF", "R 0301 FF", "R 0301 FF"}},
     {"ACountOfZero", "0 R 0301 FF x0\n", {}, "not in its format (line 5: 0 R 0301 FF x0)"},
@@ -159,6 +171,7 @@ const ReaderCase kReaderCases[] = {
      "0 W 0300 01\n1 end 2 status 0 screen 0123456789abcdef\n2 W 0300 02\n",
      {},
      "holds more after its end record (line 7: 2 W 0300 02)"},
+    many_lines(),
     {"ALineLongerThanAnyRunWrites",
      "0 W 0300 00 last " + std::string(70000, '1') + "\n",
      {},
