@@ -9,7 +9,6 @@
 #include <stdexcept>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "replay/recording_reader.h"
 #include "replay/recording_steps.h"
@@ -24,22 +23,26 @@ void one_line(const std::string& message) {
     if (c < 0x20 || c == 0x7F) __builtin_trap();  // a message is one line of text
 }
 
-// A repeat line can stand for very many accesses; a few million are plenty to walk its shape.
-constexpr std::size_t kEntries = 100000;
+// A repeat line can stand for very many accesses; some thousands are plenty to walk its shape
+// (each input is read twice).
+constexpr std::size_t kEntries = 20000;
 
-// What a reading gave: each access (kind, port, value) or record (its line from the call on).
+// What a reading gave, one after the other in `read`: each access (kind, port, value) and each
+// record (its line from the call on).
 struct Reading {
-  std::vector<std::string> entries;
+  std::string read;
+  std::size_t entries = 0;
   std::string error;
   void access(char kind, std::uint16_t port, std::uint8_t value) {
-    entries.push_back(
-        {kind, static_cast<char>(port >> 8), static_cast<char>(port), static_cast<char>(value)});
+    read += {kind, static_cast<char>(port >> 8), static_cast<char>(port), static_cast<char>(value)};
+    ++entries;
   }
   void record(const replay::Record& record) {
     const std::string text = replay::record_text(record);
-    entries.push_back(text.substr(text.find(' ') + 1));
+    read += text.substr(text.find(' ') + 1) + '\n';
+    ++entries;
   }
-  bool full() const { return entries.size() >= kEntries; }
+  bool full() const { return entries >= kEntries; }
 };
 
 std::FILE* open_bytes(const std::uint8_t* data, std::size_t size) {
@@ -127,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!reopened) __builtin_trap();
   // Parts of one step to a few: every way a part can end.
   const Reading steps = by_steps(**reopened, 1 + data[size - 1] % 4);
-  if (steps.entries != entries.entries) __builtin_trap();
+  if (steps.read != entries.read) __builtin_trap();
   // A reading cut short by the count may not have come to the refusal.
   if (!entries.full() && !steps.full() && steps.error != entries.error) __builtin_trap();
   return 0;

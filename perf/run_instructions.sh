@@ -7,13 +7,19 @@
 # standard input), whose instructions the dynamic loader dominated while every program linked
 # libpq, the same run keeping its report (--report), and its replay (--replay of its --trace), each
 # against the run as the anchor; then cospoll's 200,000 passes (--passes) and their replay.
+# A replay confines itself with seccomp, which valgrind cannot run: it is counted with
+# perf/seccomp_stand_in.so preloaded, which answers seccomp(2) in that process as a kernel with it
+# would and loads no filter, so the count is the shipped program's, libseccomp's making of the
+# filter included, but for that one system call.
 # Usage: perf/run_instructions.sh [BUILD_DIR]
 set -eu
 build=${1:-build}
 command -v valgrind >/dev/null || { echo "no valgrind: install it (apt-get install valgrind)" >&2; exit 2; }
-for bin in relaytest16 startup_anchor; do
+for bin in relaytest16 cospoll startup_anchor; do
   [ -x "$build/bin/$bin" ] || { echo "no $build/bin/$bin: build the default preset first" >&2; exit 2; }
 done
+stand_in=$(realpath "$build/perf/seccomp_stand_in.so" 2>/dev/null) ||
+  { echo "no $build/perf/seccomp_stand_in.so: build the default preset first" >&2; exit 2; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -33,27 +39,19 @@ report=$(instructions report 12345678 "$build/bin/relaytest16" --sim --fast --re
 printf '12345678' | "$build/bin/relaytest16" --sim --fast --trace="$work/run.trace" >/dev/null 2>&1
 polled=$(instructions polled "" "$build/bin/cospoll" --sim --fast --passes=200000)
 "$build/bin/cospoll" --sim --fast --passes=200000 --trace="$work/poll.trace" </dev/null >/dev/null 2>&1
-# A replay confines itself with seccomp, which valgrind cannot run: its figure is then the CPU
-# ratio of farm-bench's pairs (median), replay against the run.
-cpu_ratio() {  # cpu_ratio RUN-COMMAND REPLAY-COMMAND...
-  vs=$1
+replayed() {  # replayed NAME REPLAY-COMMAND...: its instructions; a replay that did not end as
+  name=$1      # its run did (status 0) is no figure
   shift
-  farm-bench -n 20 --vs "$vs" -- "$@" 2>&1 | sed -n 's/^A\/B cpu *[0-9.]* *\([0-9.]*\).*/\1/p'
-}
-replayed() {  # replayed NAME RUN-COMMAND REPLAY-COMMAND...
-  name=$1 vs=$2
-  shift 2
-  if valgrind --tool=callgrind --callgrind-out-file="$work/$name.out" "$@" </dev/null \
-    >/dev/null 2>"$work/$name.err"; then
-    sed -n 's/^summary: \([0-9]*\).*/\1/p' "$work/$name.out"
-  else
-    echo "cpu-ratio $(cpu_ratio "$vs" "$@")"
+  if ! LD_PRELOAD="$stand_in" valgrind --tool=callgrind --callgrind-out-file="$work/$name.out" \
+    "$@" </dev/null >/dev/null 2>"$work/$name.err"; then
+    echo "the replay ($*) failed:" >&2
+    grep -v '^==' "$work/$name.err" >&2
+    exit 1
   fi
+  sed -n 's/^summary: \([0-9]*\).*/\1/p' "$work/$name.out"
 }
-replayed=$(replayed replay "sh -c 'printf 12345678 | exec $build/bin/relaytest16 --sim --fast'" \
-  "$build/bin/relaytest16" --replay="$work/run.trace" --fast)
-poll_replayed=$(replayed poll-replay "$build/bin/cospoll --sim --fast --passes=200000" \
-  "$build/bin/cospoll" --replay="$work/poll.trace" --fast)
+replayed=$(replayed replay "$build/bin/relaytest16" --replay="$work/run.trace" --fast)
+poll_replayed=$(replayed poll-replay "$build/bin/cospoll" --replay="$work/poll.trace" --fast)
 printf '%-44s %12s instructions  %3s libraries\n' \
   "anchor: startup_anchor (libstdc++, ncurses)" "$anchor" "$(libraries "$build/bin/startup_anchor")"
 printf '%-44s %12s instructions  %3s libraries  (%s x the anchor)\n' \
@@ -64,10 +62,7 @@ printf '%-44s %12s instructions\n' "relaytest16 --sim --fast, scripted keys" "$r
 printf '%-44s %12s instructions  (%s x the run)\n' "the same run with --report" "$report" \
   "$(ratio "$report" "$run")"
 replay_line() {  # replay_line FIGURE RUN-INSTRUCTIONS
-  case $1 in
-    cpu-ratio*) printf '%-44s %s x the run'"'"'s CPU (farm-bench, median)\n' "its replay, --replay --fast" "${1#cpu-ratio }" ;;
-    *) printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" "$1" "$(ratio "$1" "$2")" ;;
-  esac
+  printf '%-44s %12s instructions  (%s x the run)\n' "its replay, --replay --fast" "$1" "$(ratio "$1" "$2")"
 }
 replay_line "$replayed" "$run"
 printf '%-44s %12s instructions\n' "cospoll --sim --fast --passes=200000" "$polled"
