@@ -65,15 +65,18 @@ void Station::texts_wanted_changed() {
     const auto c = static_cast<unsigned char>(first);
     std::size_t wanting = 0;
     ConsoleObserver* counter = nullptr;
+    ConsoleObserver* listener = nullptr;
     for (auto* observer : observers_) {
       const bool counts =
           observer->counts_texts() && static_cast<unsigned char>(observer->counted_first()) == c;
       if (!counts && !observer->wants_text(c)) continue;
       ++wanting;
       if (counts) counter = observer;
+      if (!observer->counts_texts()) listener = observer;
     }
     texts_wanted_[first] = wanting > 0;
     sole_counter_[first] = wanting == 1 ? counter : nullptr;
+    sole_listener_[first] = wanting == 1 && !counter ? listener : nullptr;
   }
 }
 
@@ -328,6 +331,7 @@ void Station::tell_observers(unsigned char first, std::string_view text) {
   if (ConsoleObserver* counter = sole_counter_[first];
       counter && counter->begins_counted_in_words(text))
     return counter->count_text();
+  if (ConsoleObserver* listener = sole_listener_[first]) return listener->text_written(text);
   tell_each_observer(first, text);
 }
 

@@ -284,6 +284,9 @@ class Station {
   // the one observer that alone wants it when that one also counts a text beginning so.
   std::array<bool, 256> texts_wanted_{};
   std::array<ConsoleObserver*, 256> sole_counter_{};
+  // The one observer that alone wants a text beginning so and counts none (a replay's digest of
+  // every text): told with no look at the others.
+  std::array<ConsoleObserver*, 256> sole_listener_{};
   std::vector<StationObserver*> station_observers_;
   PollBound* poll_bound_ = nullptr;
   bool in_handler_ = false;
