@@ -4,10 +4,14 @@
 // run to have written); the steps a replay reads say the same. And the end's message, whatever it
 // holds, keeps the recording readable.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <future>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -207,6 +211,41 @@ INSTANTIATE_TEST_SUITE_P(Lines, RecordingReaderReads, ::testing::ValuesIn(kReade
 
 // An option's value too long for any run to have written (a DUT of a hundred megabytes) is
 // refused when the header is read, in one line, without the reader holding the whole of it.
+// A recording through a pipe is read as it comes: the first access is there before its writer
+// has written the rest or closed the pipe (as a FIFO or a process feeding a replay would).
+TEST(RecordingReader, ReadsAPipeAsItsWriterWrites) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string first = kHeader + "0 W 0300 01\n1 R 0301 01\n";
+  const std::string rest = "2 W 0300 02\n";
+  std::promise<void> first_read;
+  bool waited_in_vain = false;
+  std::thread writer([&] {
+    EXPECT_EQ(write(ends[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // Only a bound on a reader that waits for more than has come (the test then fails).
+    waited_in_vain =
+        first_read.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready;
+    EXPECT_EQ(write(ends[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    close(ends[1]);
+  });
+  auto opened = replay::RecordingReader::open(fdopen(ends[0], "r"), "pipe.trace");
+  ASSERT_TRUE(opened) << opened.why();
+  std::vector<std::string> steps;
+  replay::Steps part;
+  for (;;) {
+    (*opened)->read_steps(part, 1);
+    for (const replay::Step& step : part.steps)
+      if (step.is_access())
+        steps.push_back(access_text(static_cast<char>(step.kind()), step.port(), step.value()));
+    if (steps.size() == 1) first_read.set_value();
+    if (part.steps.back().kind() != replay::Step::Kind::more) break;
+  }
+  EXPECT_EQ(part.steps.back().kind(), replay::Step::Kind::end) << part.bad;
+  writer.join();
+  EXPECT_FALSE(waited_in_vain);
+  EXPECT_EQ(steps, (std::vector<std::string>{"W 0300 01", "R 0301 01", "W 0300 02"}));
+}
+
 TEST(RecordingReader, RefusesAnOptionLongerThanAnyRunWrites) {
   const Read fits = read_all(kHeader + "option dut " + std::string(8192, 'D') + "\n");
   EXPECT_EQ(fits.error, "");
