@@ -250,6 +250,14 @@ std::optional<std::uint8_t> Replay::due() {
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> Replay::interrupt_time(std::uint64_t call) {
+  if (due_from_call_ > call) return std::nullopt;
+  const Record* record = front_record();
+  if (!record || record->kind != Record::Kind::interrupt || record->call != call)
+    return std::nullopt;
+  return record->time_ns;
+}
+
 void Replay::end_from_outside(const Record& record) {
   if (!ended_from_outside(record) || record.call > calls()) return;
   // The record stays for finish().

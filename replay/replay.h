@@ -74,6 +74,7 @@ class Replay final : public station::PortDevice,
       played_out(value);
   }
   std::optional<std::uint8_t> due() override;
+  std::optional<std::uint64_t> interrupt_time(std::uint64_t call) override;
   bool reached(std::uint64_t now_ns) override;
   void text_written(std::string_view text) override { text_.add(text); }
   void key_wait() override;

@@ -392,10 +392,25 @@ std::uint8_t Station::getch() {
 }
 
 void Station::delay(std::uint16_t milliseconds) {
-  call_boundary();
+  const std::uint64_t length = std::uint64_t{milliseconds} * 1'000'000u;
+  ++calls_;
+  // A replayed interrupt that the run took inside this wait is held to the moment it came, so
+  // that what the program times after it (the interrupt's latency, the times that follow) is
+  // what the run timed. Taken at the wait's start, it came a whole wait early.
+  std::optional<std::uint64_t> held;
+  if (feed_ && !in_handler_) [[unlikely]] {
+    const auto at = feed_->interrupt_time(calls_);
+    if (at && *at > clock_.now_ns() && *at <= clock_.now_ns() + length) held = at;
+  }
+  if (!held) boundary();
   present(true);
   catch_up_with_wall();
-  run_until(clock_.now_ns() + std::uint64_t{milliseconds} * 1'000'000u);
+  const std::uint64_t end = clock_.now_ns() + length;
+  if (held) {
+    run_until(std::max(*held, clock_.now_ns()));
+    boundary();
+  }
+  run_until(end);
   boundary();
 }
 

@@ -100,6 +100,11 @@ class InterruptFeed {
   virtual ~InterruptFeed() = default;
   // The vector of an interrupt to take now; nothing when none is due here.
   virtual std::optional<std::uint8_t> due() = 0;
+  // The bench time at which the recorded run took the interrupt that due() gives at `call`, if
+  // that is what comes next: a wait takes it at that time, as the run did. Nothing otherwise.
+  virtual std::optional<std::uint64_t> interrupt_time(std::uint64_t /*call*/) {
+    return std::nullopt;
+  }
   // The first call at which due() may have something: before it the boundary asks nothing (it
   // is asked at every one, so most of them cost a comparison).
   std::uint64_t due_from_call() const { return due_from_call_; }

@@ -65,6 +65,9 @@ void expect_same_screen(const ScreenShot& replayed, const ScreenShot& recorded,
   EXPECT_EQ(replayed.rows, recorded.rows) << where;
   EXPECT_EQ(replayed.cursor_column, recorded.cursor_column) << where;
   EXPECT_EQ(replayed.cursor_row, recorded.cursor_row) << where;
+  // At the same bench time too: what the program timed (an interrupt's latency, a response) and
+  // printed after it is the run's.
+  EXPECT_EQ(replayed.now_ns, recorded.now_ns) << where << ": bench time";
 }
 
 class EveryShippedRun : public ::testing::TestWithParam<testing_support::ShippedRun> {};

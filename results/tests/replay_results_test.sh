@@ -15,7 +15,7 @@ printf 'results = "%s"\n' "$db" >config/benchstation/station.toml
 
 # A failing field run of SN-0042, recorded, and a passing run of another unit.
 run "12345678" "$bin_dir/relaytest16" --sim=tervo16-relay3-stuck-on --fast --dut=SN-0042 \
-  --trace=field.trace
+  --trace=field.trace --report=field.json
 check "field run: recorded" [ "$(sqlite3 "$db" "SELECT count(*) FROM runs")" -eq 1 ]
 run "12345678" "$bin_dir/relaytest16" --sim --fast --dut=SN-0043
 recorded_id=$(sqlite3 "$db" "SELECT run_id FROM runs WHERE dut = 'SN-0042'")
@@ -34,6 +34,10 @@ check "replay: of the recorded run, its DUT, on the recorded bench, never a firs
   [ "$(sqlite3 "$db" "SELECT replay_of || ' ' || dut || ' ' || bench || ' ' || first_attempt
         FROM runs WHERE replay_of IS NOT NULL")" == \
     "$recorded_id SN-0042 $(sed -n 's/^option sim //p' field.trace) 0" ]
+check "replay: its tests as the run's, to the nanosecond (the interrupt's latency too)" \
+  cmp -s <(jq -S .tests field.json) <(jq -S .tests replay.json)
+check "replay: the interrupt's latency is the run's, not the wait's start" \
+  [ "$(jq '.tests[] | select(.name == "interrupt").longest_latency_ns' replay.json)" -gt 1000 ]
 check "replay: its report says whose replay it is" \
   [ "$(jq -r .replay_of replay.json)" == "$recorded_id" ]
 check "replay: its page says whose replay it is" \
