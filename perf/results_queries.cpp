@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// What the line asks of a results database of 10,000, 100,000 and 1,000,000 runs: the yield by
+// What the line asks of a results database of 10,000, 100,000 and 1,000,000 runs (and of a
+// million spread over more stations, whose tallies have many more keys): the yield by
 // program, bench and day and the failing channels, each unfiltered and under the filters a line
 // uses, on SQLite and on a PostgreSQL server of the benchmark's own. The questions of programs,
 // boards, benches, stations and whole days are read from the day's tallies, so their time should
@@ -38,19 +39,25 @@ constexpr std::size_t kWritten = 10'000;
 // Ten thousand runs written as stations write them; a million as a hundred copies of them under
 // other ids and DUTs, copied by SQL (writing a million runs one by one takes most of an hour),
 // with the tallies made anew from them as the upgrade makes them. The copies fall on the same
-// days, programs, boards and stations, so the tallies have as many rows as of the 10,000 runs.
-void fill(results::Database& database, std::size_t runs) {
+// days, programs, boards and stations, so the tallies have as many rows as of the 10,000 runs;
+// unless `spread`, where each copy's stations are moved up by its number (station-3 of copy 5 is
+// station-8), as a line's history spreads its failures over more keys: 119 stations, not 20.
+void fill(results::Database& database, std::size_t runs, bool spread) {
   perf::fill_line(database, kWritten);
   if (runs > kWritten) {
     results::Transaction transaction(database);
     const char* const columns =
-        "program, version, board, bench, clock, station, operator, trace_file, vcd_file, started,"
+        "program, version, board, bench, clock, operator, trace_file, vcd_file, started,"
         " finished, bench_ns, ended, outcome, exit_status, recorded, first_attempt, replay_of";
     for (std::size_t copy = 1; copy < runs / kWritten; ++copy) {
       const std::string suffix = "'." + std::to_string(copy) + "'";
-      database.execute(std::string("INSERT INTO runs (run_id, dut, ") + columns +
-                       ") SELECT run_id || " + suffix + ", dut || " + suffix + ", " + columns +
-                       " FROM runs WHERE length(run_id) = 36");
+      const std::string station =
+          spread ? "'station-' || CAST(CAST(substr(station, 9) AS INTEGER) + " +
+                       std::to_string(copy) + " AS TEXT)"
+                 : std::string("station");
+      database.execute(std::string("INSERT INTO runs (run_id, dut, station, ") + columns +
+                       ") SELECT run_id || " + suffix + ", dut || " + suffix + ", " + station +
+                       ", " + columns + " FROM runs WHERE length(run_id) = 36");
       database.execute(
           "INSERT INTO channel_failures (run_id, board, channel, kind, failures)"
           " SELECT run_id || " +
@@ -61,10 +68,12 @@ void fill(results::Database& database, std::size_t runs) {
     // Made anew into empty tables, as the upgrade fills them: on PostgreSQL a DELETE would leave
     // the written runs' tallies dead beside them, and a vacuum does not give the pages back.
     const bool postgres = database.backend() == results::Database::Backend::postgresql;
-    database.execute(postgres ? "TRUNCATE yield_days, channel_days" : "DELETE FROM yield_days");
-    if (!postgres) database.execute("DELETE FROM channel_days");
-    const auto& tables = results::day_tally_tables();
-    for (std::size_t i = 2; i < tables.size(); ++i) database.execute(tables[i]);
+    for (const char* table : {"yield_days", "channel_days", "yield_totals", "channel_totals"})
+      database.execute((postgres ? "TRUNCATE " : "DELETE FROM ") + std::string(table));
+    const auto& days = results::day_tally_tables();
+    for (std::size_t i = 2; i < days.size(); ++i) database.execute(days[i]);
+    const auto& totals = results::total_tally_tables();
+    for (std::size_t i = 2; i < totals.size(); ++i) database.execute(totals[i]);
     transaction.commit();
   }
   // A station's server is vacuumed and its statistics kept up; here as soon as the runs are in.
@@ -72,37 +81,42 @@ void fill(results::Database& database, std::size_t runs) {
                                                                                 : "ANALYZE");
 }
 
-results::Database& sqlite_line(std::size_t runs) {
+std::string line_name(std::size_t runs, bool spread) {
+  return "line" + std::to_string(runs) + (spread ? "spread" : "");
+}
+
+results::Database& sqlite_line(std::size_t runs, bool spread) {
   static testing_support::ScratchFolder scratch;
-  static std::map<std::size_t, std::unique_ptr<results::Database>> made;
-  auto& database = made[runs];
+  static std::map<std::string, std::unique_ptr<results::Database>> made;
+  auto& database = made[line_name(runs, spread)];
   if (!database) {
     database = results::open_sqlite(
-        (scratch.path() / ("line" + std::to_string(runs) + ".sqlite")).string(), true);
-    std::fprintf(stderr, "making %zu runs in SQLite ...\n", runs);
-    fill(*database, runs);
+        (scratch.path() / (line_name(runs, spread) + ".sqlite")).string(), true);
+    std::fprintf(stderr, "making %zu runs%s in SQLite ...\n", runs, spread ? " (spread)" : "");
+    fill(*database, runs, spread);
   }
   return *database;
 }
 
-results::Database& postgres_line(std::size_t runs) {
-  static std::map<std::size_t, std::unique_ptr<results::Database>> made;
-  auto& database = made[runs];
+results::Database& postgres_line(std::size_t runs, bool spread) {
+  static std::map<std::string, std::unique_ptr<results::Database>> made;
+  auto& database = made[line_name(runs, spread)];
   if (!database) {
     auto& server = results_testing::shared_postgres_server();
-    const std::string name = "line" + std::to_string(runs);
-    server.create_database(name);
-    database = results::open_postgres(server.uri(name));
-    std::fprintf(stderr, "making %zu runs in PostgreSQL ...\n", runs);
-    fill(*database, runs);
+    server.create_database(line_name(runs, spread));
+    database = results::open_postgres(server.uri(line_name(runs, spread)));
+    std::fprintf(stderr, "making %zu runs%s in PostgreSQL ...\n", runs, spread ? " (spread)" : "");
+    fill(*database, runs, spread);
   }
   return *database;
 }
 
-// Arguments: the backend (0: SQLite, 1: PostgreSQL) and the count of runs.
+// Arguments: the backend (0: SQLite, 1: PostgreSQL), the count of runs and whether the copies
+// are spread over more stations.
 results::Database& line(const benchmark::State& state) {
   const auto runs = static_cast<std::size_t>(state.range(1));
-  return state.range(0) == 0 ? sqlite_line(runs) : postgres_line(runs);
+  const bool spread = state.range(2) != 0;
+  return state.range(0) == 0 ? sqlite_line(runs, spread) : postgres_line(runs, spread);
 }
 
 // Each answer's wall time, as a counter the ratios compare: the median answer's, where a mean
@@ -200,14 +214,15 @@ std::vector<Question> questions() {
   };
 }
 
-constexpr std::int64_t kSizes[] = {10'000, 100'000, 1'000'000};
-
 // Wall time: the server's work is another process's CPU.
 void arguments(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgNames({"postgres", "runs"})
-      ->ArgsProduct({{0, 1}, {std::begin(kSizes), std::end(kSizes)}})
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+  benchmark->ArgNames({"postgres", "runs", "spread"});
+  for (const std::int64_t backend : {0, 1}) {
+    for (const std::int64_t runs : {10'000, 100'000, 1'000'000})
+      benchmark->Args({backend, runs, 0});
+    benchmark->Args({backend, 1'000'000, 1});
+  }
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -227,7 +242,8 @@ int main(int argc, char** argv) {
           }));
     }
   }
-  // Each question on a million runs and on a hundred thousand against ten thousand: the
+  // Each question on a million runs (spread or not) and on a hundred thousand against ten
+  // thousand: the
   // tallies' answers should take as long whatever the history. SQLite's work is all this
   // process's CPU time, which a loaded machine stretches far less than the wall clock; the
   // server's work is another process's, so PostgreSQL's is its wall time.
@@ -235,8 +251,8 @@ int main(int argc, char** argv) {
   for (const auto& [backend, counter] : {std::pair("postgres:0", ""), {"postgres:1", "wall_ms"}}) {
     for (const auto& name : names) {
       const std::string at = name + "/" + backend + "/runs:";
-      for (const char* runs : {"100000", "1000000"})
-        ratios.push_back({at + runs + "/", at + "10000/", counter});
+      for (const char* runs : {"100000/spread:0", "1000000/spread:0", "1000000/spread:1"})
+        ratios.push_back({at + runs + "/", at + "10000/spread:0/", counter});
     }
   }
   return perf::run_with_anchors(argc, argv, ratios);

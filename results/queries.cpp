@@ -44,7 +44,12 @@ bool tallies_answer(const RunFilter& filter, Counting counting) {
          whole_day(filter.since) && whole_day(filter.until);
 }
 
-// The filter as a WHERE clause over the tallies (yield_days or channel_days).
+// A question of no days is read from the totals, whose rows do not grow with the history.
+bool all_time(const RunFilter& filter) {
+  return !filter.since && !filter.until;
+}
+
+// The filter as a WHERE clause over the tallies (the days' or the totals).
 std::string tally_where(const RunFilter& filter, std::vector<Value>& values) {
   std::string clause;
   const auto add = [&](const std::optional<std::string>& wanted, const char* condition) {
@@ -151,10 +156,12 @@ std::vector<YieldRow> yield_rows(Database& database, const RunFilter& filter, Yi
     const char* key = group == YieldGroup::program ? "program"
                       : group == YieldGroup::bench ? "CASE WHEN has_bench = 1 THEN bench END"
                                                    : "day";
+    const char* table =
+        group != YieldGroup::day && all_time(filter) ? "yield_totals" : "yield_days";
     sql = std::string("SELECT ") + key +
           ", sum(runs), sum(passed), sum(failed), sum(errors), sum(aborted),"
-          " sum(first_runs), sum(first_passes) FROM yield_days" +
-          tally_where(filter, values) + " GROUP BY " + key;
+          " sum(first_runs), sum(first_passes) FROM " +
+          table + tally_where(filter, values) + " GROUP BY " + key;
   } else {
     const char* key = group == YieldGroup::program ? "runs.program"
                       : group == YieldGroup::bench ? "runs.bench"
@@ -194,7 +201,8 @@ std::vector<ChannelRow> channel_rows(Database& database, const RunFilter& filter
       tallies_answer(filter, counting)
           ? "SELECT board, channel, sum(low_failures), sum(high_failures),"
             " sum(loopback_failures), sum(interrupt_failures), sum(check_failures),"
-            " sum(failing_runs) FROM channel_days" +
+            " sum(failing_runs) FROM " +
+                std::string(all_time(filter) ? "channel_totals" : "channel_days") +
                 tally_where(filter, values) + " GROUP BY channel, board"
           : "SELECT f.board, f.channel,"
             " sum(CASE WHEN f.kind = 'low' THEN f.failures ELSE 0 END),"

@@ -418,16 +418,18 @@ bool add_run(Database& database, const std::string& run_id, const std::string& r
   if (!replay) {
     const DayKey key{started, (*run)["program"], board, (*run)["bench"], (*run)["station"]};
     // Two stations' runs that touch the same two days' rows touch them in one order, so
-    // neither waits on the other for good.
-    bool tallied = false;
-    for (const auto& [other, outcome] : displaced) {
-      if (!tallied && tally_order(key, other)) {
-        tally_run(database, key, (*run)["outcome"], first, tally.by_channel());
-        tallied = true;
+    // neither waits on the other for good: the days' rows in their order, then the totals'.
+    for (const Tallies tallies : {Tallies::by_day, Tallies::all_time}) {
+      bool tallied = false;
+      for (const auto& [other, outcome] : displaced) {
+        if (!tallied && tally_order(key, other, tallies)) {
+          tally_run(database, tallies, key, (*run)["outcome"], first, tally.by_channel());
+          tallied = true;
+        }
+        untally_first_attempt(database, tallies, other, outcome);
       }
-      untally_first_attempt(database, other, outcome);
+      if (!tallied) tally_run(database, tallies, key, (*run)["outcome"], first, tally.by_channel());
     }
-    if (!tallied) tally_run(database, key, (*run)["outcome"], first, tally.by_channel());
   }
   database.execute("INSERT INTO run_reports (run_id, report) VALUES ($1, $2)", {run_id, report});
   batches.messages.insert(database);

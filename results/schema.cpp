@@ -95,6 +95,9 @@ const Step kSteps[] = {
     {6,
      {"CREATE INDEX yield_days_by_board ON yield_days (board, day)",
       "CREATE INDEX channel_days_by_board ON channel_days (board, day)"}},
+    // 7: the totals of all time beside the days' tallies, so a question with no days reads a
+    // row a key and not a row a key and day: the days' rows grow with the history.
+    {7, total_tally_tables()},
 };
 
 bool has_version_table(Database& database) {

@@ -8,7 +8,7 @@
 namespace results {
 
 // The version this build writes and reads.
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // The version the database holds, 0 when it has no tables yet.
 int schema_version(Database& database);

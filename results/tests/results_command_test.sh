@@ -289,9 +289,9 @@ check "sync with a shared queue: status 1, one line, nothing read" \
     [ "$(cat shared/queue.sqlite)" == shared ]' "$status" "$err"
 rm -r shared config/benchstation/station.toml
 run "" "$results" "$db" migrate
-check "migrate: at this version already" grep -q "the schema is at version 6 already" <<<"$out"
+check "migrate: at this version already" grep -q "the schema is at version 7 already" <<<"$out"
 run "" "$results" --results=new.sqlite --json migrate
-check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":6}' ]
+check "migrate into a new file: the schema made" [ "$(jq -c . <<<"$out")" == '{"from":0,"to":7}' ]
 
 # A very long name is shown whole on its own row and does not widen every other row with it.
 long_dut=$(printf 'L%.0s' {1..3000})

@@ -234,6 +234,12 @@ TEST_F(SameAnswers, TheDaysTalliesAnswerAsCountingEveryRun) {
     // Four days of three programs on several benches and stations: more than one row a day.
     EXPECT_GT(count(*database, "SELECT count(*) FROM yield_days"), 12);
     EXPECT_GT(count(*database, "SELECT count(*) FROM channel_days"), 0);
+    // The totals are the days' rows without the day: the same sums.
+    EXPECT_EQ(count(*database, "SELECT sum(runs) FROM yield_totals"),
+              count(*database, "SELECT sum(runs) FROM yield_days"));
+    EXPECT_GT(count(*database, "SELECT count(*) FROM channel_totals"), 0);
+    EXPECT_EQ(count(*database, "SELECT sum(failing_runs) FROM channel_totals"),
+              count(*database, "SELECT sum(failing_runs) FROM channel_days"));
     expect_tallies_as_every_run(*database);
   }
 }
@@ -270,12 +276,19 @@ TEST(SameAnswersLate, RunsArrivingNewestFirstAndTalliesRebuiltByTheUpgrade) {
         count(*database, "SELECT sum(first_runs) FROM yield_days"),
         count(*database, "SELECT count(DISTINCT board || dut) FROM runs WHERE dut IS NOT NULL"));
 
-    database->execute("DELETE FROM yield_days");
-    database->execute("DELETE FROM channel_days");
+    EXPECT_EQ(count(*database, "SELECT sum(first_runs) FROM yield_totals"),
+              count(*database, "SELECT sum(first_runs) FROM yield_days"));
+
+    // Emptied, the tallies answer otherwise: the answers above were theirs.
+    for (const char* table : {"yield_days", "channel_days", "yield_totals", "channel_totals"})
+      database->execute("DELETE FROM " + std::string(table));
     EXPECT_NE(yields(*database, {}, results::YieldGroup::day),
               yields(*database, {}, results::YieldGroup::day, Counting::every_run));
-    database->execute("DROP TABLE yield_days");
-    database->execute("DROP TABLE channel_days");
+    EXPECT_NE(yields(*database, {}, results::YieldGroup::program),
+              yields(*database, {}, results::YieldGroup::program, Counting::every_run));
+    EXPECT_NE(channels(*database, {}), channels(*database, {}, Counting::every_run));
+    for (const char* table : {"yield_days", "channel_days", "yield_totals", "channel_totals"})
+      database->execute("DROP TABLE " + std::string(table));
     database->execute("ALTER TABLE tests DROP COLUMN longest_latency_ns");  // version 5's
     database->execute("UPDATE schema_version SET version = 3");
     EXPECT_EQ(results::migrate_schema(*database), 3);
@@ -285,11 +298,34 @@ TEST(SameAnswersLate, RunsArrivingNewestFirstAndTalliesRebuiltByTheUpgrade) {
     // A database of the tallies without their index by board is given it by the upgrade.
     database->execute("DROP INDEX yield_days_by_board");
     database->execute("DROP INDEX channel_days_by_board");
+    database->execute("DROP TABLE yield_totals");  // version 7's
+    database->execute("DROP TABLE channel_totals");
     database->execute("UPDATE schema_version SET version = 5");
     EXPECT_EQ(count(*database, board_indexes(*database)), 0);
     EXPECT_EQ(results::migrate_schema(*database), 5);
     EXPECT_EQ(results::schema_version(*database), results::kSchemaVersion);
     EXPECT_EQ(count(*database, board_indexes(*database)), 2);
+    expect_tallies_as_every_run(*database);
+
+    // A database of version 6, the days' tallies alone, is given the totals by the upgrade,
+    // made from its days' tallies.
+    database->execute("DROP TABLE yield_totals");
+    database->execute("DROP TABLE channel_totals");
+    database->execute("UPDATE schema_version SET version = 6");
+    EXPECT_EQ(results::migrate_schema(*database), 6);
+    EXPECT_EQ(results::schema_version(*database), results::kSchemaVersion);
+    expect_tallies_as_every_run(*database);
+    // And the totals are kept from then on, replays left out: runs of keys already there, on
+    // their own day and on a later one (a new day's row, a total's row already there).
+    for (const int n : {5, 6, 40}) {
+      auto again = nlohmann::json::parse(results_testing::report_of(runs[n]));
+      ASSERT_TRUE(results::write_run(*database, "again-" + std::to_string(n), again.dump()));
+      again["started"] = "2026-12-30T10:00:00.000Z";
+      ASSERT_TRUE(results::write_run(*database, "later-" + std::to_string(n), again.dump()));
+    }
+    ASSERT_TRUE(results::write_run(*database, "replay-1", replay.dump()));
+    EXPECT_LT(count(*database, "SELECT count(*) FROM yield_totals"),
+              count(*database, "SELECT count(*) FROM yield_days"));
     expect_tallies_as_every_run(*database);
   }
 }
