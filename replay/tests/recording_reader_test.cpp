@@ -41,11 +41,16 @@ std::string access_text(char kind, std::uint16_t port, std::uint8_t value) {
   return text_of;
 }
 
+// The reader of `text`, as if it were a recording's file.
+auto open_text(const std::string& text) {
+  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  return replay::RecordingReader::open(file, "test.trace");
+}
+
 // Reads `text` whole with the reader.
 Read read_all(const std::string& text) {
   Read read;
-  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  auto opened = replay::RecordingReader::open(file, "test.trace");
+  auto opened = open_text(text);
   if (!opened) {
     read.error = opened.why();
     return read;
@@ -71,8 +76,7 @@ Read read_all(const std::string& text) {
 // Reads `text` whole as a replay does, in parts of `at_least` steps, each step played out.
 Read read_steps_all(const std::string& text, std::size_t at_least) {
   Read read;
-  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-  auto opened = replay::RecordingReader::open(file, "test.trace");
+  auto opened = open_text(text);
   if (!opened) {
     read.error = opened.why();
     return read;
